@@ -1,0 +1,61 @@
+#include "config/listconfig.h"
+
+#include "core/stop.h"
+#include "core/textutil.h"
+
+namespace dorantek {
+
+namespace {
+constexpr std::size_t kLineLimit = 255;
+}
+
+std::string cutAtFirstBlank(std::string_view text) {
+  return std::string(text.substr(0, text.find(' ')));
+}
+
+std::string normalizeDirectory(std::string_view text) {
+  std::string directory = cutAtFirstBlank(text);
+  if (directory.empty() || directory.back() != '\\') directory.push_back('\\');
+  return directory;
+}
+
+ListConfig parseConfig(DosTextReader& reader) {
+  const auto nextValue = [&reader] { return cutAtFirstBlank(reader.readLine(kLineLimit)); };
+  ListConfig config;
+
+  const ParsedInteger level = parseInteger(nextValue());
+  if (level.errorPos != 0) fatalStop(kSecurityLineInvalid);
+  config.securityLevel = static_cast<std::uint16_t>(level.value);
+
+  const ParsedInteger days = parseInteger(nextValue());
+  if (days.errorPos != 0) fatalStop(kNewfilesLineInvalid);
+  config.newDays = static_cast<std::uint8_t>(days.value);
+  config.newFilesOn = config.newDays != 0;
+  config.newWindow = static_cast<std::int32_t>(config.newDays) * 65536;
+
+  const std::string allFilesName = nextValue();
+  const std::string directoryListName = nextValue();
+  const std::string newFilesName = nextValue();
+  const std::string summaryName = nextValue();
+  config.headerName = nextValue();
+  config.footerName = nextValue();
+  const std::string listsDirectory = normalizeDirectory(reader.readLine(kLineLimit));
+  const std::string directoryListDirectory = normalizeDirectory(reader.readLine(kLineLimit));
+  const std::string summaryDirectory = normalizeDirectory(reader.readLine(kLineLimit));
+
+  config.allFilesPath = listsDirectory + allFilesName;
+  config.newFilesPath = listsDirectory + newFilesName;
+  config.summaryPath = summaryDirectory + summaryName;
+  config.directoryListPath = directoryListDirectory + directoryListName;
+  return config;
+}
+
+ListConfig readConfig(FileSystem& fileSystem) {
+  int error = kNoError;
+  auto file = fileSystem.openRead(kConfigFileName, ReadKind::kText, error);
+  if (!file) fatalStop(kConfigMissing);
+  DosTextReader reader(std::move(file), std::string(kConfigFileName));
+  return parseConfig(reader);
+}
+
+}  // namespace dorantek

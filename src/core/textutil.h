@@ -1,0 +1,34 @@
+// Text and number helpers shared by every part of the program. Texts are byte
+// strings in code page 437, never translated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dorantek {
+
+// The value of a fixed-width text field of a binary record: the bytes before the
+// first 0x00 in `field`, or the empty text when the field holds no 0x00 at all.
+std::string fixedText(std::string_view field);
+
+struct ParsedInteger {
+  std::int32_t value = 0;
+  // 0 on success; otherwise the 1-based position of the offending character, or
+  // the length plus 1 when the text ended too early. `value` is then 0.
+  int errorPos = 0;
+};
+
+// Parses leading blanks, an optional sign, then decimal digits or "$" and up to
+// eight significant hexadecimal digits (values above 7FFFFFFF come out negative).
+// A decimal magnitude above 2^31 - 1 fails.
+ParsedInteger parseInteger(std::string_view text);
+
+// The decimal digits of `value` (with "-" when negative), right-aligned with
+// blanks to `width`; a longer result is never cut.
+std::string formatDecimal(std::int64_t value, int width);
+
+// Appends formatDecimal(value, width) to `out` without a temporary.
+void appendDecimal(std::string& out, std::int64_t value, int width);
+
+}  // namespace dorantek

@@ -1,0 +1,34 @@
+#include "lists/listwriter.h"
+
+#include <utility>
+
+#include "core/stop.h"
+
+namespace dorantek {
+
+ListWriter::ListWriter(std::unique_ptr<WritableFile> file, std::string name)
+    : file_(std::move(file)), name_(std::move(name)) {
+  buffer_.reserve(kFlushThreshold + 1024);
+}
+
+ListWriter::~ListWriter() {
+  if (!buffer_.empty()) file_->write(buffer_.data(), buffer_.size());
+}
+
+void ListWriter::flush() {
+  if (buffer_.empty()) return;
+  const int error = file_->write(buffer_.data(), buffer_.size());
+  // Dropped either way: after a failure the file cannot take it, and keeping it
+  // would only repeat the failure when the writer goes away.
+  buffer_.clear();
+  if (error != kNoError) ioFailureStop(error, "write " + name_);
+}
+
+std::unique_ptr<ListWriter> createList(FileSystem& fileSystem, const std::string& dosPath) {
+  int error = kNoError;
+  auto file = fileSystem.create(dosPath, error);
+  if (!file) ioFailureStop(error, "create " + dosPath);
+  return std::make_unique<ListWriter>(std::move(file), dosPath);
+}
+
+}  // namespace dorantek

@@ -1,0 +1,51 @@
+// A buffered output list. Pieces of lines collect in memory and reach the file in
+// large writes: when the buffer fills, at flush(), and when the writer is
+// destroyed, so that a stop loses nothing already written.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dosstamp.h"
+#include "platform/platform.h"
+
+namespace dorantek {
+
+inline constexpr std::string_view kCrLf = "\r\n";
+
+class ListWriter {
+ public:
+  // `name` appears in the location of a write failure.
+  ListWriter(std::unique_ptr<WritableFile> file, std::string name);
+  // Writes out what is still buffered; a failure here is ignored, because the
+  // writer only goes away at the end of the run or during a stop.
+  ~ListWriter();
+
+  ListWriter(const ListWriter&) = delete;
+  ListWriter& operator=(const ListWriter&) = delete;
+
+  void write(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kFlushThreshold) flush();
+  }
+  // Writes the buffer to the file; a failure ends the run (ioFailureStop,
+  // "write <name>").
+  void flush();
+  // The file's last-write stamp as the host reports it after a flush().
+  std::optional<DosStamp> lastWriteStamp() { return file_->lastWriteStamp(); }
+
+ private:
+  static constexpr std::size_t kFlushThreshold = 64 * 1024;
+
+  std::unique_ptr<WritableFile> file_;
+  std::string name_;
+  std::string buffer_;
+};
+
+// Creates (or truncates) the list at `dosPath`; a failure ends the run
+// (ioFailureStop, "create <path>").
+std::unique_ptr<ListWriter> createList(FileSystem& fileSystem, const std::string& dosPath);
+
+}  // namespace dorantek

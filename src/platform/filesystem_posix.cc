@@ -1,0 +1,422 @@
+// The file system of a POSIX host, seen through DOS paths.
+//
+// A DOS path is resolved one component at a time: an entry of exactly that
+// spelling wins, otherwise the entry that matches without regard to case and
+// comes first in byte order; a component that matches nothing keeps its spelling
+// (so a new file is created as the configuration spells it). "C:" stands for the
+// directory in $DORANTEK_DRIVE_C; a drive without a variable does not exist.
+// Names starting with "." are hidden; searches find only regular files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dospath.h"
+#include "platform/posix_errors.h"
+#include "platform/posix_platform.h"
+
+namespace dorantek {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Path resolution
+
+struct HostPath {
+  bool driveMapped = true;
+  std::string path;             // the host path; "." for the current directory
+  std::string directory;        // the host path of the containing directory
+  bool namesDirectory = false;  // the DOS path ended with a separator
+};
+
+std::string joinHost(const std::string& directory, std::string_view name) {
+  if (directory.empty() || directory == ".") return std::string(name);
+  std::string out = directory;
+  if (out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+bool entryExists(const std::string& hostPath) {
+  struct stat st {};
+  return ::lstat(hostPath.c_str(), &st) == 0;
+}
+
+// Lists the names in `directory` (hidden ones too), or nothing when it cannot be
+// read.
+std::vector<std::string> readDirectoryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
+}
+
+// The spelling on disk of `component` within `directory`.
+std::string matchComponent(const std::string& directory, std::string_view component) {
+  if (component == "." || component == "..") return std::string(component);
+  if (entryExists(joinHost(directory, component))) return std::string(component);
+  std::string best;
+  bool found = false;
+  for (std::string& name : readDirectoryNames(directory)) {
+    if (equalsIgnoringCase(name, component) && (!found || name < best)) {
+      best = std::move(name);
+      found = true;
+    }
+  }
+  return found ? best : std::string(component);
+}
+
+HostPath resolve(std::string_view dosPath) {
+  const DosPath parsed = parseDosPath(dosPath);
+  HostPath out;
+  std::string current;
+  if (parsed.drive != 0) {
+    const char* mapped = std::getenv(driveVariableName(parsed.drive).c_str());
+    if (mapped == nullptr || *mapped == '\0') {
+      out.driveMapped = false;
+      return out;
+    }
+    current = mapped;
+  } else if (parsed.fromRoot) {
+    current = "/";
+  } else {
+    current = ".";
+  }
+  std::string parent = current;
+  for (const std::string_view component : parsed.components) {
+    parent = current;
+    current = joinHost(current, matchComponent(current, component));
+  }
+  out.path = current;
+  out.directory = parsed.endsWithSeparator || parsed.components.empty() ? current : parent;
+  out.namesDirectory = parsed.endsWithSeparator || parsed.components.empty();
+  return out;
+}
+
+bool isDirectory(const std::string& hostPath) {
+  struct stat st {};
+  return ::stat(hostPath.empty() ? "." : hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The DOS error of a failed open or create of `host`.
+int openError(int hostError, const HostPath& host, IoOperation operation) {
+  if (hostError == ENOENT && !isDirectory(host.directory)) return kPathNotFound;
+  return dosErrorOf(hostError, operation);
+}
+
+// A DOS path without a file name names a directory: opening it as a file is
+// denied when the directory exists, and a path not found otherwise.
+int directoryAsFileError(const HostPath& host) {
+  return isDirectory(host.path) ? kAccessDenied : kPathNotFound;
+}
+
+// Opens without blocking on a FIFO or device, then restores blocking reads and
+// writes.
+int openNonBlocking(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::optional<FoundFile> regularFile(int directoryFd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(directoryFd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return FoundFile{name, static_cast<std::uint64_t>(st.st_size), stampOfHostTime(st.st_mtime)};
+}
+
+bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+// ---------------------------------------------------------------------------
+// Files
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  explicit PosixReadableFile(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
+  ~PosixReadableFile() override {
+    if (owned_) ::close(fd_);
+  }
+  PosixReadableFile(const PosixReadableFile&) = delete;
+  PosixReadableFile& operator=(const PosixReadableFile&) = delete;
+
+  std::ptrdiff_t read(char* buffer, std::size_t size, int& error) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, size);
+      if (got >= 0) return got;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return 0;  // a FIFO with nothing to give has ended
+      error = dosErrorOf(errno, IoOperation::kRead);
+      return -1;
+    }
+  }
+
+  std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size, int& error) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+      if (got >= 0) return got;
+      if (errno == EINTR) continue;
+      error = dosErrorOf(errno, IoOperation::kRead);
+      return -1;
+    }
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override { ::close(fd_); }
+  PosixWritableFile(const PosixWritableFile&) = delete;
+  PosixWritableFile& operator=(const PosixWritableFile&) = delete;
+
+  int write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t done = ::write(fd_, data, size);
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0) return dosErrorOf(errno, IoOperation::kWrite);
+      if (done == 0) return kWriteError;
+      data += done;
+      size -= static_cast<std::size_t>(done);
+    }
+    return kNoError;
+  }
+
+  std::optional<DosStamp> lastWriteStamp() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return stampOfHostTime(st.st_mtime);
+  }
+
+ private:
+  int fd_;
+};
+
+// ---------------------------------------------------------------------------
+// Directory look-ups
+
+// The non-hidden names of one directory, read once, searchable in byte order and
+// without regard to case.
+class DirectoryIndex {
+ public:
+  explicit DirectoryIndex(int directoryFd) {
+    const int fd = ::dup(directoryFd);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      if (isHidden(name)) continue;
+      names_.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names_.begin(), names_.end());
+    folded_.reserve(names_.size());
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      folded_.push_back({foldCase(names_[i]), static_cast<std::uint32_t>(i)});
+    }
+    // Stable: names that fold alike stay in byte order.
+    std::stable_sort(folded_.begin(), folded_.end(),
+                     [](const Folded& a, const Folded& b) { return a.key < b.key; });
+  }
+
+  // Calls `visit` with each name that `name` matches (case-blind, wildcards
+  // allowed), in byte order, until it returns true.
+  template <typename Visit>
+  void forEachMatch(std::string_view name, Visit visit) const {
+    if (hasWildcards(name)) {
+      for (const std::string& candidate : names_) {
+        if (wildcardMatch(name, candidate) && visit(candidate)) return;
+      }
+      return;
+    }
+    const std::string key = foldCase(name);
+    auto it = std::lower_bound(folded_.begin(), folded_.end(), key,
+                               [](const Folded& a, const std::string& k) { return a.key < k; });
+    for (; it != folded_.end() && it->key == key; ++it) {
+      if (visit(names_[it->index])) return;
+    }
+  }
+
+  bool contains(std::string_view name) const {
+    return std::binary_search(names_.begin(), names_.end(), name,
+                              [](std::string_view a, std::string_view b) { return a < b; });
+  }
+
+ private:
+  struct Folded {
+    std::string key;
+    std::uint32_t index;
+  };
+  std::vector<std::string> names_;
+  std::vector<Folded> folded_;
+};
+
+class PosixFinder final : public FileFinder {
+ public:
+  ~PosixFinder() override { forget(); }
+
+  std::optional<FoundFile> findFirst(std::string_view dosPath) override {
+    std::string_view directoryPart;
+    std::string_view namePart;
+    splitDirectory(dosPath, directoryPart, namePart);
+    if (namePart.empty() || isHidden(namePart)) return std::nullopt;
+    Directory& directory = directoryFor(directoryPart);
+    if (directory.fd < 0) return std::nullopt;
+
+    name_.assign(namePart);
+    // Most records spell the name as it is on disk: one metadata call answers them.
+    if (!directory.index && !hasWildcards(name_)) {
+      if (auto found = regularFile(directory.fd, name_)) return found;
+    }
+    if (!directory.index) directory.index = std::make_unique<DirectoryIndex>(directory.fd);
+
+    const DirectoryIndex& index = *directory.index;
+    if (index.contains(name_)) {
+      if (auto found = regularFile(directory.fd, name_)) return found;
+    }
+    std::optional<FoundFile> result;
+    index.forEachMatch(name_, [&](const std::string& candidate) {
+      if (candidate != name_) result = regularFile(directory.fd, candidate);
+      return result.has_value();
+    });
+    return result;
+  }
+
+ private:
+  struct Directory {
+    int fd = -1;
+    std::unique_ptr<DirectoryIndex> index;
+  };
+
+  // Bounds the open directories when the names of an area point into many.
+  static constexpr std::size_t kMaxDirectories = 64;
+
+  Directory& directoryFor(std::string_view dosDirectory) {
+    if (lastDirectory_ != nullptr && lastKey_ == dosDirectory) return *lastDirectory_;
+    lastKey_.assign(dosDirectory);
+    auto it = directories_.find(lastKey_);
+    if (it == directories_.end()) {
+      if (directories_.size() >= kMaxDirectories) forget();
+      Directory directory;
+      const HostPath host = resolve(lastKey_);
+      if (host.driveMapped) {
+        directory.fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      }
+      it = directories_.emplace(lastKey_, std::move(directory)).first;
+    }
+    lastDirectory_ = &it->second;
+    return it->second;
+  }
+
+  void forget() {
+    for (auto& entry : directories_) {
+      if (entry.second.fd >= 0) ::close(entry.second.fd);
+    }
+    directories_.clear();
+    lastDirectory_ = nullptr;
+  }
+
+  std::unordered_map<std::string, Directory> directories_;
+  Directory* lastDirectory_ = nullptr;
+  std::string lastKey_;
+  std::string name_;
+};
+
+// ---------------------------------------------------------------------------
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<ReadableFile> openRead(std::string_view dosPath, ReadKind kind,
+                                         int& error) override {
+    const HostPath host = resolve(dosPath);
+    if (!host.driveMapped) {
+      error = kPathNotFound;
+      return nullptr;
+    }
+    if (host.namesDirectory) {
+      error = directoryAsFileError(host);
+      return nullptr;
+    }
+    const int fd = openNonBlocking(host.path, O_RDONLY);
+    if (fd < 0) {
+      error = openError(errno, host, IoOperation::kOpen);
+      return nullptr;
+    }
+    struct stat st {};
+    const bool statOk = ::fstat(fd, &st) == 0;
+    if (!statOk || S_ISDIR(st.st_mode) || (kind == ReadKind::kRecords && !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      error = kAccessDenied;
+      return nullptr;
+    }
+    return std::make_unique<PosixReadableFile>(fd);
+  }
+
+  ReadableFile& standardInput() override { return standardInput_; }
+
+  std::unique_ptr<WritableFile> create(std::string_view dosPath, int& error) override {
+    const HostPath host = resolve(dosPath);
+    if (!host.driveMapped) {
+      error = kPathNotFound;
+      return nullptr;
+    }
+    if (host.namesDirectory) {
+      error = directoryAsFileError(host);
+      return nullptr;
+    }
+    const int fd = openNonBlocking(host.path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) {
+      error = openError(errno, host, IoOperation::kCreate);
+      return nullptr;
+    }
+    return std::make_unique<PosixWritableFile>(fd);
+  }
+
+  std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
+    std::string_view directoryPart;
+    std::string_view pattern;
+    splitDirectory(dosPattern, directoryPart, pattern);
+    const HostPath host = resolve(directoryPart);
+    if (!host.driveMapped) return std::nullopt;
+    const int fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<std::string> names;
+    DirectoryIndex(fd).forEachMatch(pattern, [&](const std::string& candidate) {
+      if (regularFile(fd, candidate)) names.push_back(candidate);
+      return false;
+    });
+    ::close(fd);
+    return names;
+  }
+
+  std::unique_ptr<FileFinder> newFinder() override { return std::make_unique<PosixFinder>(); }
+
+ private:
+  PosixReadableFile standardInput_{STDIN_FILENO, false};
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> makePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace dorantek

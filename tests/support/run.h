@@ -1,0 +1,46 @@
+// Running the real dorantek binary in a scratch directory, for end-to-end tests.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+struct RunOptions {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // added to a minimal environment
+  std::string input;                       // standard input
+  bool terminal = false;                   // run with standard error on a pseudo-terminal
+};
+
+// Runs the dorantek binary with `dir` as its current directory.
+RunResult runDorantek(const std::string& dir, const RunOptions& options = {});
+
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+// Every regular file below `dir`, as paths relative to it.
+std::set<std::string> filesBelow(const std::string& dir);
+
+}  // namespace testing_support
