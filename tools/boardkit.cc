@@ -127,6 +127,7 @@ std::time_t localTime(int year, int month, int day, int hour, int minute, int se
 //   cfg|<line>                      a line of Dorantek.cfg, in order
 //   header|<line>  footer|<line>    a line of HEADER.TXT / FOOTER.TXT
 //   drive|<letter>|<dir>            drive <letter> maps to <root>/<dir>
+//   mkdir|<dir>                     an empty directory <root>/<dir> (for the lists)
 //   area|<n>|<name>|<dos path>|<level>[|<withhold>]   starts area n
 //   file|<name>|<bytes>|<when>|<description>[|<name on disk>]
 //   lost|<name>|<description>       a record naming a file that is not on disk
@@ -184,6 +185,9 @@ std::string buildBoard(std::string_view description, const std::string& root, st
       drives[letter] = root + "/" + f[2];
       std::filesystem::create_directories(drives[letter]);
       env += std::string("DORANTEK_DRIVE_") + letter + "=" + drives[letter] + "\n";
+    } else if (kind == "mkdir") {
+      need(2);
+      std::filesystem::create_directories(root + "/" + f[1]);
     } else if (kind == "area") {
       need(5);
       const int n = std::stoi(f[1]);
