@@ -128,8 +128,15 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
 
   consoleWrite(platform.console, "Filearea: ");
   ListRun run{platform, config, *database, files, totals, referenceStamp};
-  for (int n = 1; n <= kMaxArea; ++n) {
-    if (areas.isMarked(n)) writeAreaSection(run, n);
+  try {
+    for (int n = 1; n <= kMaxArea; ++n) {
+      if (areas.isMarked(n)) writeAreaSection(run, n);
+    }
+  } catch (const Stop& stop) {
+    // End the progress line, so that the stop's message does not run on from the
+    // area's name in a log that takes both streams; a break has ended it already.
+    if (stop.kind != StopKind::kBreak) platform.console.write("\n");
+    throw;
   }
   consoleWrite(platform.console, "\n");
 
