@@ -1,0 +1,211 @@
+// The progress display as the sysop sees it: on a terminal one line that each
+// listed area overwrites, in a log or a pipe one plain line per listed area.
+//
+// The terminal runs use a real pseudo-terminal; its output is replayed on a small
+// screen model that knows exactly the control bytes a progress line may use (CR,
+// LF, BS and the cursor-to-column move ESC [ n G). Anything else fails the test.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boardkit.h"
+#include "support/run.h"
+
+namespace {
+
+using testing_support::runDorantek;
+using testing_support::RunOptions;
+using testing_support::ScratchDir;
+
+constexpr std::string_view kBannerEnd = "at your own risk.\n\n";
+
+// Replays terminal output on an 80-column screen; returns its rows with trailing
+// blanks removed.
+std::vector<std::string> renderScreen(std::string_view bytes) {
+  constexpr std::size_t kWidth = 80;
+  std::vector<std::string> rows(1);
+  std::size_t row = 0, col = 0;
+  const auto lineFeed = [&] {
+    if (++row == rows.size()) rows.emplace_back();
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '\r') {
+      col = 0;
+    } else if (byte == '\n') {
+      lineFeed();
+    } else if (byte == '\b') {
+      if (col > 0) --col;
+    } else if (byte == 0x1B) {
+      std::size_t end = i + 1;
+      if (end < bytes.size() && bytes[end] == '[') ++end;
+      std::size_t number = 0;
+      bool digits = false;
+      while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') {
+        number = number * 10 + static_cast<std::size_t>(bytes[end] - '0');
+        digits = true;
+        ++end;
+      }
+      if (end >= bytes.size() || bytes[i + 1] != '[' || bytes[end] != 'G') {
+        ADD_FAILURE() << "unexpected escape sequence at byte " << i << ": "
+                      << testing::PrintToString(std::string(bytes.substr(i, 8)));
+        return rows;
+      }
+      col = (digits && number > 0 ? number : 1) - 1;
+      i = end;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      ADD_FAILURE() << "unexpected control byte " << int{byte} << " at byte " << i;
+      return rows;
+    } else {
+      if (col == kWidth) {
+        col = 0;
+        lineFeed();
+      }
+      std::string& line = rows[row];
+      if (line.size() <= col) line.resize(col + 1, ' ');
+      line[col++] = static_cast<char>(byte);
+    }
+  }
+  for (std::string& line : rows) line.erase(line.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// The rows after the banner.
+std::vector<std::string> rowsAfterBanner(const std::vector<std::string>& rows) {
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    if (rows[i].ends_with("at your own risk.") && rows[i + 1].empty()) {
+      return {rows.begin() + static_cast<long>(i) + 2, rows.end()};
+    }
+  }
+  ADD_FAILURE() << "no banner on the screen";
+  return {};
+}
+
+std::string afterBanner(const std::string& console) {
+  const std::size_t at = console.find(kBannerEnd);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no banner in " << testing::PrintToString(console);
+    return {};
+  }
+  return console.substr(at + kBannerEnd.size());
+}
+
+// A board whose listed areas are 1, 3 and 6: the names get shorter, so a display
+// that fails to clear the previous one leaves its tail on the screen; areas 4 and
+// 8 are found but not listed, and 8 comes after the last listed one.
+constexpr std::string_view kBoard = R"(cfg|100
+cfg|7
+cfg|ALLFILES.TXT
+cfg|DIRLIST.TXT
+cfg|NEWFILES.TXT
+cfg|SUMMARY.TXT
+cfg|HEADER.TXT
+cfg|FOOTER.TXT
+cfg|LISTS\
+cfg|LISTS\
+cfg|LISTS\
+header|Header
+footer|Footer
+mkdir|LISTS
+area|1|Uploads waiting for the sysop's review|FILES\ONE\|10
+file|A.ZIP|1000|1992-03-03 10:15|First
+area|3|Games and more|FILES\THREE\|10
+file|B.ZIP|2000|-1d|Second
+area|4|Withheld|FILES\FOUR\|10|Not yet
+area|6|Short|FILES\SIX\|10
+file|C.ZIP|3000|1993-01-01 00:00|Third
+area|8|Members|FILES\EIGHT\|500
+file|D.ZIP|4000|1993-01-01 00:00|Fourth
+)";
+
+// Area 1 is fine; the file list of area 2 ends in half a record.
+constexpr std::string_view kBrokenBoard = R"(cfg|100
+cfg|0
+cfg|ALLFILES.TXT
+cfg|DIRLIST.TXT
+cfg|NEWFILES.TXT
+cfg|SUMMARY.TXT
+cfg|HEADER.TXT
+cfg|FOOTER.TXT
+cfg|LISTS\
+cfg|LISTS\
+cfg|LISTS\
+header|Header
+footer|Footer
+mkdir|LISTS
+area|1|Uploads waiting for the sysop's review|FILES\ONE\|10
+file|A.ZIP|1000|1992-03-03 10:15|First
+area|2|Broken|FILES\TWO\|10
+file|B.ZIP|2000|1992-03-03 10:15|Second
+)";
+
+RunOptions optionsFor(const std::string& env, bool terminal) {
+  RunOptions options;
+  std::istringstream lines(env);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) options.env[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  options.terminal = terminal;
+  return options;
+}
+
+std::string buildBrokenBoard(const ScratchDir& board) {
+  const std::string env = boardkit::buildBoard(kBrokenBoard, board.path(), std::time(nullptr));
+  boardkit::appendFile(board / "FILEAREA.2", std::string(48, 'x'));
+  return env;
+}
+
+TEST(Progress, OnATerminalOneLineShowsTheLastListedArea) {
+  ScratchDir board;
+  const std::string env = boardkit::buildBoard(kBoard, board.path(), std::time(nullptr));
+  const auto result = runDorantek(board.path(), optionsFor(env, true));
+  ASSERT_EQ(result.status, 0) << result.out << testing::PrintToString(result.err);
+  // The cursor moves are really there: the line is rewritten, not reprinted.
+  EXPECT_NE(result.err.find("\x1b["), std::string::npos);
+
+  const std::vector<std::string> screen = rowsAfterBanner(renderScreen(result.err));
+  EXPECT_EQ(screen, (std::vector<std::string>{"Filearea: 6 - Short", ""}));
+}
+
+TEST(Progress, InAPipeOnePlainLinePerListedArea) {
+  ScratchDir board;
+  const std::string env = boardkit::buildBoard(kBoard, board.path(), std::time(nullptr));
+  const auto result = runDorantek(board.path(), optionsFor(env, false));
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.err.find_first_of("\x1b\r"), std::string::npos)
+      << testing::PrintToString(result.err);
+  EXPECT_EQ(afterBanner(result.err),
+            "Filearea: \n"
+            "1 - Uploads waiting for the sysop's review\n"
+            "3 - Games and more\n"
+            "6 - Short\n");
+}
+
+// A stop in the middle of an area must not leave the progress line open: the
+// runtime error would land at its end in a log that takes both streams.
+TEST(Progress, StopInAnAreaEndsTheProgressLine) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    ScratchDir board;
+    const std::string env = buildBrokenBoard(board);
+    const auto result = runDorantek(board.path(), optionsFor(env, terminal));
+    EXPECT_EQ(result.status, 100);
+    EXPECT_EQ(result.out, "Runtime error 100 at read FILEAREA.2.\n");
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(result.err.back(), '\n') << testing::PrintToString(result.err);
+    if (terminal) {
+      EXPECT_EQ(rowsAfterBanner(renderScreen(result.err)),
+                (std::vector<std::string>{"Filearea: 2 - Broken", ""}));
+    } else {
+      EXPECT_EQ(afterBanner(result.err),
+                "Filearea: \n1 - Uploads waiting for the sysop's review\n2 - Broken\n");
+    }
+  }
+}
+
+}  // namespace
