@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,15 @@
 namespace testing_support {
 
 namespace fs = std::filesystem;
+
+namespace {
+// The binary runs with TZ=UTC; fixtures date their files in the same zone.
+[[maybe_unused]] const bool kUtc = [] {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  return true;
+}();
+}  // namespace
 
 ScratchDir::ScratchDir() {
   std::string pattern = (fs::temp_directory_path() / "dorantek-test-XXXXXX").string();
