@@ -28,7 +28,9 @@ std::string_view usageText() {
          "Exit status: 0 done; 1 a numbered message (bad or missing Dorantek.cfg,\n"
          "Filearea.bbs, header, footer, no FILEAREA.<n>); 2, 3, 5, 100, 101 a failed file\n"
          "operation (file not found, path not found, access denied, read error, write\n"
-         "error); 255 interrupted.\n";
+         "error); 255 interrupted.\n"
+         "\n"
+         "The manual page dorantek(1) describes the eleven lines of Dorantek.cfg.\n";
 }
 
 std::string_view versionText() { return "dorantek 1.02\n"; }
