@@ -1,0 +1,316 @@
+// The POSIX host layer on the real file system: DOS paths resolved case-blind,
+// drive letters, look-ups, error numbers and the area scan.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bbsdata/areascan.h"
+#include "boardkit.h"
+#include "core/dosstamp.h"
+#include "platform/posix_platform.h"
+#include "support/fakes.h"
+#include "support/unwritable.h"
+
+namespace dorantek {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CurrentScratchDir;
+using testing_support::stopOf;
+using testing_support::UnwritableFile;
+
+// Creates the entries `specs` below `root`: "name" a regular file of 10 bytes,
+// "name/" a directory, "name|" a FIFO, "name>target" a symbolic link.
+void createEntries(const std::string& root, const std::vector<std::string>& specs) {
+  for (const std::string& spec : specs) {
+    const std::size_t arrow = spec.find('>');
+    if (arrow != std::string::npos) {
+      const std::string path = root + "/" + spec.substr(0, arrow);
+      fs::create_directories(fs::path(path).parent_path());
+      fs::create_symlink(spec.substr(arrow + 1), path);
+    } else if (spec.back() == '/') {
+      fs::create_directories(root + "/" + spec);
+    } else if (spec.back() == '|') {
+      const std::string path = root + "/" + spec.substr(0, spec.size() - 1);
+      fs::create_directories(fs::path(path).parent_path());
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+    } else {
+      boardkit::writeFile(root + "/" + spec, "0123456789");
+    }
+  }
+}
+
+// Sets an environment variable for the guard's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+std::set<std::string> filesBelow(const std::string& root) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) out.insert(fs::relative(entry.path(), root).string());
+  }
+  return out;
+}
+
+std::string foundName(FileFinder& finder, const std::string& dosPath) {
+  const auto found = finder.findFirst(dosPath);
+  return found ? found->name : "(not found)";
+}
+
+TEST(FileFinder, MatchesCaseBlindExactSpellingFirstThenByteOrder) {
+  const struct {
+    std::vector<std::string> entries;
+    std::vector<std::pair<std::string, std::string>> lookups;  // DOS path, name found
+  } cases[] = {
+      {{"game.zip"}, {{"GAME.ZIP", "game.zip"}, {"game.zip", "game.zip"}}},
+      {{"GAME.ZIP", "game.zip"},
+       {{"GAME.ZIP", "GAME.ZIP"}, {"game.zip", "game.zip"}, {"Game.Zip", "GAME.ZIP"}}},
+      {{"Game.zip", "gAME.zip"}, {{"game.ZIP", "Game.zip"}, {"gAME.zip", "gAME.zip"}}},
+      {{"game1.zip", "GAME9.ZIP", "GAMES.TXT", "GAME0.DIR/"},
+       {{"GAME?.*", "GAME9.ZIP"},
+        {"game?.zip", "GAME9.ZIP"},
+        {"*.txt", "GAMES.TXT"},
+        {"GAME1.*", "game1.zip"},
+        {"GAME??.*", "(not found)"}}},
+      {{".GAME.ZIP"},
+       {{".GAME.ZIP", "(not found)"}, {"*.ZIP", "(not found)"}, {"*", "(not found)"}}},
+      {{"GAME.ZIP/"}, {{"GAME.ZIP", "(not found)"}, {"*", "(not found)"}}},
+      {{"GAME.ZIP/", "game.zip"}, {{"GAME.ZIP", "game.zip"}, {"*", "game.zip"}}},
+      {{"GAME.ZIP|"}, {{"GAME.ZIP", "(not found)"}, {"GAME.*", "(not found)"}}},
+      {{"GAME.ZIP|", "game.zip"}, {{"GAME.ZIP", "game.zip"}}},
+      {{"GAME.ZIP>nowhere"}, {{"GAME.ZIP", "(not found)"}, {"game.zip", "(not found)"}}},
+      {{"GAME.ZIP>real.bin", "real.bin"}, {{"game.zip", "GAME.ZIP"}}},
+      {{"GAME.ZIP>sub", "sub/"}, {{"GAME.ZIP", "(not found)"}}},
+      {{"FILES/Games/x.zip"},
+       {{"files\\GAMES\\X.ZIP", "x.zip"},
+        {"FILES/games/x.zip", "x.zip"},
+        {"files\\\\games\\x.zip", "x.zip"},
+        {"FILES\\GAMES\\", "(not found)"},
+        {"FILES\\OTHER\\X.ZIP", "(not found)"}}},
+      {{}, {{"GAME.ZIP", "(not found)"}, {"*.*", "(not found)"}}},
+  };
+  int caseNumber = 0;
+  for (const auto& c : cases) {
+    CurrentScratchDir dir;
+    createEntries(dir.path(), c.entries);
+    auto fileSystem = makePosixFileSystem();
+    const auto shared = fileSystem->newFinder();
+    const auto backwards = fileSystem->newFinder();
+    for (const auto& [path, want] : c.lookups) {
+      EXPECT_EQ(foundName(*fileSystem->newFinder(), path), want)
+          << "case " << caseNumber << ": " << path;
+      EXPECT_EQ(foundName(*shared, path), want) << "case " << caseNumber << " shared: " << path;
+    }
+    // The answers do not depend on which look-ups came before.
+    for (auto it = c.lookups.rbegin(); it != c.lookups.rend(); ++it) {
+      EXPECT_EQ(foundName(*backwards, it->first), it->second)
+          << "case " << caseNumber << " backwards: " << it->first;
+    }
+    ++caseNumber;
+  }
+}
+
+TEST(FileFinder, GivesTheSixtyFourBitSizeAndTheLocalStamp) {
+  CurrentScratchDir dir;
+  const std::uint64_t fiveGiB = std::uint64_t{5} << 30;
+  boardkit::makeFile(dir / "BIG.ISO", fiveGiB, boardkit::localTime(1992, 3, 3, 10, 15, 7));
+  boardkit::makeFile(dir / "OLD.TXT", 0, boardkit::localTime(1975, 6, 1, 12, 0, 0));
+  auto fileSystem = makePosixFileSystem();
+  const auto finder = fileSystem->newFinder();
+
+  const auto big = finder->findFirst("big.iso");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->name, "BIG.ISO");
+  EXPECT_EQ(big->size, fiveGiB);
+  EXPECT_EQ(big->stamp, stampOfFileTime({1992, 3, 3, 10, 15, 6}));
+  const auto old = finder->findFirst("OLD.TXT");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->stamp, stampOfFileTime({1980, 1, 1, 0, 0, 0}));
+}
+
+TEST(FileFinder, AreaPathsOnADriveFollowItsVariable) {
+  CurrentScratchDir dir;
+  createEntries(dir.path(), {"drive_c/files/games/game.zip", "FILES/GAMES/GAME.ZIP"});
+  auto fileSystem = makePosixFileSystem();
+  {
+    ScopedEnv drive("DORANTEK_DRIVE_C", dir / "drive_c");
+    for (const std::string path : {"C:\\FILES\\GAMES\\GAME.ZIP", "c:\\files\\games\\game.zip",
+                                   "C:FILES\\GAMES\\GAME.ZIP", "C:/FILES/GAMES/GAME.ZIP"}) {
+      const auto found = fileSystem->newFinder()->findFirst(path);
+      EXPECT_TRUE(found) << path;
+    }
+    EXPECT_FALSE(fileSystem->newFinder()->findFirst("D:\\FILES\\GAMES\\GAME.ZIP"));
+  }
+  {
+    // Without the variable the drive does not exist, whatever lies elsewhere.
+    ScopedEnv unset("DORANTEK_DRIVE_C", "");
+    EXPECT_FALSE(fileSystem->newFinder()->findFirst("C:\\FILES\\GAMES\\GAME.ZIP"));
+    int error = kNoError;
+    EXPECT_FALSE(fileSystem->openRead("C:\\FILES\\GAMES\\GAME.ZIP", ReadKind::kText, error));
+    EXPECT_EQ(error, kPathNotFound);
+    EXPECT_FALSE(fileSystem->listFiles("C:\\FILES\\GAMES\\*"));
+  }
+  // A path from the root is the host's root.
+  EXPECT_TRUE(fileSystem->newFinder()->findFirst(dir.path() + "/FILES/GAMES/game.zip"));
+}
+
+TEST(HostFileSystem, ResolvesNamesCaseBlindAndKeepsTheSpellingOfNewFiles) {
+  CurrentScratchDir dir;
+  boardkit::writeFile(dir / "Dorantek.cfg", "cfg");
+  boardkit::writeFile(dir / "allfiles.txt", "old contents");
+  fs::create_directories(dir / "Lists");
+  auto fileSystem = makePosixFileSystem();
+  int error = kNoError;
+
+  auto config = fileSystem->openRead("DORANTEK.CFG", ReadKind::kText, error);
+  ASSERT_TRUE(config);
+  char buffer[8];
+  EXPECT_EQ(config->read(buffer, sizeof buffer, error), 3);
+
+  const auto write = [&](const std::string& dosPath) {
+    auto file = fileSystem->create(dosPath, error);
+    ASSERT_TRUE(file) << dosPath << " error " << error;
+    EXPECT_EQ(file->write("new", 3), kNoError);
+  };
+  write("ALLFILES.TXT");  // rewrites allfiles.txt
+  write("LISTS\\Summary.TXT");
+  write("lists/DIRLIST.TXT");
+  EXPECT_EQ(filesBelow(dir.path()),
+            (std::set<std::string>{"Dorantek.cfg", "allfiles.txt", "Lists/Summary.TXT",
+                                   "Lists/DIRLIST.TXT"}));
+}
+
+TEST(HostFileSystem, MapsFailuresToDosErrorNumbers) {
+  CurrentScratchDir dir;
+  createEntries(dir.path(), {"plain.txt", "SUBDIR/", "PIPE|"});
+  auto fileSystem = makePosixFileSystem();
+  ScopedEnv unmapped("DORANTEK_DRIVE_Q", "");
+  const struct {
+    std::string path;
+    int readError;
+    int createError;
+  } cases[] = {
+      {"MISSING.TXT", kFileNotFound, kNoError},
+      {"NODIR\\X.TXT", kPathNotFound, kPathNotFound},
+      {"Q:\\X.TXT", kPathNotFound, kPathNotFound},
+      {"Q:X.TXT", kPathNotFound, kPathNotFound},
+      {"plain.txt\\X.TXT", kPathNotFound, kPathNotFound},
+      {"SUBDIR", kAccessDenied, kAccessDenied},
+      {"subdir\\", kAccessDenied, kAccessDenied},
+      {"NODIR\\", kPathNotFound, kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    int error = kNoError;
+    EXPECT_FALSE(fileSystem->openRead(c.path, ReadKind::kRecords, error)) << c.path;
+    EXPECT_EQ(error, c.readError) << "read " << c.path;
+    error = kNoError;
+    const bool created = fileSystem->create(c.path, error) != nullptr;
+    EXPECT_EQ(created, c.createError == kNoError) << c.path;
+    EXPECT_EQ(error, c.createError) << "create " << c.path;
+  }
+
+  // A FIFO is no record file; opening it neither blocks nor succeeds.
+  int error = kNoError;
+  EXPECT_FALSE(fileSystem->openRead("pipe", ReadKind::kRecords, error));
+  EXPECT_EQ(error, kAccessDenied);
+}
+
+TEST(HostFileSystem, ReadsRecordFilesThatCannotBeWritten) {
+  CurrentScratchDir dir;
+  boardkit::writeFile(dir / "Filearea.bbs", "records");
+  boardkit::writeFile(dir / "ALLFILES.TXT", "list");
+  const UnwritableFile database(dir / "Filearea.bbs");
+  const UnwritableFile list(dir / "ALLFILES.TXT");
+  if (!database.ok() || !list.ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+  auto fileSystem = makePosixFileSystem();
+  int error = kNoError;
+  auto file = fileSystem->openRead("FILEAREA.BBS", ReadKind::kRecords, error);
+  ASSERT_TRUE(file) << "error " << error;
+  char buffer[16];
+  EXPECT_EQ(file->read(buffer, sizeof buffer, error), 7);
+  // Creating over a file that may not be written is denied.
+  EXPECT_FALSE(fileSystem->create("allfiles.txt", error));
+  EXPECT_EQ(error, kAccessDenied);
+}
+
+struct ScanResult {
+  std::set<int> areas;
+  int message = 0;
+};
+
+ScanResult scan(const std::vector<std::string>& entries) {
+  CurrentScratchDir dir;
+  createEntries(dir.path(), entries);
+  auto fileSystem = makePosixFileSystem();
+  ScanResult out;
+  try {
+    const AreaSet set = scanAreaFiles(*fileSystem);
+    for (int n = 1; n <= kMaxArea; ++n) {
+      if (set.isMarked(n)) out.areas.insert(n);
+    }
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.kind, StopKind::kFatal);
+    out.message = stop.code;
+  }
+  return out;
+}
+
+TEST(ScanAreaFiles, MarksEveryAreaWhoseExtensionIsItsNumber) {
+  const struct {
+    std::vector<std::string> entries;
+    std::set<int> areas;
+    int message;
+  } cases[] = {
+      {{"FILEAREA.1", "FILEAREA.12", "FILEAREA.BBS", "FILEAREA.TMP"}, {1, 12}, 0},
+      {{"FILEAREA.0", "FILEAREA.201"}, {}, 0},
+      {{"FILEAREA.257"}, {1}, 0},
+      {{"FILEAREA.007"}, {7}, 0},
+      {{"FILEAREA.200", "FILEAREA.456"}, {200}, 0},  // 456 keeps 200 in its low 8 bits
+      {{"filearea.3", "FileArea.4"}, {3, 4}, 0},
+      {{"filearea.bbs"}, {}, 0},
+      {{"FILEAREA.1", "FILEAREA.5/"}, {1}, 0},
+      {{"FILEAREA.5/"}, {}, 7},
+      {{"FILEAREA.1", "FILEAREA.6|"}, {1}, 0},
+      {{"FILEAREA.1", "FILEAREA.8>FILEAREA.1"}, {1, 8}, 0},
+      {{"FILEAREA.9>gone"}, {}, 7},
+      {{"FILEAREA.1A", "FILEAREA.-1", "FILEAREA.1234"}, {123}, 0},
+      {{"Dorantek.cfg", "FILEAREA", "AREA.1"}, {}, 7},
+      {{}, {}, 7},
+      {{"sub/FILEAREA.2"}, {}, 7},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& e : c.entries) label += e + " ";
+    const ScanResult got = scan(c.entries);
+    EXPECT_EQ(got.message, c.message) << label;
+    EXPECT_EQ(got.areas, c.areas) << label;
+  }
+}
+
+}  // namespace
+}  // namespace dorantek
