@@ -1,0 +1,290 @@
+// An in-memory host for the fuzz targets: a file system held in a map, a fixed
+// clock and a console that records what it is given and can report a keyboard
+// break at a chosen console write.
+//
+// DOS paths resolve here as on the real host, only simpler: both separators
+// split, names match without regard to case, "." is dropped, ".." climbs, drive
+// C: is the only mapped drive (anything else fails with error 3), and a path
+// that starts with a separator starts at the same root as a relative one.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dospath.h"
+#include "platform/platform.h"
+
+namespace fuzzing {
+
+using dorantek::DosStamp;
+
+class MemoryReadable final : public dorantek::ReadableFile {
+ public:
+  explicit MemoryReadable(std::string data) : data_(std::move(data)) {}
+
+  std::ptrdiff_t read(char* buffer, std::size_t size, int& /*error*/) override {
+    const std::size_t n = std::min(size, data_.size() - pos_);
+    std::memcpy(buffer, data_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+  std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size,
+                        int& /*error*/) override {
+    if (offset >= data_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(size, data_.size() - offset);
+    std::memcpy(buffer, data_.data() + offset, n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+};
+
+struct MemoryEntry {
+  std::string spelling;  // the last component as stored
+  std::string data;
+  DosStamp stamp = 0;
+  bool directory = false;
+};
+
+class MemoryFileSystem;
+
+class MemoryWritable final : public dorantek::WritableFile {
+ public:
+  MemoryWritable(MemoryEntry& entry, std::size_t capacity, DosStamp stamp)
+      : entry_(entry), capacity_(capacity), stamp_(stamp) {}
+
+  int write(const char* data, std::size_t size) override {
+    if (entry_.data.size() + size > capacity_) return dorantek::kWriteError;  // a full disk
+    entry_.data.append(data, size);
+    entry_.stamp = stamp_;
+    return dorantek::kNoError;
+  }
+  std::optional<DosStamp> lastWriteStamp() override { return entry_.stamp; }
+
+ private:
+  MemoryEntry& entry_;
+  std::size_t capacity_;
+  DosStamp stamp_;
+};
+
+// The host key of a DOS path: its components folded to lower case and joined by
+// "/", "c:/" in front for drive C. Empty optional for an unmapped drive or a
+// ".." above the root.
+inline std::optional<std::string> memoryKey(std::string_view dosPath) {
+  const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
+  if (parsed.drive != 0 && parsed.drive != 'C') return std::nullopt;
+  std::vector<std::string> parts;
+  for (const std::string_view component : parsed.components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(dorantek::foldCase(component));
+  }
+  std::string key = parsed.drive != 0 ? "c:" : "";
+  for (const std::string& part : parts) {
+    if (!key.empty()) key.push_back('/');
+    key.append(part);
+  }
+  return key;
+}
+
+inline std::string parentKey(const std::string& key) {
+  const std::size_t slash = key.rfind('/');
+  if (slash != std::string::npos) return key.substr(0, slash);
+  return key.size() > 2 && key.compare(0, 2, "c:") == 0 ? "c:" : "";
+}
+
+class MemoryFinder;
+
+class MemoryFileSystem final : public dorantek::FileSystem {
+ public:
+  MemoryFileSystem() {
+    addDirectory("");
+    addDirectory("C:");
+  }
+
+  // Adds a file at `dosPath`, making its directories.
+  void addFile(std::string_view dosPath, std::string data, DosStamp stamp = 0) {
+    const auto key = memoryKey(dosPath);
+    if (!key || key->empty() || *key == "c:") return;
+    for (std::string up = parentKey(*key); !up.empty() && up != "c:"; up = parentKey(up)) {
+      entries_.try_emplace(up, MemoryEntry{lastComponent(up), {}, 0, true});
+    }
+    std::string_view dir, name;
+    dorantek::splitDirectory(dosPath, dir, name);
+    MemoryEntry& entry = entries_[*key];
+    if (entry.directory) return;
+    entry = MemoryEntry{std::string(name), std::move(data), stamp, false};
+  }
+  void addDirectory(std::string_view dosPath) {
+    const auto key = memoryKey(dosPath);
+    if (key) entries_.try_emplace(*key, MemoryEntry{lastComponent(*key), {}, 0, true});
+  }
+  void setStandardInput(std::string data) { input_ = MemoryReadable(std::move(data)); }
+  void setCapacity(std::size_t bytes) { capacity_ = bytes; }
+  void setNow(DosStamp stamp) { now_ = stamp; }
+
+  // The keys of every file created, and the entry of `key`.
+  const std::set<std::string>& created() const { return created_; }
+  const MemoryEntry* entry(const std::string& key) const {
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+
+  std::unique_ptr<dorantek::ReadableFile> openRead(std::string_view dosPath,
+                                                   dorantek::ReadKind /*kind*/,
+                                                   int& error) override {
+    const auto key = memoryKey(dosPath);
+    if (!key) {
+      error = dorantek::kPathNotFound;
+      return nullptr;
+    }
+    const auto it = entries_.find(*key);
+    if (it == entries_.end()) {
+      error = directoryExists(parentKey(*key)) ? dorantek::kFileNotFound : dorantek::kPathNotFound;
+      return nullptr;
+    }
+    if (it->second.directory) {
+      error = dorantek::kAccessDenied;
+      return nullptr;
+    }
+    return std::make_unique<MemoryReadable>(it->second.data);
+  }
+
+  dorantek::ReadableFile& standardInput() override { return input_; }
+
+  std::unique_ptr<dorantek::WritableFile> create(std::string_view dosPath, int& error) override {
+    const auto key = memoryKey(dosPath);
+    if (!key || !directoryExists(parentKey(*key))) {
+      error = dorantek::kPathNotFound;
+      return nullptr;
+    }
+    const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
+    auto it = entries_.find(*key);
+    if (parsed.endsWithSeparator || parsed.components.empty() ||
+        (it != entries_.end() && it->second.directory)) {
+      error = directoryExists(*key) ? dorantek::kAccessDenied : dorantek::kPathNotFound;
+      return nullptr;
+    }
+    if (it == entries_.end()) {
+      std::string_view dir, name;
+      dorantek::splitDirectory(dosPath, dir, name);
+      it = entries_.emplace(*key, MemoryEntry{std::string(name), {}, now_, false}).first;
+    }
+    it->second.data.clear();
+    created_.insert(*key);
+    return std::make_unique<MemoryWritable>(it->second, capacity_, now_);
+  }
+
+  std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
+    std::string_view dir, pattern;
+    dorantek::splitDirectory(dosPattern, dir, pattern);
+    const auto dirKey = memoryKey(dir);
+    if (!dirKey || !directoryExists(*dirKey)) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& [key, entry] : entries_) {
+      if (!entry.directory && parentKey(key) == *dirKey &&
+          dorantek::wildcardMatch(pattern, entry.spelling) && !isHidden(entry.spelling)) {
+        names.push_back(entry.spelling);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::unique_ptr<dorantek::FileFinder> newFinder() override;
+
+  std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath) const {
+    std::string_view dir, name;
+    dorantek::splitDirectory(dosPath, dir, name);
+    if (name.empty() || isHidden(name)) return std::nullopt;
+    const auto dirKey = memoryKey(dir);
+    if (!dirKey || !directoryExists(*dirKey)) return std::nullopt;
+    const MemoryEntry* best = nullptr;
+    for (const auto& [key, entry] : entries_) {
+      if (entry.directory || parentKey(key) != *dirKey || isHidden(entry.spelling)) continue;
+      if (!dorantek::wildcardMatch(name, entry.spelling)) continue;
+      if (entry.spelling == name) {
+        best = &entry;
+        break;
+      }
+      if (best == nullptr || entry.spelling < best->spelling) best = &entry;
+    }
+    if (best == nullptr) return std::nullopt;
+    return dorantek::FoundFile{best->spelling, best->data.size(), best->stamp};
+  }
+
+ private:
+  static bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+  static std::string lastComponent(const std::string& key) {
+    const std::size_t slash = key.rfind('/');
+    return slash == std::string::npos ? key : key.substr(slash + 1);
+  }
+  bool directoryExists(const std::string& key) const {
+    const auto it = entries_.find(key);
+    return it != entries_.end() && it->second.directory;
+  }
+
+  std::map<std::string, MemoryEntry> entries_;
+  std::set<std::string> created_;
+  MemoryReadable input_{std::string()};
+  std::size_t capacity_ = static_cast<std::size_t>(-1);
+  DosStamp now_ = 0;
+};
+
+class MemoryFinder final : public dorantek::FileFinder {
+ public:
+  explicit MemoryFinder(const MemoryFileSystem& fileSystem) : fileSystem_(fileSystem) {}
+  std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath) override {
+    return fileSystem_.findFirst(dosPath);
+  }
+
+ private:
+  const MemoryFileSystem& fileSystem_;
+};
+
+inline std::unique_ptr<dorantek::FileFinder> MemoryFileSystem::newFinder() {
+  return std::make_unique<MemoryFinder>(*this);
+}
+
+class MemoryConsole final : public dorantek::Console {
+ public:
+  // A keyboard break is reported at console write number `breakAt` (1-based);
+  // 0 never.
+  explicit MemoryConsole(unsigned breakAt = 0) : breakAt_(breakAt) {}
+  void write(std::string_view text) override { console.append(text); }
+  void writeStandardOutput(std::string_view text) override { standardOutput.append(text); }
+  bool isTerminal() const override { return false; }
+  bool takeBreak() override { return ++calls_ == breakAt_; }
+
+  std::string console;
+  std::string standardOutput;
+
+ private:
+  unsigned breakAt_;
+  unsigned calls_ = 0;
+};
+
+class FixedClock final : public dorantek::Clock {
+ public:
+  explicit FixedClock(dorantek::DateTime now) : now_(now) {}
+  dorantek::DateTime now() override { return now_; }
+
+ private:
+  dorantek::DateTime now_;
+};
+
+}  // namespace fuzzing

@@ -1,0 +1,143 @@
+// A whole run over a board built from the fuzz input, on the in-memory host.
+//
+// The input is a list of parts separated by the line "@@" ("\n@@\n"):
+//   0  two control bytes: the console write at which a keyboard break arrives
+//      (0: none) and the disk's room in KiB (0: unlimited)
+//   1  Dorantek.cfg   2  Filearea.bbs   3  HEADER.TXT   4  FOOTER.TXT
+//   5  the standard input
+//   then pairs of a DOS path and its content: FILEAREA.<n> files, or the files
+//   of the areas (their first four bytes, little-endian, are their time stamp).
+// Whatever the board holds, the run must end with one of the program's exit
+// statuses, say so in the documented way, and create no file other than the
+// configured outputs.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/listconfig.h"
+#include "core/driver.h"
+#include "core/stop.h"
+#include "lists/listrun.h"
+#include "memoryplatform.h"
+
+namespace {
+
+std::vector<std::string> splitParts(std::string_view input) {
+  constexpr std::string_view kSeparator = "\n@@\n";
+  std::vector<std::string> parts;
+  for (;;) {
+    const std::size_t at = input.find(kSeparator);
+    parts.emplace_back(input.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    input.remove_prefix(at + kSeparator.size());
+  }
+}
+
+// The keys of the outputs `config` names; empty when the configuration stops.
+std::set<std::string> configuredOutputs(const std::string& text) {
+  std::set<std::string> keys;
+  dorantek::DosTextReader reader(std::make_unique<fuzzing::MemoryReadable>(text), "cfg");
+  try {
+    const dorantek::ListConfig config = dorantek::parseConfig(reader);
+    for (const std::string* path : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
+                                    &config.directoryListPath}) {
+      if (const auto key = fuzzing::memoryKey(*path)) keys.insert(*key);
+    }
+  } catch (const dorantek::Stop&) {
+  }
+  return keys;
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::vector<std::string> parts =
+      splitParts(std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto part = [&parts](std::size_t i) { return i < parts.size() ? parts[i] : std::string(); };
+  const std::string control = part(0);
+  const unsigned breakAt = control.size() > 0 ? static_cast<unsigned char>(control[0]) : 0;
+  const std::size_t roomKiB = control.size() > 1 ? static_cast<unsigned char>(control[1]) : 0;
+
+  const dorantek::DateTime now{1992, 3, 5, 10, 0, 0};
+  fuzzing::MemoryFileSystem fileSystem;
+  fileSystem.setNow(dorantek::stampOfFileTime(now));
+  fileSystem.addDirectory("LISTS");
+  if (parts.size() > 1) fileSystem.addFile("Dorantek.cfg", part(1));
+  if (parts.size() > 2) fileSystem.addFile("Filearea.bbs", part(2));
+  if (parts.size() > 3) fileSystem.addFile("HEADER.TXT", part(3));
+  if (parts.size() > 4) fileSystem.addFile("FOOTER.TXT", part(4));
+  fileSystem.setStandardInput(part(5));
+  for (std::size_t i = 6; i + 1 < parts.size(); i += 2) {
+    const std::string& content = parts[i + 1];
+    dorantek::DosStamp stamp = 0;
+    for (std::size_t b = 0; b < 4 && b < content.size(); ++b) {
+      stamp |= static_cast<dorantek::DosStamp>(static_cast<unsigned char>(content[b])) << (8 * b);
+    }
+    fileSystem.addFile(parts[i], content, stamp);
+  }
+  if (roomKiB != 0) fileSystem.setCapacity(roomKiB * 1024);
+
+  fuzzing::MemoryConsole console(breakAt);
+  fuzzing::FixedClock clock(now);
+  dorantek::Platform platform{fileSystem, console, clock};
+  const int status = dorantek::runProgram(platform, {});
+
+  // For reproducing a finding by hand: FUZZ_DUMP=1 run_fuzzer <input>.
+  if (std::getenv("FUZZ_DUMP") != nullptr) {
+    std::fprintf(stderr, "status %d\n--- console\n%s\n--- stdout\n%s\n", status,
+                 console.console.c_str(), console.standardOutput.c_str());
+    for (const std::string& key : fileSystem.created()) {
+      std::fprintf(stderr, "--- %s\n%s\n", key.c_str(), fileSystem.entry(key)->data.c_str());
+    }
+  }
+
+  static const std::set<int> kStatuses{0, 1, 2, 3, 5, 100, 101, 255};
+  if (kStatuses.count(status) == 0) std::abort();
+  const bool ioFailure = status != 0 && status != 1 && status != 255;
+  if (ioFailure) {
+    const std::string expected = dorantek::runtimeErrorLine(status, "");
+    const std::string& out = console.standardOutput;
+    if (out.rfind(expected.substr(0, 17), 0) != 0 || !endsWith(out, ".\n") ||
+        out.find('\n') != out.size() - 1) {
+      std::abort();
+    }
+  } else if (!console.standardOutput.empty()) {
+    std::abort();
+  }
+  if (status == 255 && !endsWith(console.console, "^C\n")) std::abort();
+
+  const std::set<std::string> allowed = configuredOutputs(part(1));
+  for (const std::string& key : fileSystem.created()) {
+    if (allowed.count(key) == 0) std::abort();
+  }
+  if (status == 0) {
+    const std::string trailer = dorantek::trailerLine() + "\r\n";
+    for (const std::string& key : fileSystem.created()) {
+      const fuzzing::MemoryEntry* entry = fileSystem.entry(key);
+      if (entry == nullptr) std::abort();
+    }
+    const auto config = [&] {
+      dorantek::DosTextReader reader(std::make_unique<fuzzing::MemoryReadable>(part(1)), "cfg");
+      return dorantek::parseConfig(reader);
+    }();
+    const auto allFiles = fuzzing::memoryKey(config.allFilesPath);
+    const auto summary = fuzzing::memoryKey(config.summaryPath);
+    // Later outputs may overwrite earlier ones when the configuration names one
+    // file twice; the summary is written last.
+    if (!summary || !endsWith(fileSystem.entry(*summary)->data, trailer)) std::abort();
+    if (allFiles && *allFiles != *summary && *allFiles != fuzzing::memoryKey(config.newFilesPath) &&
+        !endsWith(fileSystem.entry(*allFiles)->data, trailer)) {
+      std::abort();
+    }
+  }
+  return 0;
+}
