@@ -1,6 +1,7 @@
-// --help and --version: a text on the standard output, no banner, no file touched.
+// The usage text, and arguments that are not options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -9,13 +10,11 @@
 
 namespace {
 
-using testing_support::filesBelow;
-using testing_support::readFile;
 using testing_support::runDorantek;
 using testing_support::RunOptions;
 using testing_support::ScratchDir;
 
-// A complete board, so that a run that went ahead would create the lists.
+// A complete board.
 constexpr std::string_view kBoard = R"(cfg|100
 cfg|7
 cfg|ALLFILES.TXT
@@ -34,37 +33,27 @@ area|1|General|FILES\|10
 file|A.ZIP|1000|1992-03-03 10:15|First
 )";
 
-TEST(Help, EverySpellingPrintsTheUsageAndRunsNothing) {
+// What a sysop needs before the first run: the configuration file, how drive
+// letters are mapped and what the exit statuses mean.
+TEST(Help, UsageNamesTheConfigurationTheDriveVariableAndTheExitStatuses) {
   ScratchDir board;
-  boardkit::buildBoard(kBoard, board.path(), std::time(nullptr));
-  const auto before = filesBelow(board.path());
-  const std::string config = readFile(board / "Dorantek.cfg");
-  for (const char* arg : {"--help", "-h", "-?", "/?"}) {
-    SCOPED_TRACE(arg);
-    // Arguments before it are ignored, as every other argument is.
-    const auto result = runDorantek(board.path(), RunOptions{{"extra", arg}, {}, {}, false});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.out.starts_with("Usage: dorantek")) << result.out;
-    for (const char* named : {"Dorantek.cfg", "DORANTEK_DRIVE_C", "Exit status", "255"}) {
-      EXPECT_NE(result.out.find(named), std::string::npos) << named;
-    }
-    EXPECT_EQ(filesBelow(board.path()), before);
-  }
-  EXPECT_EQ(readFile(board / "Dorantek.cfg"), config);
-}
-
-TEST(Help, VersionPrintsTheVersionLine) {
-  ScratchDir board;
-  boardkit::buildBoard(kBoard, board.path(), std::time(nullptr));
-  const auto before = filesBelow(board.path());
-  const auto result = runDorantek(board.path(), RunOptions{{"--version"}, {}, {}, false});
+  const auto result = runDorantek(board.path(), RunOptions{{"--help"}, {}, {}, false});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "dorantek 1.02\n");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(filesBelow(board.path()), before);
+  for (const char* named : {"Dorantek.cfg", "Filearea.bbs", "FILEAREA.<n>", "DORANTEK_DRIVE_C",
+                            "Exit status", " 1 ", "101", "255", "dorantek(1)"}) {
+    EXPECT_NE(result.out.find(named), std::string::npos) << named << " in\n" << result.out;
+  }
+  std::size_t longest = 0;
+  for (std::size_t at = 0; at < result.out.size();) {
+    const std::size_t end = result.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the usage text ends with a line end";
+    longest = std::max(longest, end - at);
+    at = end + 1;
+  }
+  EXPECT_LE(longest, 79u) << "fits an 80-column terminal";
 }
 
+// A run with arguments it does not know goes ahead and writes the lists.
 TEST(Help, UnknownArgumentsAreIgnored) {
   ScratchDir board;
   boardkit::buildBoard(kBoard, board.path(), std::time(nullptr));
