@@ -1,10 +1,13 @@
 #include "support/run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -61,6 +64,27 @@ std::set<std::string> filesBelow(const std::string& dir) {
   return out;
 }
 
+// In a forked child: becomes the dorantek binary in `dir`, with a minimal
+// environment plus `options.env`.
+[[noreturn]] void execInDirectory(const std::string& dir, const RunOptions& options) {
+  if (::chdir(dir.c_str()) != 0) ::_exit(126);
+  std::vector<std::string> argvStrings{DORANTEK_BINARY};
+  argvStrings.insert(argvStrings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings{"PATH=/usr/bin:/bin", "TZ=UTC"};
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(keep)) envStrings.push_back(std::string(keep) + "=" + v);
+  }
+  for (const auto& [k, v] : options.env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(127);
+}
+
 RunResult runDorantek(const std::string& dir, const RunOptions& options) {
   ScratchDir io;
   const std::string inPath = io / "in", outPath = io / "out", errPath = io / "err";
@@ -77,22 +101,7 @@ RunResult runDorantek(const std::string& dir, const RunOptions& options) {
       const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(err, 2);
     }
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    std::vector<std::string> argvStrings{DORANTEK_BINARY};
-    argvStrings.insert(argvStrings.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings{"PATH=/usr/bin:/bin", "TZ=UTC"};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* v = std::getenv(keep)) envStrings.push_back(std::string(keep) + "=" + v);
-    }
-    for (const auto& [k, v] : options.env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    execInDirectory(dir, options);
   }
   RunResult result;
   if (options.terminal) {
@@ -109,6 +118,74 @@ RunResult runDorantek(const std::string& dir, const RunOptions& options) {
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = readFile(outPath);
   if (!options.terminal) result.err = readFile(errPath);
+  return result;
+}
+
+StartedDorantek::StartedDorantek(const std::string& dir, const RunOptions& options)
+    : outPath_(io_ / "out") {
+  const std::string inPath = io_ / "in";
+  { std::ofstream(inPath, std::ios::binary) << options.input; }
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // One page: the binary waits on its console output once a page is unread.
+  if (::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("F_SETPIPE_SZ failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    const int in = ::open(inPath.c_str(), O_RDONLY);
+    const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(pipeFds[1], 2);
+    execInDirectory(dir, options);
+  }
+  ::close(pipeFds[1]);
+  console_ = pipeFds[0];
+}
+
+StartedDorantek::~StartedDorantek() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (console_ >= 0) ::close(console_);
+}
+
+bool StartedDorantek::readConsoleUntil(const std::string& text) {
+  char buffer[256];
+  while (err_.find(text) == std::string::npos) {
+    const ssize_t got = ::read(console_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    err_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+void StartedDorantek::signal(int signalNumber) { ::kill(pid_, signalNumber); }
+
+RunResult StartedDorantek::finish(int timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{console_, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid_, SIGKILL);
+      break;
+    }
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t got = ::read(console_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    err_.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readFile(outPath_);
+  result.err = err_;
   return result;
 }
 

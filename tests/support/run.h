@@ -1,6 +1,8 @@
 // Running the real dorantek binary in a scratch directory, for end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <set>
 #include <string>
@@ -37,6 +39,32 @@ struct RunOptions {
 
 // Runs the dorantek binary with `dir` as its current directory.
 RunResult runDorantek(const std::string& dir, const RunOptions& options = {});
+
+// A dorantek started in a directory, with its console (standard error) on a pipe
+// of one page: once a page of console output is unread, the binary waits in its
+// next console write until the test reads on. Killed if still running when the
+// object goes away.
+class StartedDorantek {
+ public:
+  explicit StartedDorantek(const std::string& dir, const RunOptions& options = {});
+  ~StartedDorantek();
+  StartedDorantek(const StartedDorantek&) = delete;
+  StartedDorantek& operator=(const StartedDorantek&) = delete;
+
+  // Reads the console until it holds `text`; false when it closes before.
+  bool readConsoleUntil(const std::string& text);
+  void signal(int signalNumber);
+  // Reads the console to its end and waits for the exit; after `timeoutSeconds`
+  // the binary is killed (status 128 + 9).
+  RunResult finish(int timeoutSeconds = 60);
+
+ private:
+  ScratchDir io_;
+  std::string outPath_;
+  pid_t pid_ = -1;
+  int console_ = -1;
+  std::string err_;
+};
 
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);

@@ -1,0 +1,290 @@
+// Runs that stop part-way: a full disk, missing and cut record files, output
+// paths that cannot exist, a keyboard break, and records that name things that
+// are not ordinary files. Each stop must give its exit status and its line on the
+// standard output, and every output must hold exactly what the same board
+// writes up to that point in a run that does not stop.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "boardkit.h"
+#include "support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::filesBelow;
+using testing_support::readFile;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+using testing_support::StartedDorantek;
+
+const std::string kRule78 = std::string(78, '\xF0') + "\r\n";
+const std::string kRule79 = std::string(79, '\xF0') + "\r\n";
+
+// The eleven lines of Dorantek.cfg; `lists`, `dirList` and `summary` are the
+// directories of lines 9, 10 and 11.
+std::string config(int newDays, const std::string& lists = "LISTS",
+                   const std::string& dirList = "LISTS", const std::string& summary = "LISTS",
+                   const std::string& allFilesName = "ALLFILES.TXT") {
+  std::string out;
+  for (const std::string& line :
+       {std::string("100"), std::to_string(newDays), allFilesName, std::string("DIRLIST.TXT"),
+        std::string("NEWFILES.TXT"), std::string("SUMMARY.TXT"), std::string("HEADER.TXT"),
+        std::string("FOOTER.TXT"), lists, dirList, summary}) {
+    out += "cfg|" + line + "\n";
+  }
+  return out + "header|The board's list\nfooter|Thanks for calling.\nmkdir|LISTS\n";
+}
+
+// Areas 1 to `count`, named "Area NNN" padded to 40 characters, each with two
+// files on disk and a lost one.
+std::string areas(int count) {
+  std::string out;
+  for (int n = 1; n <= count; ++n) {
+    char number[12];
+    std::snprintf(number, sizeof number, "%03d", n);
+    std::string name = std::string("Area ") + number;
+    name.resize(40, '.');
+    out += "area|" + std::to_string(n) + "|" + name + "|FILES\\A" + number + "\\|10\n";
+    out += "file|ONE.ZIP|51234|1992-03-03 10:15|First file\n";
+    out += "desc|more about it\n";
+    out += "file|TWO.ZIP|2048|1993-07-14 08:00|Second file\n";
+    out += "lost|GONE.ZIP|Not on disk\n";
+  }
+  return out;
+}
+
+std::string areaName(int n) {
+  char number[12];
+  std::snprintf(number, sizeof number, "%03d", n);
+  std::string name = std::string("Area ") + number;
+  name.resize(40, '.');
+  return name;
+}
+
+RunOptions optionsWith(const std::map<std::string, std::string>& env) {
+  RunOptions options;
+  options.env = env;
+  return options;
+}
+
+struct Board {
+  ScratchDir dir;
+  std::map<std::string, std::string> env;
+  explicit Board(const std::string& description) {
+    const std::string assignments =
+        boardkit::buildBoard(description, dir.path(), std::time(nullptr));
+    std::size_t start = 0;
+    while (start < assignments.size()) {
+      const std::size_t end = assignments.find('\n', start);
+      const std::string line = assignments.substr(start, end - start);
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+      start = end == std::string::npos ? assignments.size() : end + 1;
+    }
+  }
+  RunResult run() const { return testing_support::runDorantek(dir.path(), optionsWith(env)); }
+  std::string list(const std::string& name) const { return readFile(dir / ("LISTS/" + name)); }
+};
+
+// `text` up to (not including) the first `marker` at or after `from`.
+std::string upTo(const std::string& text, const std::string& marker, std::size_t from = 0) {
+  const std::size_t at = text.find(marker, from);
+  EXPECT_NE(at, std::string::npos) << "no " << marker;
+  return text.substr(0, at);
+}
+// `text` up to and including the first `marker`.
+std::string through(const std::string& text, const std::string& marker) {
+  const std::size_t at = text.find(marker);
+  EXPECT_NE(at, std::string::npos) << "no " << marker;
+  return text.substr(0, at + marker.size());
+}
+
+std::string headingOf(int n, const std::string& rule) {
+  return "\r\n\r\n" + rule + "Directory: " + areaName(n) + "\r\nSecurity Level: 10\r\n" + rule;
+}
+std::string summaryRowStartOf(int n) { return " " + areaName(n) + "   "; }
+
+TEST(Faults, FullDiskGivesRuntimeError101AndCreatesNothingElse) {
+  Board board(config(0, "/dev", "LISTS", "LISTS", "full") + areas(2));
+  const auto before = filesBelow(board.dir.path());
+  const auto result = board.run();
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.out, "Runtime error 101 at write /dev\\full.\n");
+  EXPECT_EQ(filesBelow(board.dir.path()), before);  // the run stopped before the summary
+}
+
+TEST(Faults, MissingListOfAnAreaFoundAsFileArea007StopsWith2AtThatArea) {
+  Board reference(config(14) + areas(7));
+  ASSERT_EQ(reference.run().status, 0);
+
+  Board board(config(14) + areas(7));
+  fs::rename(board.dir / "FILEAREA.7", board.dir / "FILEAREA.007");
+  const auto result = board.run();
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "Runtime error 002 at open FILEAREA.7.\n");
+  // Areas 1 to 6 whole; of area 7 what comes before its file list is opened.
+  EXPECT_EQ(board.list("ALLFILES.TXT"),
+            through(reference.list("ALLFILES.TXT"), headingOf(7, kRule78)));
+  EXPECT_EQ(board.list("NEWFILES.TXT"),
+            through(reference.list("NEWFILES.TXT"), headingOf(7, kRule79)));
+  EXPECT_EQ(board.list("SUMMARY.TXT"),
+            through(reference.list("SUMMARY.TXT"), summaryRowStartOf(7)));
+  EXPECT_EQ(board.list("DIRLIST.TXT"), reference.list("DIRLIST.TXT"));
+}
+
+TEST(Faults, PartialLastRecordStopsWith100AfterTheWholeRecords) {
+  Board reference(config(0) + areas(4));
+  fs::resize_file(reference.dir / "FILEAREA.3", 2 * 102);
+  ASSERT_EQ(reference.run().status, 0);
+
+  Board board(config(0) + areas(4));
+  fs::resize_file(board.dir / "FILEAREA.3", 2 * 102 + 50);
+  const auto result = board.run();
+  EXPECT_EQ(result.status, 100);
+  EXPECT_EQ(result.out, "Runtime error 100 at read FILEAREA.3.\n");
+  const std::string all = reference.list("ALLFILES.TXT");
+  // Both whole records of area 3, then nothing: no area footer.
+  EXPECT_EQ(board.list("ALLFILES.TXT"), upTo(all, "\r\n -- ", all.find(headingOf(3, kRule78))));
+  EXPECT_EQ(board.list("SUMMARY.TXT"),
+            through(reference.list("SUMMARY.TXT"), summaryRowStartOf(3)));
+  EXPECT_EQ(board.list("DIRLIST.TXT"), through(reference.list("DIRLIST.TXT"), "FILES\\A003\\\r\n"));
+}
+
+TEST(Faults, AreaBeyondTheLastRecordStopsWith100AfterTheEarlierAreas) {
+  Board reference(config(0) + areas(2));
+  ASSERT_EQ(reference.run().status, 0);
+
+  Board board(config(0) + areas(2));
+  boardkit::writeFile(board.dir / "FILEAREA.5", boardkit::fileRecord("ONE.ZIP", "x"));
+  const auto result = board.run();
+  EXPECT_EQ(result.status, 100);
+  EXPECT_EQ(result.out, "Runtime error 100 at read Filearea.bbs.\n");
+  EXPECT_EQ(board.list("ALLFILES.TXT"),
+            upTo(reference.list("ALLFILES.TXT"), "Thanks for calling."));
+  // The summary up to its closing rule.
+  const std::string summary = reference.list("SUMMARY.TXT");
+  const std::string rule = " -----------------------------------------  ------- --------\r\n";
+  EXPECT_EQ(board.list("SUMMARY.TXT"), upTo(summary, rule, summary.find(rule) + rule.size()));
+  EXPECT_EQ(board.list("DIRLIST.TXT"), reference.list("DIRLIST.TXT"));
+}
+
+TEST(Faults, OutputPathsThatCannotExistStopWith3) {
+  struct Case {
+    const char* what;
+    std::string dirList, summary;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"summary through a regular file", "LISTS", "Dorantek.cfg\\",
+       "create Dorantek.cfg\\SUMMARY.TXT"},
+      {"directory list on an unmapped drive", "Q:\\LISTS", "LISTS",
+       "create Q:\\LISTS\\DIRLIST.TXT"},
+  };
+  Board reference(config(0) + areas(1));
+  ASSERT_EQ(reference.run().status, 0);
+  // The all-files list is complete up to its first area; the summary, created
+  // next, up to its first row.
+  const std::string allFiles = upTo(reference.list("ALLFILES.TXT"), headingOf(1, kRule78));
+  const std::string summary = upTo(reference.list("SUMMARY.TXT"), summaryRowStartOf(1));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board(config(0, "LISTS", c.dirList, c.summary) + areas(1));
+    const std::string cfg = readFile(board.dir / "Dorantek.cfg");
+    const auto result = board.run();
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "Runtime error 003 at " + c.location + ".\n");
+    EXPECT_EQ(board.list("ALLFILES.TXT"), allFiles);
+    if (c.summary == "LISTS") {
+      EXPECT_EQ(board.list("SUMMARY.TXT"), summary);
+    } else {
+      EXPECT_FALSE(fs::exists(board.dir / "LISTS/SUMMARY.TXT"));
+    }
+    EXPECT_FALSE(fs::exists(board.dir / "LISTS/DIRLIST.TXT"));
+    EXPECT_EQ(readFile(board.dir / "Dorantek.cfg"), cfg);
+  }
+}
+
+TEST(Faults, KeyboardBreakMidRunGives255AndKeepsEveryCompletedArea) {
+  constexpr int kAreas = 200;
+  Board reference(config(14) + areas(kAreas));
+  ASSERT_EQ(reference.run().status, 0);
+
+  Board board(config(14) + areas(kAreas));
+  StartedDorantek running(board.dir.path(), optionsWith(board.env));
+  // The console pipe holds one page, about 90 progress lines: the binary cannot
+  // get far past area 1 before the break is on its way.
+  ASSERT_TRUE(running.readConsoleUntil("\n1 - " + areaName(1)));
+  running.signal(SIGINT);
+  const auto result = running.finish();
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.out, "");
+  ASSERT_GE(result.err.size(), 3u);
+  ASSERT_EQ(result.err.substr(result.err.size() - 3), "^C\n") << result.err;
+
+  // The break is taken at the display of the next area: the last one shown is
+  // complete everywhere, nothing of the next one is written.
+  const std::size_t lineStart = result.err.rfind('\n', result.err.size() - 4);
+  const int lastShown = std::stoi(result.err.substr(lineStart + 1));
+  ASSERT_GE(lastShown, 1);
+  ASSERT_LT(lastShown, kAreas);
+  const int next = lastShown + 1;
+  EXPECT_EQ(board.list("ALLFILES.TXT"),
+            upTo(reference.list("ALLFILES.TXT"), headingOf(next, kRule78)));
+  EXPECT_EQ(board.list("NEWFILES.TXT"),
+            upTo(reference.list("NEWFILES.TXT"), headingOf(next, kRule79)));
+  EXPECT_EQ(board.list("SUMMARY.TXT"),
+            upTo(reference.list("SUMMARY.TXT"), summaryRowStartOf(next)));
+  char nextDirectory[32];
+  std::snprintf(nextDirectory, sizeof nextDirectory, "FILES\\A%03d\\", next);
+  EXPECT_EQ(board.list("DIRLIST.TXT"), upTo(reference.list("DIRLIST.TXT"), nextDirectory));
+}
+
+TEST(Faults, RecordsNamingNoOrdinaryFileAreLostAndNeverBlock) {
+  Board board(config(0) +
+              "area|1|Odd entries|FILES\\|10\n"
+              "file|OK.ZIP|2048|1992-03-03 10:15|An ordinary file\n"
+              "lost|PIPE.ZIP|A FIFO\nlost|PIP?.ZIP|A FIFO by wildcard\n"
+              "lost|SOCK.ZIP|A socket\nlost|DIR.ZIP|A directory\nlost|LINK.ZIP|A dangling link\n");
+  const std::string files = board.dir / "FILES";
+  ASSERT_EQ(::mkfifo((files + "/PIPE.ZIP").c_str(), 0644), 0);
+  fs::create_directory(files + "/DIR.ZIP");
+  fs::create_symlink(files + "/NOWHERE", files + "/LINK.ZIP");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sockPath = files + "/SOCK.ZIP";
+  ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+  sockPath.copy(address.sun_path, sockPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(sock, 1), 0);
+
+  StartedDorantek running(board.dir.path(), optionsWith(board.env));
+  const auto result = running.finish(30);
+  ::close(sock);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string all = board.list("ALLFILES.TXT");
+  EXPECT_NE(all.find("OK.ZIP            2k 03-03-1992  An ordinary file\r\n"), std::string::npos);
+  for (const std::string& line :
+       {"PIPE.ZIP    " + std::string("    (Lost in Space)  A FIFO\r\n"),
+        "PIP?.ZIP    " + std::string("    (Lost in Space)  A FIFO by wildcard\r\n"),
+        "SOCK.ZIP    " + std::string("    (Lost in Space)  A socket\r\n"),
+        "DIR.ZIP     " + std::string("    (Lost in Space)  A directory\r\n"),
+        "LINK.ZIP    " + std::string("    (Lost in Space)  A dangling link\r\n")}) {
+    EXPECT_NE(all.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(all.find(" -- 1 file(s) for 2K."), std::string::npos);
+}
+
+}  // namespace
