@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,22 +65,88 @@ std::vector<std::string> readDirectoryNames(const std::string& directory) {
   return names;
 }
 
-// The spelling on disk of `component` within `directory`.
-std::string matchComponent(const std::string& directory, std::string_view component) {
-  if (component == "." || component == "..") return std::string(component);
-  if (entryExists(joinHost(directory, component))) return std::string(component);
-  std::string best;
-  bool found = false;
-  for (std::string& name : readDirectoryNames(directory)) {
-    if (equalsIgnoringCase(name, component) && (!found || name < best)) {
-      best = std::move(name);
-      found = true;
+// The names of directories on the way to the areas, kept for the next
+// resolution through them. Every area's path starts with the same directories;
+// reading them again for each area costs more than its file look-ups on a board of
+// small areas. A directory's entries change only together with its modification
+// time, so what was read holds while the directory's identity and times are as
+// they were. A directory changed less than two seconds before it was read is not
+// kept: a change within the same clock tick can leave its time as it was.
+class ComponentCache {
+ public:
+  // The spelling in `directory`, whose current status is `status`, of the entry
+  // that `component` names case-blind (the first in byte order), or `component`
+  // itself when none does.
+  std::string match(const std::string& directory, std::string_view component,
+                    const struct stat& status) {
+    auto it = directories_.find(directory);
+    if (it == directories_.end() || !sameDirectory(it->second.status, status)) {
+      if (it != directories_.end()) directories_.erase(it);
+      Names names;
+      readNames(directory, names);
+      if (!settled(status) || names.size() > kMaxNames) return pick(names, component);
+      if (directories_.size() >= kMaxDirectories) directories_.clear();
+      it = directories_.emplace(directory, Directory{status, std::move(names)}).first;
+    }
+    return pick(it->second.names, component);
+  }
+
+ private:
+  // Folded name -> the first spelling in byte order that folds to it.
+  using Names = std::unordered_map<std::string, std::string>;
+  struct Directory {
+    struct stat status;
+    Names names;
+  };
+  static constexpr std::size_t kMaxDirectories = 16;
+  static constexpr std::size_t kMaxNames = 8192;
+  static constexpr std::time_t kSettledSeconds = 2;
+
+  static void readNames(const std::string& directory, Names& names) {
+    for (std::string& name : readDirectoryNames(directory)) {
+      auto [it, added] = names.try_emplace(foldCase(name), name);
+      if (!added && name < it->second) it->second = std::move(name);
     }
   }
-  return found ? best : std::string(component);
+  std::string pick(const Names& names, std::string_view component) {
+    key_.clear();
+    for (const char c : component) key_.push_back(foldCase(c));
+    const auto it = names.find(key_);
+    return it == names.end() ? std::string(component) : it->second;
+  }
+
+  static bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+  static bool sameDirectory(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && sameTime(a.st_mtim, b.st_mtim) &&
+           sameTime(a.st_ctim, b.st_ctim);
+  }
+  static bool settled(const struct stat& status) {
+    const std::time_t now = std::time(nullptr);
+    return now - status.st_mtim.tv_sec >= kSettledSeconds &&
+           now - status.st_ctim.tv_sec >= kSettledSeconds;
+  }
+
+  std::unordered_map<std::string, Directory> directories_;
+  std::string key_;
+};
+
+// The spelling on disk of `component` within `directory`.
+std::string matchComponent(const std::string& directory, std::string_view component,
+                           ComponentCache& cache) {
+  if (component == "." || component == "..") return std::string(component);
+  if (entryExists(joinHost(directory, component))) return std::string(component);
+  // Taken before the directory is read, so that a change during the read shows
+  // at the next resolution.
+  struct stat status {};
+  if (::stat(directory.empty() ? "." : directory.c_str(), &status) != 0) {
+    return std::string(component);  // nothing can be read there
+  }
+  return cache.match(directory, component, status);
 }
 
-HostPath resolve(std::string_view dosPath) {
+HostPath resolve(std::string_view dosPath, ComponentCache& cache) {
   const DosPath parsed = parseDosPath(dosPath);
   HostPath out;
   std::string current;
@@ -98,7 +165,7 @@ HostPath resolve(std::string_view dosPath) {
   std::string parent = current;
   for (const std::string_view component : parsed.components) {
     parent = current;
-    current = joinHost(current, matchComponent(current, component));
+    current = joinHost(current, matchComponent(current, component, cache));
   }
   out.path = current;
   out.directory = parsed.endsWithSeparator || parsed.components.empty() ? current : parent;
@@ -273,7 +340,10 @@ class DirectoryIndex {
 
 class PosixFinder final : public FileFinder {
  public:
+  explicit PosixFinder(ComponentCache& cache) : cache_(cache) {}
   ~PosixFinder() override { forget(); }
+  PosixFinder(const PosixFinder&) = delete;
+  PosixFinder& operator=(const PosixFinder&) = delete;
 
   std::optional<FoundFile> findFirst(std::string_view dosPath) override {
     std::string_view directoryPart;
@@ -318,7 +388,7 @@ class PosixFinder final : public FileFinder {
     if (it == directories_.end()) {
       if (directories_.size() >= kMaxDirectories) forget();
       Directory directory;
-      const HostPath host = resolve(lastKey_);
+      const HostPath host = resolve(lastKey_, cache_);
       if (host.driveMapped) {
         directory.fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       }
@@ -336,6 +406,7 @@ class PosixFinder final : public FileFinder {
     lastDirectory_ = nullptr;
   }
 
+  ComponentCache& cache_;
   std::unordered_map<std::string, Directory> directories_;
   Directory* lastDirectory_ = nullptr;
   std::string lastKey_;
@@ -348,7 +419,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<ReadableFile> openRead(std::string_view dosPath, ReadKind kind,
                                          int& error) override {
-    const HostPath host = resolve(dosPath);
+    const HostPath host = resolve(dosPath, cache_);
     if (!host.driveMapped) {
       error = kPathNotFound;
       return nullptr;
@@ -375,7 +446,7 @@ class PosixFileSystem final : public FileSystem {
   ReadableFile& standardInput() override { return standardInput_; }
 
   std::unique_ptr<WritableFile> create(std::string_view dosPath, int& error) override {
-    const HostPath host = resolve(dosPath);
+    const HostPath host = resolve(dosPath, cache_);
     if (!host.driveMapped) {
       error = kPathNotFound;
       return nullptr;
@@ -396,7 +467,7 @@ class PosixFileSystem final : public FileSystem {
     std::string_view directoryPart;
     std::string_view pattern;
     splitDirectory(dosPattern, directoryPart, pattern);
-    const HostPath host = resolve(directoryPart);
+    const HostPath host = resolve(directoryPart, cache_);
     if (!host.driveMapped) return std::nullopt;
     const int fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -409,10 +480,11 @@ class PosixFileSystem final : public FileSystem {
     return names;
   }
 
-  std::unique_ptr<FileFinder> newFinder() override { return std::make_unique<PosixFinder>(); }
+  std::unique_ptr<FileFinder> newFinder() override { return std::make_unique<PosixFinder>(cache_); }
 
  private:
   PosixReadableFile standardInput_{STDIN_FILENO, false};
+  ComponentCache cache_;
 };
 
 }  // namespace
