@@ -198,12 +198,14 @@ int openNonBlocking(const std::string& path, int flags) {
   return fd;
 }
 
-std::optional<FoundFile> regularFile(int directoryFd, const std::string& name) {
+// `name` must be followed by a 0 byte.
+std::optional<FoundFile> regularFile(int directoryFd, std::string_view name) {
   struct stat st {};
-  if (::fstatat(directoryFd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstatat(directoryFd, name.data(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
   }
-  return FoundFile{name, static_cast<std::uint64_t>(st.st_size), stampOfHostTime(st.st_mtime)};
+  return FoundFile{std::string(name), static_cast<std::uint64_t>(st.st_size),
+                   stampOfHostTime(st.st_mtime)};
 }
 
 bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
@@ -278,8 +280,10 @@ class PosixWritableFile final : public WritableFile {
 // ---------------------------------------------------------------------------
 // Directory look-ups
 
-// The non-hidden names of one directory, read once, searchable in byte order and
-// without regard to case.
+// The non-hidden names of one directory, read once, searchable without regard
+// to case and, for patterns, in byte order. The names lie in one block, each
+// followed by a 0 byte; a hash table over the folded names finds the names that
+// fold alike, chained in byte order.
 class DirectoryIndex {
  public:
   explicit DirectoryIndex(int directoryFd) {
@@ -293,49 +297,98 @@ class DirectoryIndex {
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name(entry->d_name);
       if (isHidden(name)) continue;
-      names_.emplace_back(name);
+      entries_.push_back({static_cast<std::uint32_t>(names_.size()),
+                          static_cast<std::uint32_t>(name.size()), kNone});
+      names_.append(name).push_back('\0');
     }
     ::closedir(dir);
-    std::sort(names_.begin(), names_.end());
-    folded_.reserve(names_.size());
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      folded_.push_back({foldCase(names_[i]), static_cast<std::uint32_t>(i)});
-    }
-    // Stable: names that fold alike stay in byte order.
-    std::stable_sort(folded_.begin(), folded_.end(),
-                     [](const Folded& a, const Folded& b) { return a.key < b.key; });
+    std::size_t slots = 16;
+    while (slots < entries_.size() * 2) slots *= 2;
+    table_.assign(slots, kNone);
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) insert(i);
   }
 
   // Calls `visit` with each name that `name` matches (case-blind, wildcards
-  // allowed), in byte order, until it returns true.
+  // allowed), in byte order, until it returns true. The names passed end in a
+  // 0 byte just past their view.
   template <typename Visit>
-  void forEachMatch(std::string_view name, Visit visit) const {
+  void forEachMatch(std::string_view name, Visit visit) {
     if (hasWildcards(name)) {
-      for (const std::string& candidate : names_) {
-        if (wildcardMatch(name, candidate) && visit(candidate)) return;
+      for (const std::uint32_t i : byteOrder()) {
+        if (wildcardMatch(name, nameOf(i)) && visit(nameOf(i))) return;
       }
       return;
     }
-    const std::string key = foldCase(name);
-    auto it = std::lower_bound(folded_.begin(), folded_.end(), key,
-                               [](const Folded& a, const std::string& k) { return a.key < k; });
-    for (; it != folded_.end() && it->key == key; ++it) {
-      if (visit(names_[it->index])) return;
+    for (std::uint32_t i = groupOf(name); i != kNone; i = entries_[i].next) {
+      if (visit(nameOf(i))) return;
     }
   }
 
   bool contains(std::string_view name) const {
-    return std::binary_search(names_.begin(), names_.end(), name,
-                              [](std::string_view a, std::string_view b) { return a < b; });
+    for (std::uint32_t i = groupOf(name); i != kNone; i = entries_[i].next) {
+      if (nameOf(i) == name) return true;
+    }
+    return false;
   }
 
  private:
-  struct Folded {
-    std::string key;
-    std::uint32_t index;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  struct Entry {
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::uint32_t next;  // the next name that folds alike, in byte order
   };
-  std::vector<std::string> names_;
-  std::vector<Folded> folded_;
+
+  std::string_view nameOf(std::uint32_t i) const {
+    return std::string_view(names_.data() + entries_[i].offset, entries_[i].length);
+  }
+
+  static std::size_t foldedHash(std::string_view name) {
+    std::uint64_t h = 0xCBF29CE484222325u;  // FNV-1a
+    for (const char c : name) {
+      h = (h ^ static_cast<unsigned char>(foldCase(c))) * 0x100000001B3u;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  // The slot of the group that `name` folds into, or the empty slot where it
+  // would go.
+  std::size_t slotOf(std::string_view name) const {
+    const std::size_t mask = table_.size() - 1;
+    std::size_t slot = foldedHash(name) & mask;
+    while (table_[slot] != kNone && !equalsIgnoringCase(nameOf(table_[slot]), name)) {
+      slot = (slot + 1) & mask;
+    }
+    return slot;
+  }
+
+  // The first name in byte order of the group `name` folds into, or kNone.
+  std::uint32_t groupOf(std::string_view name) const {
+    return table_.empty() ? kNone : table_[slotOf(name)];
+  }
+
+  void insert(std::uint32_t i) {
+    const std::size_t slot = slotOf(nameOf(i));
+    std::uint32_t* link = &table_[slot];
+    while (*link != kNone && nameOf(*link) < nameOf(i)) link = &entries_[*link].next;
+    entries_[i].next = *link;
+    *link = i;
+  }
+
+  const std::vector<std::uint32_t>& byteOrder() {
+    if (sorted_.size() != entries_.size()) {
+      sorted_.resize(entries_.size());
+      for (std::uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
+      std::sort(sorted_.begin(), sorted_.end(),
+                [this](std::uint32_t a, std::uint32_t b) { return nameOf(a) < nameOf(b); });
+    }
+    return sorted_;
+  }
+
+  std::string names_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> table_;   // group heads by folded hash
+  std::vector<std::uint32_t> sorted_;  // built at the first pattern
 };
 
 class PosixFinder final : public FileFinder {
@@ -360,12 +413,12 @@ class PosixFinder final : public FileFinder {
     }
     if (!directory.index) directory.index = std::make_unique<DirectoryIndex>(directory.fd);
 
-    const DirectoryIndex& index = *directory.index;
+    DirectoryIndex& index = *directory.index;
     if (index.contains(name_)) {
       if (auto found = regularFile(directory.fd, name_)) return found;
     }
     std::optional<FoundFile> result;
-    index.forEachMatch(name_, [&](const std::string& candidate) {
+    index.forEachMatch(name_, [&](std::string_view candidate) {
       if (candidate != name_) result = regularFile(directory.fd, candidate);
       return result.has_value();
     });
@@ -472,8 +525,8 @@ class PosixFileSystem final : public FileSystem {
     const int fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::vector<std::string> names;
-    DirectoryIndex(fd).forEachMatch(pattern, [&](const std::string& candidate) {
-      if (regularFile(fd, candidate)) names.push_back(candidate);
+    DirectoryIndex(fd).forEachMatch(pattern, [&](std::string_view candidate) {
+      if (regularFile(fd, candidate)) names.emplace_back(candidate);
       return false;
     });
     ::close(fd);
