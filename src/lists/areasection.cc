@@ -35,11 +35,13 @@ std::string areaFooter(std::int64_t count, std::int64_t kilobytes) {
 }  // namespace
 
 std::string areaProgressText(int n, std::string_view name, bool terminal) {
-  // Column 11 is the first one after the "Filearea: " label.
-  constexpr std::string_view kToColumn11 = "\x1b[11G";
+  // Column 11 is the first one after the "Filearea: " label. The previous display
+  // is erased to the end of the row, not overwritten with blanks, which would wrap
+  // on a terminal narrower than 70 columns and move the line down for every area.
+  constexpr std::string_view kClearAfterLabel = "\x1b[11G\x1b[K";
   std::string out;
   if (terminal) {
-    out.append(kToColumn11).append(60, ' ').append(kToColumn11);
+    out.append(kClearAfterLabel);
   } else {
     out.push_back('\n');
   }
