@@ -3,9 +3,11 @@
 //
 // The terminal runs use a real pseudo-terminal; its output is replayed on a small
 // screen model that knows exactly the control bytes a progress line may use (CR,
-// LF, BS and the cursor-to-column move ESC [ n G). Anything else fails the test.
+// LF, BS, the cursor-to-column move ESC [ n G and the erase-to-end-of-row ESC [ K).
+// Anything else fails the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -23,10 +25,9 @@ using testing_support::ScratchDir;
 
 constexpr std::string_view kBannerEnd = "at your own risk.\n\n";
 
-// Replays terminal output on an 80-column screen; returns its rows with trailing
-// blanks removed.
-std::vector<std::string> renderScreen(std::string_view bytes) {
-  constexpr std::size_t kWidth = 80;
+// Replays terminal output on a screen `width` columns wide that wraps at its right
+// edge; returns its rows with trailing blanks removed.
+std::vector<std::string> renderScreen(std::string_view bytes, std::size_t width = 80) {
   std::vector<std::string> rows(1);
   std::size_t row = 0, col = 0;
   const auto lineFeed = [&] {
@@ -50,18 +51,23 @@ std::vector<std::string> renderScreen(std::string_view bytes) {
         digits = true;
         ++end;
       }
-      if (end >= bytes.size() || bytes[i + 1] != '[' || bytes[end] != 'G') {
+      if (end >= bytes.size() || bytes[i + 1] != '[' || (bytes[end] != 'G' && bytes[end] != 'K') ||
+          (bytes[end] == 'K' && number != 0)) {
         ADD_FAILURE() << "unexpected escape sequence at byte " << i << ": "
                       << testing::PrintToString(std::string(bytes.substr(i, 8)));
         return rows;
       }
-      col = (digits && number > 0 ? number : 1) - 1;
+      if (bytes[end] == 'G') {
+        col = std::min((digits && number > 0 ? number : 1) - 1, width - 1);
+      } else if (rows[row].size() > col) {
+        rows[row].resize(col);
+      }
       i = end;
     } else if (byte < 0x20 || byte == 0x7F) {
       ADD_FAILURE() << "unexpected control byte " << int{byte} << " at byte " << i;
       return rows;
     } else {
-      if (col == kWidth) {
+      if (col == width) {
         col = 0;
         lineFeed();
       }
@@ -82,6 +88,15 @@ std::vector<std::string> rowsAfterBanner(const std::vector<std::string>& rows) {
     }
   }
   ADD_FAILURE() << "no banner on the screen";
+  return {};
+}
+
+// The rows from the progress label on.
+std::vector<std::string> rowsFromLabel(const std::vector<std::string>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].starts_with("Filearea:")) return {rows.begin() + static_cast<long>(i), rows.end()};
+  }
+  ADD_FAILURE() << "no progress label on the screen";
   return {};
 }
 
@@ -170,6 +185,11 @@ TEST(Progress, OnATerminalOneLineShowsTheLastListedArea) {
 
   const std::vector<std::string> screen = rowsAfterBanner(renderScreen(result.err));
   EXPECT_EQ(screen, (std::vector<std::string>{"Filearea: 6 - Short", ""}));
+
+  // A split pane is often narrower than 80 columns; clearing the old display must
+  // not run past its edge and push the line down a row per area.
+  EXPECT_EQ(rowsFromLabel(renderScreen(result.err, 60)),
+            (std::vector<std::string>{"Filearea: 6 - Short", ""}));
 }
 
 TEST(Progress, InAPipeOnePlainLinePerListedArea) {
