@@ -67,7 +67,9 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
 // The host path, relative to the board, that `dosPath` writes to; nullopt when
 // it leaves the board. An empty text for an unmapped drive (nothing is written).
 std::optional<std::string> boardPath(const std::string& dosPath) {
-  const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
+  // The host takes a name up to its first 0x00 byte, as DOS did.
+  const std::string name = dosPath.substr(0, dosPath.find('\0'));
+  const dorantek::DosPath parsed = dorantek::parseDosPath(name);
   std::string out;
   if (parsed.drive != 0) {
     if (parsed.drive != 'C') return std::string();
