@@ -68,6 +68,14 @@ TEST(ParseInteger, ReportsThePositionOfTheFault) {
       {"\t1", 1},
       {"1\0"s, 2},
       {"$G", 2},
+      {"+-1", 2},
+      {"- 1", 2},
+      {"$-1", 2},
+      {"$ 1", 2},
+      {"1 ", 2},
+      {"\xB1", 1},  // a byte above 0x7F is no digit
+      {"$FFFFFFFFF", 10},
+      {"99999999999", 10},
   };
   for (const auto& c : cases) {
     const ParsedInteger got = parseInteger(c.text);
@@ -88,6 +96,13 @@ TEST(FormatDecimal, RightAlignsAndNeverCuts) {
       {5242880, 7, "5242880"}, {std::int64_t{1} << 40, 7, "1099511627776"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDecimal(c.value, c.width), c.want) << c.value;
+}
+
+TEST(AppendDecimal, AppendsWhatFormatDecimalGives) {
+  std::string line = "Files:";
+  appendDecimal(line, 42, 7);
+  appendDecimal(line, -3, 0);
+  EXPECT_EQ(line, "Files:     42-3");
 }
 
 }  // namespace
