@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -33,6 +34,79 @@ int dosErrorOf(int hostError, IoOperation operation) {
       return kWriteError;
   }
   return kReadError;
+}
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+// UTC days since 1970 that can hold a packed time in some time zone: from the
+// day before 1 January 1980 to the day after 31 December 2107.
+constexpr std::int64_t kFirstDay = 3651;
+constexpr std::int64_t kLastDay = 50405;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+// The proleptic Gregorian date of `days` since 1 January 1970.
+void civilFromDays(std::int64_t days, int& year, int& month, int& day) {
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = floorDiv(z, 146097);
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+DateTime dateTimeOf(std::int64_t localSeconds) {
+  const std::int64_t days = floorDiv(localSeconds, kSecondsPerDay);
+  const auto second = static_cast<int>(localSeconds - days * kSecondsPerDay);
+  DateTime out;
+  civilFromDays(days, out.year, out.month, out.day);
+  out.hour = second / 3600;
+  out.minute = second / 60 % 60;
+  out.second = second % 60;
+  return out;
+}
+
+bool sameDateTime(const DateTime& a, const std::tm& b) {
+  return a.year == b.tm_year + 1900 && a.month == b.tm_mon + 1 && a.day == b.tm_mday &&
+         a.hour == b.tm_hour && a.minute == b.tm_min && a.second == b.tm_sec;
+}
+
+}  // namespace
+
+DosStamp LocalStamps::of(std::time_t time) {
+  const std::int64_t day = floorDiv(time, kSecondsPerDay);
+  if (usable_ && day >= kFirstDay && day <= kLastDay) {
+    const std::int32_t offset = offsetOfDay(day);
+    if (offset != kChanging && usable_) return stampOfFileTime(dateTimeOf(time + offset));
+  }
+  return stampOfHostTime(time);
+}
+
+std::int32_t LocalStamps::offsetOfDay(std::int64_t day) {
+  if (offsets_.empty()) offsets_.assign(kLastDay - kFirstDay + 1, kUnknown);
+  std::int32_t& offset = offsets_[static_cast<std::size_t>(day - kFirstDay)];
+  if (offset != kUnknown) return offset;
+  const auto first = static_cast<std::time_t>(day * kSecondsPerDay);
+  const std::time_t last = first + kSecondsPerDay - 1;
+  std::tm atFirst{};
+  std::tm atLast{};
+  if (localtime_r(&first, &atFirst) == nullptr || localtime_r(&last, &atLast) == nullptr ||
+      atFirst.tm_gmtoff != atLast.tm_gmtoff) {
+    offset = kChanging;
+    return offset;
+  }
+  offset = static_cast<std::int32_t>(atFirst.tm_gmtoff);
+  // A zone that counts leap seconds is not UTC plus an offset.
+  if (!sameDateTime(dateTimeOf(first + offset), atFirst) ||
+      !sameDateTime(dateTimeOf(last + offset), atLast)) {
+    usable_ = false;
+  }
+  return offset;
 }
 
 DosStamp stampOfHostTime(std::time_t time) {

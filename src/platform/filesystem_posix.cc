@@ -199,13 +199,13 @@ int openNonBlocking(const std::string& path, int flags) {
 }
 
 // `name` must be followed by a 0 byte.
-std::optional<FoundFile> regularFile(int directoryFd, std::string_view name) {
+std::optional<FoundFile> regularFile(int directoryFd, std::string_view name, LocalStamps& stamps) {
   struct stat st {};
   if (::fstatat(directoryFd, name.data(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
   }
   return FoundFile{std::string(name), static_cast<std::uint64_t>(st.st_size),
-                   stampOfHostTime(st.st_mtime)};
+                   stamps.of(st.st_mtime)};
 }
 
 bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
@@ -393,7 +393,7 @@ class DirectoryIndex {
 
 class PosixFinder final : public FileFinder {
  public:
-  explicit PosixFinder(ComponentCache& cache) : cache_(cache) {}
+  PosixFinder(ComponentCache& cache, LocalStamps& stamps) : cache_(cache), stamps_(stamps) {}
   ~PosixFinder() override { forget(); }
   PosixFinder(const PosixFinder&) = delete;
   PosixFinder& operator=(const PosixFinder&) = delete;
@@ -409,17 +409,17 @@ class PosixFinder final : public FileFinder {
     name_.assign(namePart);
     // Most records spell the name as it is on disk: one metadata call answers them.
     if (!directory.index && !hasWildcards(name_)) {
-      if (auto found = regularFile(directory.fd, name_)) return found;
+      if (auto found = regularFile(directory.fd, name_, stamps_)) return found;
     }
     if (!directory.index) directory.index = std::make_unique<DirectoryIndex>(directory.fd);
 
     DirectoryIndex& index = *directory.index;
     if (index.contains(name_)) {
-      if (auto found = regularFile(directory.fd, name_)) return found;
+      if (auto found = regularFile(directory.fd, name_, stamps_)) return found;
     }
     std::optional<FoundFile> result;
     index.forEachMatch(name_, [&](std::string_view candidate) {
-      if (candidate != name_) result = regularFile(directory.fd, candidate);
+      if (candidate != name_) result = regularFile(directory.fd, candidate, stamps_);
       return result.has_value();
     });
     return result;
@@ -460,6 +460,7 @@ class PosixFinder final : public FileFinder {
   }
 
   ComponentCache& cache_;
+  LocalStamps& stamps_;
   std::unordered_map<std::string, Directory> directories_;
   Directory* lastDirectory_ = nullptr;
   std::string lastKey_;
@@ -526,18 +527,21 @@ class PosixFileSystem final : public FileSystem {
     if (fd < 0) return std::nullopt;
     std::vector<std::string> names;
     DirectoryIndex(fd).forEachMatch(pattern, [&](std::string_view candidate) {
-      if (regularFile(fd, candidate)) names.emplace_back(candidate);
+      if (regularFile(fd, candidate, stamps_)) names.emplace_back(candidate);
       return false;
     });
     ::close(fd);
     return names;
   }
 
-  std::unique_ptr<FileFinder> newFinder() override { return std::make_unique<PosixFinder>(cache_); }
+  std::unique_ptr<FileFinder> newFinder() override {
+    return std::make_unique<PosixFinder>(cache_, stamps_);
+  }
 
  private:
   PosixReadableFile standardInput_{STDIN_FILENO, false};
   ComponentCache cache_;
+  LocalStamps stamps_;
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Internal to the POSIX host layer: host error codes and times in DOS terms.
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "core/dosstamp.h"
 
@@ -14,5 +17,24 @@ int dosErrorOf(int hostError, IoOperation operation);
 
 // The local date and time of `time`, packed (clamped to the packed range).
 DosStamp stampOfHostTime(std::time_t time);
+
+// stampOfHostTime for many files. Asking the C library for the local time of
+// every file costs more than the rest of its list line; the offset of local time
+// from UTC changes only a few times a year, so it is learnt once per UTC day and
+// applied by arithmetic. A day whose offset is not the same at its first and last
+// second (a change of clocks) is left to the C library. One object serves the
+// time zone in force while it is used.
+class LocalStamps {
+ public:
+  DosStamp of(std::time_t time);
+
+ private:
+  static constexpr std::int32_t kUnknown = INT32_MIN;
+  static constexpr std::int32_t kChanging = INT32_MIN + 1;
+  std::int32_t offsetOfDay(std::int64_t day);
+
+  std::vector<std::int32_t> offsets_;  // by UTC day from the first of the packed range
+  bool usable_ = true;  // false where local time is not UTC plus an offset (leap seconds)
+};
 
 }  // namespace dorantek
