@@ -173,4 +173,24 @@ TEST(Startup, AnyConfigurationContentEndsInAMessageNeverACrash) {
   EXPECT_EQ(afterBanner(pipe.err), kMessage5);
 }
 
+TEST(Startup, LongDirectoriesAndNamesAreJoinedWhole) {
+  ScratchDir board;
+  const std::string dir30(30, 'D');
+  const std::string name30 = std::string(26, 'A') + ".TXT";
+  const std::string header = std::string(16, 'H') + ".TXT";  // longer than 12
+  boardkit::writeFile(board / "Dorantek.cfg", "10\r\n0\r\n" + name30 +
+                                                  "\r\nDIR.TXT\r\nNEW.TXT\r\n" + "SUM.TXT\r\n" +
+                                                  header + "\r\n" + header + "\r\n" + dir30 +
+                                                  "\r\n" + dir30 + "\r\n" + dir30 + "\r\n");
+  boardkit::writeFile(board / header, "head\r\n");
+  boardkit::writeFile(board / "Filearea.bbs", "");
+  std::filesystem::create_directories(board / dir30);
+  const auto result = runDorantek(board.path());
+  EXPECT_EQ(result.status, 0) << result.err << result.out;
+  EXPECT_EQ((dir30 + "\\" + name30).size(), 61u);
+  EXPECT_EQ(filesBelow(board.path()),
+            (std::set<std::string>{"Dorantek.cfg", "Filearea.bbs", header, dir30 + "/" + name30,
+                                   dir30 + "/DIR.TXT", dir30 + "/SUM.TXT"}));
+}
+
 }  // namespace
