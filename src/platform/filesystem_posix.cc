@@ -473,18 +473,11 @@ class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<ReadableFile> openRead(std::string_view dosPath, ReadKind kind,
                                          int& error) override {
-    const HostPath host = resolve(dosPath, cache_);
-    if (!host.driveMapped) {
-      error = kPathNotFound;
-      return nullptr;
-    }
-    if (host.namesDirectory) {
-      error = directoryAsFileError(host);
-      return nullptr;
-    }
-    const int fd = openNonBlocking(host.path, O_RDONLY);
+    const auto host = resolveFile(dosPath, error);
+    if (!host) return nullptr;
+    const int fd = openNonBlocking(host->path, O_RDONLY);
     if (fd < 0) {
-      error = openError(errno, host, IoOperation::kOpen);
+      error = openError(errno, *host, IoOperation::kOpen);
       return nullptr;
     }
     struct stat st {};
@@ -500,18 +493,11 @@ class PosixFileSystem final : public FileSystem {
   ReadableFile& standardInput() override { return standardInput_; }
 
   std::unique_ptr<WritableFile> create(std::string_view dosPath, int& error) override {
-    const HostPath host = resolve(dosPath, cache_);
-    if (!host.driveMapped) {
-      error = kPathNotFound;
-      return nullptr;
-    }
-    if (host.namesDirectory) {
-      error = directoryAsFileError(host);
-      return nullptr;
-    }
-    const int fd = openNonBlocking(host.path, O_WRONLY | O_CREAT | O_TRUNC);
+    const auto host = resolveFile(dosPath, error);
+    if (!host) return nullptr;
+    const int fd = openNonBlocking(host->path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
-      error = openError(errno, host, IoOperation::kCreate);
+      error = openError(errno, *host, IoOperation::kCreate);
       return nullptr;
     }
     return std::make_unique<PosixWritableFile>(fd);
@@ -539,6 +525,21 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
+  // The host path of a DOS path that names a file, or nullopt with `error` set
+  // when its drive is not mapped or it names a directory.
+  std::optional<HostPath> resolveFile(std::string_view dosPath, int& error) {
+    HostPath host = resolve(dosPath, cache_);
+    if (!host.driveMapped) {
+      error = kPathNotFound;
+      return std::nullopt;
+    }
+    if (host.namesDirectory) {
+      error = directoryAsFileError(host);
+      return std::nullopt;
+    }
+    return host;
+  }
+
   PosixReadableFile standardInput_{STDIN_FILENO, false};
   ComponentCache cache_;
   LocalStamps stamps_;
