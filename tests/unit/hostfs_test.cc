@@ -205,6 +205,29 @@ TEST(HostFileSystem, ResolvesNamesCaseBlindAndKeepsTheSpellingOfNewFiles) {
                                    "Lists/DIRLIST.TXT"}));
 }
 
+TEST(HostFileSystem, AnExactSpellingWinsOverEarlierCaseVariants) {
+  CurrentScratchDir dir;
+  boardkit::writeFile(dir / "HEADER.TXT", "upper");
+  boardkit::writeFile(dir / "header.txt", "lower");
+  boardkit::writeFile(dir / "LISTS/x.txt", "upper dir");
+  boardkit::writeFile(dir / "lists/x.txt", "lower dir");
+  auto fileSystem = makePosixFileSystem();
+  const auto contents = [&](const std::string& dosPath) {
+    int error = kNoError;
+    auto file = fileSystem->openRead(dosPath, ReadKind::kText, error);
+    if (!file) return "error " + std::to_string(error);
+    char buffer[32];
+    const auto got = file->read(buffer, sizeof buffer, error);
+    return std::string(buffer, static_cast<std::size_t>(got < 0 ? 0 : got));
+  };
+  EXPECT_EQ(contents("header.txt"), "lower");
+  EXPECT_EQ(contents("HEADER.TXT"), "upper");
+  EXPECT_EQ(contents("Header.txt"), "upper");  // no exact spelling: byte order
+  EXPECT_EQ(contents("lists\\X.TXT"), "lower dir");
+  EXPECT_EQ(contents("LISTS\\X.TXT"), "upper dir");
+  EXPECT_EQ(contents("Lists\\x.txt"), "upper dir");
+}
+
 TEST(HostFileSystem, MapsFailuresToDosErrorNumbers) {
   CurrentScratchDir dir;
   createEntries(dir.path(), {"plain.txt", "SUBDIR/", "PIPE|"});
