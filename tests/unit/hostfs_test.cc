@@ -28,23 +28,23 @@ using testing_support::CurrentScratchDir;
 using testing_support::stopOf;
 using testing_support::UnwritableFile;
 
-// Creates the entries `specs` below `root`: "name" a regular file of 10 bytes,
+// Creates the entries `entries` below `root`: "name" a regular file of 10 bytes,
 // "name/" a directory, "name|" a FIFO, "name>target" a symbolic link.
-void createEntries(const std::string& root, const std::vector<std::string>& specs) {
-  for (const std::string& spec : specs) {
-    const std::size_t arrow = spec.find('>');
+void createEntries(const std::string& root, const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    const std::size_t arrow = entry.find('>');
     if (arrow != std::string::npos) {
-      const std::string path = root + "/" + spec.substr(0, arrow);
+      const std::string path = root + "/" + entry.substr(0, arrow);
       fs::create_directories(fs::path(path).parent_path());
-      fs::create_symlink(spec.substr(arrow + 1), path);
-    } else if (spec.back() == '/') {
-      fs::create_directories(root + "/" + spec);
-    } else if (spec.back() == '|') {
-      const std::string path = root + "/" + spec.substr(0, spec.size() - 1);
+      fs::create_symlink(entry.substr(arrow + 1), path);
+    } else if (entry.back() == '/') {
+      fs::create_directories(root + "/" + entry);
+    } else if (entry.back() == '|') {
+      const std::string path = root + "/" + entry.substr(0, entry.size() - 1);
       fs::create_directories(fs::path(path).parent_path());
       ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
     } else {
-      boardkit::writeFile(root + "/" + spec, "0123456789");
+      boardkit::writeFile(root + "/" + entry, "0123456789");
     }
   }
 }
