@@ -6,6 +6,7 @@
 #include <string>
 
 #include "boardkit.h"
+#include "support/descriptions.h"
 #include "support/run.h"
 
 namespace {
@@ -15,21 +16,7 @@ using testing_support::RunOptions;
 using testing_support::ScratchDir;
 
 // A complete board.
-constexpr std::string_view kBoard = R"(cfg|100
-cfg|7
-cfg|ALLFILES.TXT
-cfg|DIRLIST.TXT
-cfg|NEWFILES.TXT
-cfg|SUMMARY.TXT
-cfg|HEADER.TXT
-cfg|FOOTER.TXT
-cfg|LISTS\
-cfg|LISTS\
-cfg|LISTS\
-header|Header
-footer|Footer
-mkdir|LISTS
-area|1|General|FILES\|10
+const std::string kBoard = testing_support::listsInLists(7) + R"(area|1|General|FILES\|10
 file|A.ZIP|1000|1992-03-03 10:15|First
 )";
 

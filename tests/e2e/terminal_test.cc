@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "boardkit.h"
+#include "support/descriptions.h"
 #include "support/run.h"
 
 namespace {
@@ -112,21 +113,8 @@ std::string afterBanner(const std::string& console) {
 // A board whose listed areas are 1, 3 and 6: the names get shorter, so a display
 // that fails to clear the previous one leaves its tail on the screen; areas 4 and
 // 8 are found but not listed, and 8 comes after the last listed one.
-constexpr std::string_view kBoard = R"(cfg|100
-cfg|7
-cfg|ALLFILES.TXT
-cfg|DIRLIST.TXT
-cfg|NEWFILES.TXT
-cfg|SUMMARY.TXT
-cfg|HEADER.TXT
-cfg|FOOTER.TXT
-cfg|LISTS\
-cfg|LISTS\
-cfg|LISTS\
-header|Header
-footer|Footer
-mkdir|LISTS
-area|1|Uploads waiting for the sysop's review|FILES\ONE\|10
+const std::string kBoard = testing_support::listsInLists(7) +
+                           R"(area|1|Uploads waiting for the sysop's review|FILES\ONE\|10
 file|A.ZIP|1000|1992-03-03 10:15|First
 area|3|Games and more|FILES\THREE\|10
 file|B.ZIP|2000|-1d|Second
@@ -138,21 +126,8 @@ file|D.ZIP|4000|1993-01-01 00:00|Fourth
 )";
 
 // Area 1 is fine; the file list of area 2 ends in half a record.
-constexpr std::string_view kBrokenBoard = R"(cfg|100
-cfg|0
-cfg|ALLFILES.TXT
-cfg|DIRLIST.TXT
-cfg|NEWFILES.TXT
-cfg|SUMMARY.TXT
-cfg|HEADER.TXT
-cfg|FOOTER.TXT
-cfg|LISTS\
-cfg|LISTS\
-cfg|LISTS\
-header|Header
-footer|Footer
-mkdir|LISTS
-area|1|Uploads waiting for the sysop's review|FILES\ONE\|10
+const std::string kBrokenBoard = testing_support::listsInLists(0) +
+                                 R"(area|1|Uploads waiting for the sysop's review|FILES\ONE\|10
 file|A.ZIP|1000|1992-03-03 10:15|First
 area|2|Broken|FILES\TWO\|10
 file|B.ZIP|2000|1992-03-03 10:15|Second
