@@ -95,12 +95,8 @@ void writeAreaSection(ListRun& run, int n) {
   const auto fileList = openAreaFileList(run.platform.fileSystem, n);
   EntryState state;
   const auto finder = run.platform.fileSystem.newFinder();
-  EntrySink sink{*finder,
-                 *files.allFiles,
-                 files.newFiles.get(),
-                 run.referenceStamp,
-                 run.config.newFilesOn ? run.config.newDays : 0,
-                 {}};
+  EntrySink sink{
+      *finder, *files.allFiles, files.newFiles.get(), run.referenceStamp, run.config.newDays, {}};
   FileRecord fileRecord;
   while (!fileList->atEnd()) {
     fileList->readFileRecord(fileRecord);

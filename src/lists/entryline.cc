@@ -79,7 +79,7 @@ EntryKind writeEntryLine(const FileRecord& record, std::string_view path, EntryS
   }
 
   const std::int64_t kb = kilobytesOf(found->size);
-  const bool isNew = sink.newDays != 0 && sink.newFiles != nullptr &&
+  const bool isNew = sink.newFiles != nullptr &&
                      isNewerThanWindow(found->stamp, sink.referenceStamp, sink.newDays);
   appendFileLine(line, record.fileName, kb, found->stamp, isNew, record.description);
   sink.allFiles.write(line);

@@ -38,9 +38,9 @@ enum class EntryKind { kBlank, kComment, kContinuation, kLost, kFile };
 struct EntrySink {
   FileFinder& finder;
   ListWriter& allFiles;
-  ListWriter* newFiles;  // null when the new-files list is off
+  ListWriter* newFiles;  // null when the new-files list is off: then no file is new
   DosStamp referenceStamp = 0;
-  int newDays = 0;   // 0: no file is new
+  int newDays = 0;
   std::string line;  // scratch, reused for every line
 };
 
