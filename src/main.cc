@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "core/driver.h"
-#include "platform/posix_platform.h"
+#include "platform/host_platform.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  dorantek::PosixPlatform host;
+  dorantek::HostPlatform host;
   return dorantek::runProgram(host.platform(), args);
 }

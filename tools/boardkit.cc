@@ -1,9 +1,5 @@
 #include "boardkit.h"
 
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +22,7 @@ void putField(std::string& record, std::size_t offset, std::size_t size, std::st
 }
 
 void ensureParent(const std::string& path) {
-  const auto parent = std::filesystem::path(path).parent_path();
+  const auto parent = hostPath(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
 }
 
@@ -89,25 +85,16 @@ std::string fileRecord(std::string_view name, std::string_view description) {
 
 void writeFile(const std::string& path, std::string_view bytes) {
   ensureParent(path);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(hostPath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 void appendFile(const std::string& path, std::string_view bytes) {
   ensureParent(path);
-  std::ofstream out(path, std::ios::binary | std::ios::app);
+  std::ofstream out(hostPath(path), std::ios::binary | std::ios::app);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-void makeFile(const std::string& path, std::uint64_t size, std::time_t mtime) {
-  writeFile(path, {});
-  if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
-    throw std::runtime_error("cannot size " + path + ": " + std::strerror(errno));
-  }
-  const struct timeval times[2] = {{mtime, 0}, {mtime, 0}};
-  if (::utimes(path.c_str(), times) != 0) throw std::runtime_error("cannot date " + path);
 }
 
 std::time_t localTime(int year, int month, int day, int hour, int minute, int second) {
@@ -135,7 +122,7 @@ std::time_t localTime(int year, int month, int day, int hour, int minute, int se
 //   blank                           an empty record
 // <when> is "YYYY-MM-DD hh:mm[:ss]" or "-<n>d" (n days before now).
 std::string buildBoard(std::string_view description, const std::string& root, std::time_t now) {
-  std::filesystem::create_directories(root);
+  std::filesystem::create_directories(hostPath(root));
   std::map<char, std::string> drives;
   std::map<int, std::string> areaRecords;
   std::string config, header, footer, env;
@@ -183,11 +170,11 @@ std::string buildBoard(std::string_view description, const std::string& root, st
       need(3);
       const char letter = static_cast<char>(std::toupper(f[1][0]));
       drives[letter] = root + "/" + f[2];
-      std::filesystem::create_directories(drives[letter]);
+      std::filesystem::create_directories(hostPath(drives[letter]));
       env += std::string("DORANTEK_DRIVE_") + letter + "=" + drives[letter] + "\n";
     } else if (kind == "mkdir") {
       need(2);
-      std::filesystem::create_directories(root + "/" + f[1]);
+      std::filesystem::create_directories(hostPath(root + "/" + f[1]));
     } else if (kind == "area") {
       need(5);
       const int n = std::stoi(f[1]);

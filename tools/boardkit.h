@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ void appendFile(const std::string& path, std::string_view bytes);
 
 // Creates `path` with `size` bytes (sparse) and modification time `mtime`.
 void makeFile(const std::string& path, std::uint64_t size, std::time_t mtime);
+
+// `path`, CP437 bytes as a board spells its names, as the host names it: the same
+// bytes on POSIX, UTF-16 through the IBM PC glyphs on Windows. Every file the
+// kit writes is named through it.
+std::filesystem::path hostPath(const std::string& path);
 
 // Local time to seconds since the epoch.
 std::time_t localTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);

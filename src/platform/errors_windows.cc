@@ -1,0 +1,68 @@
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/cp437.h"
+#include "platform/platform.h"
+#include "platform/windows_host.h"
+
+namespace dorantek {
+
+int dosErrorOf(DWORD hostError, IoOperation operation) {
+  switch (hostError) {
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+      return kPathNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return kAccessDenied;
+    default:
+      break;
+  }
+  switch (operation) {
+    case IoOperation::kOpen:
+      return kFileNotFound;
+    case IoOperation::kRead:
+      return kReadError;
+    case IoOperation::kCreate:
+    case IoOperation::kWrite:
+      return kWriteError;  // ERROR_DISK_FULL and ERROR_HANDLE_DISK_FULL among them
+  }
+  return kReadError;
+}
+
+DosStamp stampOfHostTime(const FILETIME& time) {
+  constexpr DateTime kFarFuture{9999, 1, 1, 0, 0, 0};
+  SYSTEMTIME utc{};
+  SYSTEMTIME local{};
+  // A time past what the host can convert (beyond the year 30827) is far past the
+  // packed range.
+  if (!::FileTimeToSystemTime(&time, &utc)) return stampOfFileTime(kFarFuture);
+  // The offset in force on that date, daylight saving time included, as the C
+  // library's local time gives it on other hosts.
+  if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
+  return stampOfFileTime(
+      DateTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond});
+}
+
+std::wstring hostName(std::string_view cp437) {
+  const std::u16string wide = cp437ToUtf16(cp437, ControlBytes::kGlyphs);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+std::optional<std::string> cp437Name(std::wstring_view host) {
+  const std::u16string wide(host.begin(), host.end());
+  return utf16ToCp437(wide);
+}
+
+}  // namespace dorantek

@@ -1,0 +1,479 @@
+// The file system of a Windows host, seen through DOS paths.
+//
+// Each component of a DOS path is CP437 text; it is converted to UTF-16 through
+// the IBM PC glyphs and matched by the host's own case-blind rules. "C:" stands
+// for the folder in %DORANTEK_DRIVE_C%; a drive without a variable is the host
+// drive of that letter. A path that starts with a separator lies on the current
+// drive: the mapped drive whose folder holds the current directory, else the
+// current directory's own drive. ".." never climbs above the root of its drive.
+//
+// Directory searches read a folder once per finder. They find ordinary files that
+// are neither hidden (the hidden attribute or a leading ".") nor named with a
+// character that CP437 lacks (no record could name those). Where a folder holds
+// names that differ only in case, an exact spelling wins, then byte order.
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/cp437.h"
+#include "platform/dospath.h"
+#include "platform/windows_host.h"
+#include "platform/windows_platform.h"
+
+namespace dorantek {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Path resolution
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool isSlash(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring environmentValue(const std::wstring& name) {
+  const DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(name.c_str(), value.data(), size);
+  value.resize(got < size ? got : 0);
+  return value;
+}
+
+std::wstring fullPath(const std::wstring& path) {
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring out(size, L'\0');
+  const DWORD got = ::GetFullPathNameW(path.c_str(), size, out.data(), nullptr);
+  out.resize(got < size ? got : 0);
+  return out;
+}
+
+// `path` without separators at its end, unless they make its root ("C:\", "\").
+std::wstring trimmed(std::wstring path) {
+  while (path.size() > 1 && isSlash(path.back()) && !(path.size() == 3 && path[1] == L':')) {
+    path.pop_back();
+  }
+  return path;
+}
+
+// The host folder that drive letter `drive` stands for.
+std::wstring driveFolder(char drive) {
+  const std::string variable = driveVariableName(drive);
+  std::wstring folder = environmentValue(std::wstring(variable.begin(), variable.end()));
+  if (!folder.empty()) return trimmed(folder);
+  return std::wstring{static_cast<wchar_t>(drive), L':', L'\\'};
+}
+
+bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// True when `directory` is `folder` or lies below it (both full paths).
+bool holds(const std::wstring& folder, const std::wstring& directory) {
+  if (directory.size() < folder.size()) return false;
+  if (!sameIgnoringCase(std::wstring_view(directory).substr(0, folder.size()), folder)) {
+    return false;
+  }
+  return directory.size() == folder.size() || isSlash(folder.back()) ||
+         isSlash(directory[folder.size()]);
+}
+
+// Where a path that starts with a separator and names no drive begins.
+std::wstring currentDriveRoot() {
+  const std::wstring current = fullPath(L".");
+  std::wstring best;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const std::string variable = driveVariableName(drive);
+    const std::wstring mapped = environmentValue(std::wstring(variable.begin(), variable.end()));
+    if (mapped.empty()) continue;
+    const std::wstring folder = trimmed(fullPath(mapped));
+    // The most specific mapping wins; of equal ones the first letter.
+    if (holds(folder, current) && folder.size() > best.size()) best = folder;
+  }
+  return best.empty() ? fullPath(L"\\") : best;
+}
+
+struct HostPath {
+  std::wstring path;            // the host path; "." for the current directory
+  std::wstring directory;       // the host path of the containing directory
+  bool namesDirectory = false;  // the DOS path ended with a separator
+};
+
+std::wstring joined(const std::wstring& base, const std::vector<std::wstring>& parts,
+                    std::size_t count) {
+  std::wstring out = base;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!out.empty() && !isSlash(out.back())) out.push_back(L'\\');
+    out.append(parts[i]);
+  }
+  return out.empty() ? std::wstring(L".") : out;
+}
+
+HostPath resolve(std::string_view dosPath) {
+  const DosPath parsed = parseDosPath(dosPath);
+  std::wstring base;
+  const bool rooted = parsed.drive != 0 || parsed.fromRoot;
+  if (parsed.drive != 0) {
+    base = driveFolder(parsed.drive);
+  } else if (parsed.fromRoot) {
+    base = currentDriveRoot();
+  }
+  std::vector<std::wstring> parts;
+  for (const std::string_view component : parsed.components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!parts.empty() && parts.back() != L"..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.emplace_back(L"..");
+      }
+      continue;
+    }
+    parts.push_back(hostName(component));
+  }
+  HostPath out;
+  out.namesDirectory = parsed.endsWithSeparator || parsed.components.empty();
+  out.path = joined(base, parts, parts.size());
+  out.directory =
+      out.namesDirectory || parts.empty() ? out.path : joined(base, parts, parts.size() - 1);
+  return out;
+}
+
+bool isDirectory(const std::wstring& hostPath) {
+  const DWORD attributes = ::GetFileAttributesW(hostPath.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The DOS error of a failed open or create of `host`.
+int openError(DWORD hostError, const HostPath& host, IoOperation operation) {
+  if (hostError == ERROR_FILE_NOT_FOUND && !isDirectory(host.directory)) return kPathNotFound;
+  return dosErrorOf(hostError, operation);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+class WindowsReadableFile final : public ReadableFile {
+ public:
+  WindowsReadableFile(HANDLE handle, bool owned)
+      : handle_(handle), owned_(owned), disk_(::GetFileType(handle) == FILE_TYPE_DISK) {}
+  ~WindowsReadableFile() override {
+    if (owned_) ::CloseHandle(handle_);
+  }
+  WindowsReadableFile(const WindowsReadableFile&) = delete;
+  WindowsReadableFile& operator=(const WindowsReadableFile&) = delete;
+
+  std::ptrdiff_t read(char* buffer, std::size_t size, int& error) override {
+    if (disk_) {
+      const std::ptrdiff_t got = readAt(position_, buffer, size, error);
+      if (got > 0) position_ += static_cast<std::uint64_t>(got);
+      return got;
+    }
+    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) return 0;
+    DWORD got = 0;
+    if (::ReadFile(handle_, buffer, chunkOf(size), &got, nullptr)) return got;
+    const DWORD failure = ::GetLastError();
+    if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;
+    error = dosErrorOf(failure, IoOperation::kRead);
+    return -1;
+  }
+
+  // A read with an offset also moves the handle's own position, so sequential
+  // reads keep theirs here.
+  std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size, int& error) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (::ReadFile(handle_, buffer, chunkOf(size), &got, &at)) return got;
+    const DWORD failure = ::GetLastError();
+    if (failure == ERROR_HANDLE_EOF) return 0;
+    error = dosErrorOf(failure, IoOperation::kRead);
+    return -1;
+  }
+
+ private:
+  static DWORD chunkOf(std::size_t size) {
+    return static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+  }
+
+  HANDLE handle_;
+  bool owned_;
+  bool disk_;
+  std::uint64_t position_ = 0;
+};
+
+class WindowsWritableFile final : public WritableFile {
+ public:
+  explicit WindowsWritableFile(HANDLE handle) : handle_(handle) {}
+  ~WindowsWritableFile() override { ::CloseHandle(handle_); }
+  WindowsWritableFile(const WindowsWritableFile&) = delete;
+  WindowsWritableFile& operator=(const WindowsWritableFile&) = delete;
+
+  int write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      DWORD done = 0;
+      const auto chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+      if (!::WriteFile(handle_, data, chunk, &done, nullptr)) {
+        return dosErrorOf(::GetLastError(), IoOperation::kWrite);
+      }
+      if (done == 0) return kWriteError;
+      data += done;
+      size -= done;
+    }
+    return kNoError;
+  }
+
+  std::optional<DosStamp> lastWriteStamp() override {
+    FILETIME written{};
+    if (!::GetFileTime(handle_, nullptr, nullptr, &written)) return std::nullopt;
+    return stampOfHostTime(written);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// ---------------------------------------------------------------------------
+// Directory look-ups
+
+// Each CP437 byte's case-blind form: the byte of its glyph's upper case by the
+// host's rules, where CP437 has one ("ü" folds to "Ü", "é" to "É").
+const std::array<char, 256>& foldTable() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> out{};
+    for (unsigned b = 0; b < 256; ++b) {
+      out[b] = static_cast<char>(b);
+      if (b == 0) continue;
+      const wchar_t glyph = cp437Glyph(static_cast<unsigned char>(b), ControlBytes::kGlyphs);
+      wchar_t upper = glyph;
+      if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &glyph, 1, &upper, 1, nullptr,
+                          nullptr, 0) != 1) {
+        continue;
+      }
+      const auto byte = cp437Name(std::wstring_view(&upper, 1));
+      if (byte) out[b] = (*byte)[0];
+    }
+    return out;
+  }();
+  return table;
+}
+
+std::string folded(std::string_view name) {
+  const std::array<char, 256>& table = foldTable();
+  std::string out(name);
+  for (char& c : out) c = table[static_cast<unsigned char>(c)];
+  return out;
+}
+
+std::uint64_t sizeOf(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+// The ordinary, non-hidden files of one folder with a CP437 name, read once.
+class DirectoryIndex {
+ public:
+  explicit DirectoryIndex(const std::wstring& directory) {
+    std::wstring pattern = directory;
+    if (!pattern.empty() && !isSlash(pattern.back())) pattern.push_back(L'\\');
+    WIN32_FIND_DATAW data{};
+    const HANDLE search =
+        ::FindFirstFileExW((pattern + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+      readable_ = ::GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty folder
+      return;
+    }
+    do {
+      add(pattern, data);
+    } while (::FindNextFileW(search, &data));
+    ::FindClose(search);
+    std::sort(entries_.begin(), entries_.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+      groups_[folded(entries_[i].name)].push_back(i);
+    }
+  }
+
+  bool readable() const { return readable_; }
+
+  // The file that `name` names: an exact spelling, else the first case-blind
+  // match in byte order; the first in byte order that fits a pattern.
+  const FoundFile* find(std::string_view name) const {
+    if (hasWildcards(name)) {
+      const std::string pattern = folded(name);
+      for (const FoundFile& entry : entries_) {
+        if (wildcardMatch(pattern, folded(entry.name))) return &entry;
+      }
+      return nullptr;
+    }
+    const auto group = groups_.find(folded(name));
+    if (group == groups_.end()) return nullptr;
+    for (const std::uint32_t i : group->second) {
+      if (entries_[i].name == name) return &entries_[i];
+    }
+    return &entries_[group->second.front()];
+  }
+
+  // The names of the files that `pattern` fits, in byte order.
+  std::vector<std::string> namesFitting(std::string_view pattern) const {
+    const std::string key = folded(pattern);
+    std::vector<std::string> out;
+    for (const FoundFile& entry : entries_) {
+      if (wildcardMatch(key, folded(entry.name))) out.push_back(entry.name);
+    }
+    return out;
+  }
+
+ private:
+  void add(const std::wstring& directory, const WIN32_FIND_DATAW& data) {
+    const std::wstring_view hostName(data.cFileName);
+    if (hostName.empty() || hostName.front() == L'.') return;
+    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)) != 0) return;
+    auto name = cp437Name(hostName);
+    if (!name) return;
+    FoundFile found{std::move(*name), sizeOf(data.nFileSizeHigh, data.nFileSizeLow),
+                    stampOfHostTime(data.ftLastWriteTime)};
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        !followLink(directory + std::wstring(hostName), found)) {
+      return;
+    }
+    entries_.push_back(std::move(found));
+  }
+
+  // A symbolic link counts as the file it leads to; a dangling one, or one to a
+  // folder, as nothing.
+  static bool followLink(const std::wstring& path, FoundFile& found) {
+    const HANDLE target = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(target, &info) != 0 &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    ::CloseHandle(target);
+    if (!ok) return false;
+    found.size = sizeOf(info.nFileSizeHigh, info.nFileSizeLow);
+    found.stamp = stampOfHostTime(info.ftLastWriteTime);
+    return true;
+  }
+
+  std::vector<FoundFile> entries_;  // in byte order of their names
+  std::unordered_map<std::string, std::vector<std::uint32_t>> groups_;  // by folded name
+  bool readable_ = true;
+};
+
+class WindowsFinder final : public FileFinder {
+ public:
+  std::optional<FoundFile> findFirst(std::string_view dosPath) override {
+    std::string_view directoryPart;
+    std::string_view namePart;
+    splitDirectory(dosPath, directoryPart, namePart);
+    if (namePart.empty() || namePart.front() == '.') return std::nullopt;
+    const FoundFile* found = indexOf(directoryPart).find(namePart);
+    if (found == nullptr) return std::nullopt;
+    return *found;
+  }
+
+ private:
+  // Bounds the folders held when the names of an area point into many.
+  static constexpr std::size_t kMaxDirectories = 64;
+
+  const DirectoryIndex& indexOf(std::string_view dosDirectory) {
+    key_.assign(dosDirectory);
+    auto it = directories_.find(key_);
+    if (it == directories_.end()) {
+      if (directories_.size() >= kMaxDirectories) directories_.clear();
+      it = directories_.emplace(key_, std::make_unique<DirectoryIndex>(resolve(dosDirectory).path))
+               .first;
+    }
+    return *it->second;
+  }
+
+  std::unordered_map<std::string, std::unique_ptr<DirectoryIndex>> directories_;
+  std::string key_;
+};
+
+// ---------------------------------------------------------------------------
+
+class WindowsFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<ReadableFile> openRead(std::string_view dosPath, ReadKind kind,
+                                         int& error) override {
+    const auto host = resolveFile(dosPath, error);
+    if (!host) return nullptr;
+    const HANDLE handle = ::CreateFileW(host->path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error = openError(::GetLastError(), *host, IoOperation::kOpen);
+      return nullptr;
+    }
+    if (kind == ReadKind::kRecords && ::GetFileType(handle) != FILE_TYPE_DISK) {
+      ::CloseHandle(handle);
+      error = kAccessDenied;
+      return nullptr;
+    }
+    return std::make_unique<WindowsReadableFile>(handle, true);
+  }
+
+  ReadableFile& standardInput() override { return standardInput_; }
+
+  std::unique_ptr<WritableFile> create(std::string_view dosPath, int& error) override {
+    const auto host = resolveFile(dosPath, error);
+    if (!host) return nullptr;
+    // Opened and then cut to nothing, so that an existing file keeps its
+    // attributes, as a truncating open does on other hosts.
+    const HANDLE handle = ::CreateFileW(host->path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error = openError(::GetLastError(), *host, IoOperation::kCreate);
+      return nullptr;
+    }
+    if (::GetFileType(handle) == FILE_TYPE_DISK && !::SetEndOfFile(handle)) {
+      error = dosErrorOf(::GetLastError(), IoOperation::kCreate);
+      ::CloseHandle(handle);
+      return nullptr;
+    }
+    return std::make_unique<WindowsWritableFile>(handle);
+  }
+
+  std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
+    std::string_view directoryPart;
+    std::string_view pattern;
+    splitDirectory(dosPattern, directoryPart, pattern);
+    const DirectoryIndex index(resolve(directoryPart).path);
+    if (!index.readable()) return std::nullopt;
+    return index.namesFitting(pattern);
+  }
+
+  std::unique_ptr<FileFinder> newFinder() override { return std::make_unique<WindowsFinder>(); }
+
+ private:
+  // The host path of a DOS path that names a file, or nullopt with `error` set
+  // when it names a directory.
+  static std::optional<HostPath> resolveFile(std::string_view dosPath, int& error) {
+    HostPath host = resolve(dosPath);
+    if (host.namesDirectory) {
+      error = isDirectory(host.path) ? kAccessDenied : kPathNotFound;
+      return std::nullopt;
+    }
+    return host;
+  }
+
+  WindowsReadableFile standardInput_{::GetStdHandle(STD_INPUT_HANDLE), false};
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> makeWindowsFileSystem() {
+  return std::make_unique<WindowsFileSystem>();
+}
+
+}  // namespace dorantek

@@ -1,0 +1,33 @@
+// The host this build runs on: the file system, console and clock that main
+// builds. Each host's files (host_posix.cc, host_windows.cc) define the makers;
+// the build chooses one set.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace dorantek {
+
+std::unique_ptr<FileSystem> makeHostFileSystem();
+// Also installs the keyboard-break handling (Ctrl-C is remembered, not fatal).
+std::unique_ptr<Console> makeHostConsole();
+std::unique_ptr<Clock> makeHostClock();
+
+class HostPlatform {
+ public:
+  HostPlatform()
+      : fileSystem_(makeHostFileSystem()),
+        console_(makeHostConsole()),
+        clock_(makeHostClock()),
+        platform_{*fileSystem_, *console_, *clock_} {}
+  Platform& platform() { return platform_; }
+
+ private:
+  std::unique_ptr<FileSystem> fileSystem_;
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<Clock> clock_;
+  Platform platform_;
+};
+
+}  // namespace dorantek

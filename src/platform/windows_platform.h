@@ -1,0 +1,17 @@
+// The Windows host: the file system through the wide-character Win32 API with
+// names converted through CP437, standard error as the console, the local clock.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace dorantek {
+
+std::unique_ptr<FileSystem> makeWindowsFileSystem();
+// Also installs the keyboard-break handling (Ctrl-C and Ctrl-Break are
+// remembered, not fatal).
+std::unique_ptr<Console> makeWindowsConsole();
+std::unique_ptr<Clock> makeWindowsClock();
+
+}  // namespace dorantek
