@@ -3,9 +3,7 @@
 // are not ordinary files. Each stop must give its exit status and its line on the
 // standard output, and every output must hold exactly what the same board
 // writes up to that point in a run that does not stop.
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 
 #include "boardkit.h"
 #include "support/run.h"
+#include "support/specialfiles.h"
 
 namespace {
 
@@ -115,6 +114,7 @@ std::string headingOf(int n, const std::string& rule) {
 std::string summaryRowStartOf(int n) { return " " + areaName(n) + "   "; }
 
 TEST(Faults, FullDiskGivesRuntimeError101AndCreatesNothingElse) {
+  if (!testing_support::kPosixHost) GTEST_SKIP() << "/dev/full is a POSIX device";
   Board board(config(0, "/dev", "LISTS", "LISTS", "full") + areas(2));
   const auto before = filesBelow(board.dir.path());
   const auto result = board.run();
@@ -225,7 +225,7 @@ TEST(Faults, KeyboardBreakMidRunGives255AndKeepsEveryCompletedArea) {
   // The console pipe holds one page, about 90 progress lines: the binary cannot
   // get far past area 1 before the break is on its way.
   ASSERT_TRUE(running.readConsoleUntil("\n1 - " + areaName(1)));
-  running.signal(SIGINT);
+  if (!running.signal(SIGINT)) GTEST_SKIP() << "this host cannot send the binary a keyboard break";
   const auto result = running.finish();
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.out, "");
@@ -256,23 +256,16 @@ TEST(Faults, RecordsNamingNoOrdinaryFileAreLostAndNeverBlock) {
               "file|OK.ZIP|2048|1992-03-03 10:15|An ordinary file\n"
               "lost|PIPE.ZIP|A FIFO\nlost|PIP?.ZIP|A FIFO by wildcard\n"
               "lost|SOCK.ZIP|A socket\nlost|DIR.ZIP|A directory\nlost|LINK.ZIP|A dangling link\n");
+  if (!testing_support::kPosixHost) GTEST_SKIP() << "FIFOs and sockets are POSIX files";
   const std::string files = board.dir / "FILES";
-  ASSERT_EQ(::mkfifo((files + "/PIPE.ZIP").c_str(), 0644), 0);
+  ASSERT_TRUE(testing_support::makeFifo(files + "/PIPE.ZIP"));
   fs::create_directory(files + "/DIR.ZIP");
   fs::create_symlink(files + "/NOWHERE", files + "/LINK.ZIP");
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string sockPath = files + "/SOCK.ZIP";
-  ASSERT_LT(sockPath.size(), sizeof address.sun_path);
-  sockPath.copy(address.sun_path, sockPath.size());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(sock, 1), 0);
+  const testing_support::ListeningSocket sock(files + "/SOCK.ZIP");
+  ASSERT_TRUE(sock.ok());
 
   StartedDorantek running(board.dir.path(), optionsWith(board.env));
   const auto result = running.finish(30);
-  ::close(sock);
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string all = board.list("ALLFILES.TXT");
   EXPECT_NE(all.find("OK.ZIP            2k 03-03-1992  An ordinary file\r\n"), std::string::npos);

@@ -10,6 +10,7 @@
 
 #include "boardkit.h"
 #include "support/run.h"
+#include "support/specialfiles.h"
 #include "support/unwritable.h"
 
 namespace {
@@ -213,7 +214,8 @@ TEST(FileLookUp, FindsFilesCaseBlindAndOnlyOrdinaryVisibleOnes) {
   makeFile(dir + "/GAME2.ZIP", 5120, boardkit::localTime(1992, 3, 3));
   makeFile(dir + "/.HIDDEN.ZIP", 2048, boardkit::localTime(1992, 3, 3));
   std::filesystem::create_directories(dir + "/FOLDER.ZIP");
-  ASSERT_EQ(::mkfifo((dir + "/PIPE.ZIP").c_str(), 0644), 0);
+  if (!testing_support::kPosixHost) GTEST_SKIP() << "FIFOs are POSIX files";
+  ASSERT_TRUE(testing_support::makeFifo(dir + "/PIPE.ZIP"));
   std::filesystem::create_symlink("nowhere.zip", dir + "/DANGLING.ZIP");
   std::filesystem::create_symlink("game.zip", dir + "/LINK.ZIP");
 

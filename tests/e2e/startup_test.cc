@@ -11,6 +11,7 @@
 
 #include "boardkit.h"
 #include "support/run.h"
+#include "support/specialfiles.h"
 
 namespace {
 
@@ -166,8 +167,9 @@ TEST(Startup, AnyConfigurationContentEndsInAMessageNeverACrash) {
   const auto directory = runDorantek(board.path());
   EXPECT_EQ(directory.status, 1);
   EXPECT_EQ(afterBanner(directory.err), "Configuration file missing/corrupt.\n");
+  if (!testing_support::kPosixHost) GTEST_SKIP() << "FIFOs are POSIX files";
   ScratchDir fifo;
-  ASSERT_EQ(::mkfifo((fifo / "Dorantek.cfg").c_str(), 0644), 0);
+  ASSERT_TRUE(testing_support::makeFifo(fifo / "Dorantek.cfg"));
   const auto pipe = runDorantek(fifo.path());
   EXPECT_EQ(pipe.status, 1);
   EXPECT_EQ(afterBanner(pipe.err), kMessage5);

@@ -151,6 +151,7 @@ std::string buildBrokenBoard(const ScratchDir& board) {
 }
 
 TEST(Progress, OnATerminalOneLineShowsTheLastListedArea) {
+  if (!testing_support::kPosixHost) GTEST_SKIP() << "no pseudo-terminal on Windows";
   ScratchDir board;
   const std::string env = boardkit::buildBoard(kBoard, board.path(), std::time(nullptr));
   const auto result = runDorantek(board.path(), optionsFor(env, true));
@@ -186,6 +187,7 @@ TEST(Progress, InAPipeOnePlainLinePerListedArea) {
 TEST(Progress, StopInAnAreaEndsTheProgressLine) {
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    if (terminal && !testing_support::kPosixHost) GTEST_SKIP() << "no pseudo-terminal on Windows";
     ScratchDir board;
     const std::string env = buildBrokenBoard(board);
     const auto result = runDorantek(board.path(), optionsFor(env, terminal));

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -105,10 +105,15 @@ dorantek::Stop stopOf(Body body) {
 class CurrentScratchDir {
  public:
   CurrentScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "dorantek-unit-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A new directory of a random name, created by this call alone.
+    std::random_device random;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+      if (attempt == 100) throw std::runtime_error("cannot create a scratch directory");
+      const auto candidate =
+          std::filesystem::temp_directory_path() / ("dorantek-unit-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+    }
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }

@@ -1,8 +1,12 @@
 #include "support/run.h"
+#include "support/specialfiles.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +36,8 @@ namespace {
 }();
 }  // namespace
 
+const bool kPosixHost = true;
+
 ScratchDir::ScratchDir() {
   std::string pattern = (fs::temp_directory_path() / "dorantek-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -42,6 +48,26 @@ ScratchDir::~ScratchDir() {
   std::error_code ignored;
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(path_, ignored);
+}
+
+bool makeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
+
+ListeningSocket::ListeningSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return;
+  path.copy(address.sun_path, path.size());
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd_ < 0) return;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd_, 1) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+ListeningSocket::~ListeningSocket() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string readFile(const std::string& path) {
@@ -85,6 +111,11 @@ std::set<std::string> filesBelow(const std::string& dir) {
   ::_exit(127);
 }
 
+struct StartedDorantek::Process {
+  pid_t pid = -1;
+  int console = -1;
+};
+
 RunResult runDorantek(const std::string& dir, const RunOptions& options) {
   ScratchDir io;
   const std::string inPath = io / "in", outPath = io / "out", errPath = io / "err";
@@ -122,16 +153,16 @@ RunResult runDorantek(const std::string& dir, const RunOptions& options) {
 }
 
 StartedDorantek::StartedDorantek(const std::string& dir, const RunOptions& options)
-    : outPath_(io_ / "out") {
+    : outPath_(io_ / "out"), process_(std::make_unique<Process>()) {
   const std::string inPath = io_ / "in";
   { std::ofstream(inPath, std::ios::binary) << options.input; }
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // One page: the binary waits on its console output once a page is unread.
   if (::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("F_SETPIPE_SZ failed");
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
+  process_->pid = ::fork();
+  if (process_->pid < 0) throw std::runtime_error("fork failed");
+  if (process_->pid == 0) {
     const int in = ::open(inPath.c_str(), O_RDONLY);
     const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(in, 0);
@@ -140,48 +171,48 @@ StartedDorantek::StartedDorantek(const std::string& dir, const RunOptions& optio
     execInDirectory(dir, options);
   }
   ::close(pipeFds[1]);
-  console_ = pipeFds[0];
+  process_->console = pipeFds[0];
 }
 
 StartedDorantek::~StartedDorantek() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+  if (process_->pid > 0) {
+    ::kill(process_->pid, SIGKILL);
+    ::waitpid(process_->pid, nullptr, 0);
   }
-  if (console_ >= 0) ::close(console_);
+  if (process_->console >= 0) ::close(process_->console);
 }
 
 bool StartedDorantek::readConsoleUntil(const std::string& text) {
   char buffer[256];
   while (err_.find(text) == std::string::npos) {
-    const ssize_t got = ::read(console_, buffer, sizeof buffer);
+    const ssize_t got = ::read(process_->console, buffer, sizeof buffer);
     if (got <= 0) return false;
     err_.append(buffer, static_cast<std::size_t>(got));
   }
   return true;
 }
 
-void StartedDorantek::signal(int signalNumber) { ::kill(pid_, signalNumber); }
+bool StartedDorantek::signal(int signalNumber) { return ::kill(process_->pid, signalNumber) == 0; }
 
 RunResult StartedDorantek::finish(int timeoutSeconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   char buffer[4096];
   for (;;) {
-    pollfd ready{console_, POLLIN, 0};
+    pollfd ready{process_->console, POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      ::kill(pid_, SIGKILL);
+      ::kill(process_->pid, SIGKILL);
       break;
     }
     if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t got = ::read(console_, buffer, sizeof buffer);
+    const ssize_t got = ::read(process_->console, buffer, sizeof buffer);
     if (got <= 0) break;
     err_.append(buffer, static_cast<std::size_t>(got));
   }
   int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
+  ::waitpid(process_->pid, &status, 0);
+  process_->pid = -1;
   RunResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = readFile(outPath_);

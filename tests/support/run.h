@@ -1,14 +1,17 @@
 // Running the real dorantek binary in a scratch directory, for end-to-end tests.
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace testing_support {
+
+// False on a Windows host, which has no pseudo-terminals, FIFOs, sockets in the
+// file system or POSIX signals; tests that need one skip there.
+extern const bool kPosixHost;
 
 // A fresh directory under the system's temporary directory, removed at the end.
 class ScratchDir {
@@ -35,6 +38,9 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // added to a minimal environment
   std::string input;                       // standard input
   bool terminal = false;                   // run with standard error on a pseudo-terminal
+  // Leaves the host's line ends in `out` and `err`. Otherwise each CR LF that a
+  // Windows build ends its lines with reads as "\n", as a POSIX build writes it.
+  bool keepLineEnds = false;
 };
 
 // Runs the dorantek binary with `dir` as its current directory.
@@ -53,16 +59,19 @@ class StartedDorantek {
 
   // Reads the console until it holds `text`; false when it closes before.
   bool readConsoleUntil(const std::string& text);
-  void signal(int signalNumber);
+  // Sends `signalNumber` (SIGINT: a keyboard break). False when the host cannot
+  // deliver it.
+  bool signal(int signalNumber);
   // Reads the console to its end and waits for the exit; after `timeoutSeconds`
   // the binary is killed (status 128 + 9).
   RunResult finish(int timeoutSeconds = 60);
 
  private:
+  struct Process;  // the host's handles on the running binary and its console
+
   ScratchDir io_;
   std::string outPath_;
-  pid_t pid_ = -1;
-  int console_ = -1;
+  std::unique_ptr<Process> process_;
   std::string err_;
 };
 

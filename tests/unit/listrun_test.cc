@@ -8,7 +8,7 @@
 
 #include "boardkit.h"
 #include "core/stop.h"
-#include "platform/posix_platform.h"
+#include "platform/host_platform.h"
 #include "support/fakes.h"
 
 namespace dorantek {
@@ -55,7 +55,7 @@ std::string read(const std::string& path) {
 
 struct Board {
   CurrentScratchDir dir;
-  std::unique_ptr<FileSystem> fileSystem = makePosixFileSystem();
+  std::unique_ptr<FileSystem> fileSystem = makeHostFileSystem();
   CapturingConsole console;
   FixedClock clock{DateTime{1992, 3, 5, 10, 0, 0}};
   Platform platform{*fileSystem, console, clock};
