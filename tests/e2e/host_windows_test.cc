@@ -1,0 +1,101 @@
+// What differs on a Windows host, seen from outside: console and standard-output
+// lines end in CR LF, names in the records are CP437 and find their Unicode
+// names on disk, an unmapped drive letter is the host's own drive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "boardkit.h"
+#include "support/board.h"
+#include "support/run.h"
+
+namespace {
+
+using testing_support::FixtureBoard;
+using testing_support::oldDate;
+using testing_support::RunOptions;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(WindowsHost, ConsoleAndStandardOutputLinesEndInCrLf) {
+  FixtureBoard board;
+  board.area(1, "Games", "GAMES\\");
+  board.entry(1, "GAME.ZIP", "Space game");
+  board.file("GAMES/GAME.ZIP", 2048, oldDate());
+  RunOptions raw;
+  raw.keepLineEnds = true;
+  const auto done = board.run(raw);
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_TRUE(contains(done.err, "v1.02\xE1\r\n")) << done.err;
+  EXPECT_TRUE(contains(done.err, "Filearea: \r\n1 - Games\r\n")) << done.err;
+  for (std::size_t at = done.err.find('\n'); at != std::string::npos;
+       at = done.err.find('\n', at + 1)) {
+    ASSERT_GT(at, 0u);
+    EXPECT_EQ(done.err[at - 1], '\r') << "a bare LF at " << at;
+  }
+
+  board.area(2, "Broken", "GAMES\\");
+  board.text("FILEAREA.2", std::string(50, 'x'));
+  const auto stopped = board.run(raw);
+  EXPECT_EQ(stopped.status, 100);
+  EXPECT_EQ(stopped.out, "Runtime error 100 at read FILEAREA.2.\r\n");
+}
+
+TEST(WindowsHost, Cp437RecordNamesFindTheirUnicodeFiles) {
+  FixtureBoard board;
+  board.area(1,
+             "\x9A"
+             "bersicht",
+             "FILES\\\x8E\x99\\");
+  board.entry(1,
+              "\x9A"
+              "BER.ZIP",
+              "Umlauts in the name");
+  board.entry(1,
+              "\x81"
+              "ber.zip",
+              "The same file, lower case");
+  board.file(
+      "FILES/\x8E\x99/\x9A"
+      "BER.ZIP",
+      4096, oldDate());
+  const auto result = board.run();
+  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_TRUE(std::filesystem::exists(boardkit::hostPath(board.root()) / L"FILES" /
+                                      L"\u00C4\u00D6" / L"\u00DCBER.ZIP"));
+  const std::string all = board.read("ALL.TXT");
+  EXPECT_TRUE(contains(all,
+                       "\x9A"
+                       "BER.ZIP          4k 03-03-1992  Umlauts in the name\r\n"))
+      << all;
+  EXPECT_TRUE(contains(all,
+                       "\x81"
+                       "ber.zip          4k 03-03-1992  The same file, lower case\r\n"))
+      << all;
+  EXPECT_TRUE(contains(all, " -- 2 file(s) for 8K.")) << all;
+}
+
+TEST(WindowsHost, AnUnmappedDriveLetterIsTheHostDrive) {
+  FixtureBoard board;
+  const std::string root = std::filesystem::absolute(board.root()).string();
+  ASSERT_EQ(root[1], ':') << root;
+  board.config({"100", "10", "ALL.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT", root + "\\HEAD.TXT",
+                "FOOT.TXT", ".", ".", "."});
+  board.area(1, "Games", "GAMES\\");
+  const auto unmapped = board.run();
+  ASSERT_EQ(unmapped.status, 0) << unmapped.err;
+  EXPECT_TRUE(contains(board.read("ALL.TXT"), "Header line\r\n"));
+
+  // A mapping of the letter wins over the host drive.
+  RunOptions mapped;
+  mapped.env["DORANTEK_DRIVE_" + root.substr(0, 1)] = board.path("elsewhere");
+  std::filesystem::create_directories(boardkit::hostPath(board.path("elsewhere")));
+  const auto elsewhere = board.run(mapped);
+  EXPECT_EQ(elsewhere.status, 1);
+  EXPECT_TRUE(contains(elsewhere.err, "Header file missing/corrupt.\n")) << elsewhere.err;
+}
+
+}  // namespace
