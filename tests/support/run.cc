@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -94,7 +95,14 @@ std::set<std::string> filesBelow(const std::string& dir) {
 // environment plus `options.env`.
 [[noreturn]] void execInDirectory(const std::string& dir, const RunOptions& options) {
   if (::chdir(dir.c_str()) != 0) ::_exit(126);
-  std::vector<std::string> argvStrings{DORANTEK_BINARY};
+  std::vector<std::string> argvStrings;
+  const std::string_view launcher = DORANTEK_LAUNCHER;
+  for (std::size_t start = 0; start < launcher.size();) {
+    const std::size_t bar = std::min(launcher.find('|', start), launcher.size());
+    argvStrings.emplace_back(launcher.substr(start, bar - start));
+    start = bar + 1;
+  }
+  argvStrings.emplace_back(DORANTEK_BINARY);
   argvStrings.insert(argvStrings.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argvStrings) argv.push_back(a.data());
