@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/driver.h"
+#include "app/driver.h"
 #include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,6 @@ namespace dorantek {
 
 namespace {
 
-constexpr std::string_view kNoName = "            ";                       // twelve blanks
 constexpr std::string_view kIndent = "                                 ";  // 33 blanks
 constexpr std::string_view kLostMark = "    (Lost in Space)  ";
 
@@ -15,16 +14,7 @@ void appendTwoDigits(std::string& out, int value) {
   appendDecimal(out, value, 0);
 }
 
-std::string_view withoutTrailingBlanks(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
 }  // namespace
-
-std::int64_t kilobytesOf(std::uint64_t size) {
-  return size < 1024 ? 1 : static_cast<std::int64_t>(size / 1024);
-}
 
 void appendFileLine(std::string& out, std::string_view fileName, std::int64_t kb, DosStamp stamp,
                     bool isNew, std::string_view description) {
@@ -43,55 +33,33 @@ void appendFileLine(std::string& out, std::string_view fileName, std::int64_t kb
   out.append(kCrLf);
 }
 
-EntryKind writeEntryLine(const FileRecord& record, std::string_view path, EntryState& state,
-                         AreaTally& tally, EntrySink& sink) {
-  std::string& line = sink.line;
+void writeEntryLines(const Entry& entry, ListWriter& allFiles, ListWriter* newFiles,
+                     std::string& scratch) {
+  std::string& line = scratch;
   line.clear();
-
-  if (record.fileName == kNoName) {
-    if (record.description.empty()) {
-      sink.allFiles.write(kCrLf);
-      state.afterBlank = true;
-      return EntryKind::kBlank;
-    }
-    if (state.afterBlank) {
+  const FileRecord& record = entry.record;
+  switch (entry.kind) {
+    case EntryKind::kBlank:
+      allFiles.write(kCrLf);
+      return;
+    case EntryKind::kComment:
       line.append(record.description).append(kCrLf);
-      sink.allFiles.write(line);
-      return EntryKind::kComment;
-    }
-    line.append(kIndent).append(record.description).append(kCrLf);
-    sink.allFiles.write(line);
-    if (sink.newFiles != nullptr && state.lastWasNew) sink.newFiles->write(line);
-    return EntryKind::kContinuation;
+      allFiles.write(line);
+      return;
+    case EntryKind::kContinuation:
+      line.append(kIndent).append(record.description).append(kCrLf);
+      break;
+    case EntryKind::kLost:
+      line.append(record.fileName).append(kLostMark).append(record.description).append(kCrLf);
+      allFiles.write(line);
+      return;
+    case EntryKind::kFile:
+      appendFileLine(line, record.fileName, entry.kb, entry.found->stamp, entry.isNew,
+                     record.description);
+      break;
   }
-
-  std::string& lookup = line;  // the line is built only after the look-up
-  lookup.assign(path).append(withoutTrailingBlanks(record.fileName));
-  const auto found = sink.finder.findFirst(lookup);
-  state.afterBlank = false;
-  state.lastWasNew = false;
-  line.clear();
-
-  if (!found) {
-    line.append(record.fileName).append(kLostMark).append(record.description).append(kCrLf);
-    sink.allFiles.write(line);
-    return EntryKind::kLost;
-  }
-
-  const std::int64_t kb = kilobytesOf(found->size);
-  const bool isNew = sink.newFiles != nullptr &&
-                     isNewerThanWindow(found->stamp, sink.referenceStamp, sink.newDays);
-  appendFileLine(line, record.fileName, kb, found->stamp, isNew, record.description);
-  sink.allFiles.write(line);
-  if (isNew) {
-    sink.newFiles->write(line);
-    state.lastWasNew = true;
-    ++tally.newCount;
-    tally.newKbTotal += kb;
-  }
-  ++tally.fileCount;
-  tally.kbTotal += kb;
-  return EntryKind::kFile;
+  allFiles.write(line);
+  if (newFiles != nullptr && entry.isNew) newFiles->write(line);
 }
 
 }  // namespace dorantek

@@ -111,6 +111,9 @@ class Clock {
   virtual DateTime now() = 0;
 };
 
+// The number of CPUs this process may run on; at least 1.
+unsigned usableCpuCount();
+
 // The host services of one run, built by main and passed by reference.
 struct Platform {
   FileSystem& fileSystem;

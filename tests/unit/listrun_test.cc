@@ -1,6 +1,6 @@
 // The list run with the host's clock replaced: the dates of the frame and the
 // keyboard break between two areas.
-#include "lists/listrun.h"
+#include "app/compilelists.h"
 
 #include <gtest/gtest.h>
 

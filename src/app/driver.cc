@@ -1,9 +1,14 @@
-#include "core/driver.h"
+#include "app/driver.h"
 
+#include <memory>
+#include <string>
+
+#include "app/compilelists.h"
+#include "app/options.h"
+#include "app/outputs.h"
 #include "bbsdata/areascan.h"
 #include "config/listconfig.h"
 #include "core/stop.h"
-#include "lists/listrun.h"
 
 namespace dorantek {
 
@@ -15,20 +20,23 @@ std::string_view bannerText() {
 }
 
 std::string_view usageText() {
-  return "Usage: dorantek [--help | --version]\n"
+  return "Usage: dorantek [--jobs N] [--help | --version]\n"
          "\n"
          "Compiles the file lists of a bulletin-board system. Run it in the board's\n"
          "directory: it reads Dorantek.cfg, Filearea.bbs and every FILEAREA.<n>, looks\n"
          "each listed file up on disk and writes the all-files list, the new-files list,\n"
          "the summary and the directory list named in Dorantek.cfg.\n"
          "\n"
+         "Options:\n"
+         "  -j N, --jobs N   look files up with N threads (default: one per CPU)\n"
+         "\n"
          "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
          "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"
          "\n"
          "Exit status: 0 done; 1 a numbered message (bad or missing Dorantek.cfg,\n"
-         "Filearea.bbs, header, footer, no FILEAREA.<n>); 2, 3, 5, 100, 101 a failed file\n"
-         "operation (file not found, path not found, access denied, read error, write\n"
-         "error); 255 interrupted.\n"
+         "Filearea.bbs, header, footer, no FILEAREA.<n>) or a bad option; 2, 3, 5, 100,\n"
+         "101 a failed file operation (file not found, path not found, access denied,\n"
+         "read error, write error); 255 interrupted.\n"
          "\n"
          "The manual page dorantek(1) describes the eleven lines of Dorantek.cfg.\n";
 }
@@ -37,33 +45,37 @@ std::string_view versionText() { return "dorantek 1.02\n"; }
 
 namespace {
 
-bool isHelpArgument(std::string_view arg) {
-  return arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?";
-}
-
-void run(Platform& platform) {
+void run(Platform& platform, const Options& options) {
   consoleWrite(platform.console, bannerText());
   const ListConfig config = readConfig(platform.fileSystem);
   const AreaSet areas = scanAreaFiles(platform.fileSystem);
-  compileLists(platform, config, areas);
+  const std::unique_ptr<RunSink> outputs = makeOutputs(platform, options);
+  CompileSettings settings;
+  settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
+  settings.outputs = outputs.get();
+  compileLists(platform, config, areas, settings);
 }
 
 }  // namespace
 
 int runProgram(Platform& platform, std::span<const std::string_view> args) {
-  for (const std::string_view arg : args) {
-    if (isHelpArgument(arg)) {
-      platform.console.writeStandardOutput(usageText());
-      return 0;
-    }
-    if (arg == "--version") {
-      platform.console.writeStandardOutput(versionText());
-      return 0;
-    }
+  std::string error;
+  const std::optional<Options> options = parseOptions(args, error);
+  if (!options) {
+    platform.console.write("dorantek: " + error + "\nTry 'dorantek --help'.\n");
+    return kExitUsage;
+  }
+  if (options->help) {
+    platform.console.writeStandardOutput(usageText());
+    return 0;
+  }
+  if (options->version) {
+    platform.console.writeStandardOutput(versionText());
+    return 0;
   }
 
   try {
-    run(platform);
+    run(platform, *options);
     return 0;
   } catch (const Stop& stop) {
     // Every output has been flushed by now: the lists are closed on the way here.

@@ -1,0 +1,43 @@
+#include "app/outputs.h"
+
+#include <vector>
+
+namespace dorantek {
+
+namespace {
+
+// Owns the further outputs and hands each event to all of them in turn.
+class OutputSet final : public RunSink {
+ public:
+  void add(std::unique_ptr<RunSink> sink) {
+    fan_.add(*sink);
+    owned_.push_back(std::move(sink));
+  }
+  bool empty() const { return owned_.empty(); }
+
+  void runBegins(const RunStart& start) override { fan_.runBegins(start); }
+  void areaLeftOut(int number, const AreaRecord& record) override {
+    fan_.areaLeftOut(number, record);
+  }
+  void areaBegins(const AreaInfo& area) override { fan_.areaBegins(area); }
+  void entry(const Entry& entry) override { fan_.entry(entry); }
+  void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
+    fan_.areaEnds(area, tally);
+  }
+  void runEnds(const RunEnd& end) override { fan_.runEnds(end); }
+
+ private:
+  std::vector<std::unique_ptr<RunSink>> owned_;
+  SinkFan fan_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunSink> makeOutputs(Platform& /*platform*/, const Options& /*options*/) {
+  auto outputs = std::make_unique<OutputSet>();
+  // Each further output adds itself here when its option is given.
+  if (outputs->empty()) return nullptr;
+  return outputs;
+}
+
+}  // namespace dorantek
