@@ -1,0 +1,37 @@
+// Code page 437, the character set of the board's texts, and its Unicode form.
+//
+// The table is the IBM PC's: the graphic glyphs DOS shows for the control bytes
+// 0x01-0x1F and 0x7F (a smiling face for 0x01, a house for 0x7F), ASCII for
+// 0x20-0x7E, and the accented letters, box drawing and symbols of 0x80-0xFF.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dorantek {
+
+enum class ControlBytes {
+  kAsGlyphs,  // 0x01-0x1F and 0x7F become their DOS glyphs (names, descriptions)
+  kAsIs,      // they stay what they are (line ends, console control sequences)
+};
+
+// The Unicode code point DOS shows for `byte`; 0x00 is U+0000.
+char32_t cp437ToUnicode(unsigned char byte);
+
+// The CP437 byte that shows `codePoint`, or nullopt when code page 437 has none.
+// U+0000 to U+007F give themselves.
+std::optional<unsigned char> unicodeToCp437(char32_t codePoint);
+
+// Appends the UTF-8 form of CP437 text to `out`.
+void appendCp437AsUtf8(std::string& out, std::string_view cp437,
+                       ControlBytes controls = ControlBytes::kAsGlyphs);
+
+// The UTF-8 form of CP437 text.
+std::string cp437ToUtf8(std::string_view cp437, ControlBytes controls = ControlBytes::kAsGlyphs);
+
+// Appends the UTF-8 encoding of one code point.
+void appendUtf8(std::string& out, char32_t codePoint);
+
+}  // namespace dorantek
