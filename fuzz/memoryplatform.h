@@ -207,6 +207,27 @@ class MemoryFileSystem final : public dorantek::FileSystem {
 
   std::unique_ptr<dorantek::FileFinder> newFinder() override;
 
+  // Host files live beside the board's, under keys of their own.
+  std::unique_ptr<dorantek::WritableFile> createHost(std::string_view hostPath,
+                                                     int& /*error*/) override {
+    const std::string key = "host:" + std::string(hostPath);
+    MemoryEntry& entry = entries_[key];
+    entry = MemoryEntry{std::string(hostPath), {}, now_, false};
+    created_.insert(key);
+    return std::make_unique<MemoryWritable>(entry, capacity_, now_);
+  }
+  int renameHost(std::string_view from, std::string_view to) override {
+    const auto it = entries_.find("host:" + std::string(from));
+    if (it == entries_.end()) return dorantek::kFileNotFound;
+    MemoryEntry moved = std::move(it->second);
+    entries_.erase(it);
+    created_.erase("host:" + std::string(from));
+    moved.spelling = std::string(to);
+    entries_["host:" + std::string(to)] = std::move(moved);
+    created_.insert("host:" + std::string(to));
+    return dorantek::kNoError;
+  }
+
   std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath) const {
     std::string_view dir, name;
     dorantek::splitDirectory(dosPath, dir, name);

@@ -524,6 +524,23 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixFinder>(cache_, stamps_);
   }
 
+  std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
+    const std::string path(hostPath);
+    const int fd = openNonBlocking(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) {
+      error = dosErrorOf(errno, IoOperation::kCreate);
+      return nullptr;
+    }
+    return std::make_unique<PosixWritableFile>(fd);
+  }
+
+  int renameHost(std::string_view from, std::string_view to) override {
+    if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
+      return dosErrorOf(errno, IoOperation::kWrite);
+    }
+    return kNoError;
+  }
+
  private:
   // The host path of a DOS path that names a file, or nullopt with `error` set
   // when its drive is not mapped or it names a directory.

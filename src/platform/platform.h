@@ -90,6 +90,17 @@ class FileSystem {
   virtual std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) = 0;
   // A finder whose directory index lives as long as the finder.
   virtual std::unique_ptr<FileFinder> newFinder() = 0;
+
+  // Host paths: the outputs named on the command line are paths in the host's own
+  // spelling, relative to the current directory unless absolute; no DOS rules
+  // apply to them.
+  //
+  // Creates or truncates the file at `hostPath`. On failure returns null with
+  // `error` set.
+  virtual std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) = 0;
+  // Renames host file `from` to `to`, replacing `to` at once. Returns 0 or the
+  // DOS error number.
+  virtual int renameHost(std::string_view from, std::string_view to) = 0;
 };
 
 // The screen console (standard error) and the standard output.
