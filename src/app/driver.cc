@@ -9,6 +9,7 @@
 #include "bbsdata/areascan.h"
 #include "config/listconfig.h"
 #include "core/stop.h"
+#include "core/version.h"
 
 namespace dorantek {
 
@@ -41,7 +42,11 @@ std::string_view usageText() {
          "The manual page dorantek(1) describes the eleven lines of Dorantek.cfg.\n";
 }
 
-std::string_view versionText() { return "dorantek 1.02\n"; }
+// The classic version, as in the banner, and the release of the package beside it.
+std::string_view versionText() {
+  static const std::string text = "dorantek 1.02 (package " + std::string(kPackageVersion) + ")\n";
+  return text;
+}
 
 namespace {
 
