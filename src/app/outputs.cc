@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "outputs/utf8lists.h"
+
 namespace dorantek {
 
 namespace {
@@ -33,9 +35,12 @@ class OutputSet final : public RunSink {
 
 }  // namespace
 
-std::unique_ptr<RunSink> makeOutputs(Platform& /*platform*/, const Options& /*options*/) {
+std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options) {
   auto outputs = std::make_unique<OutputSet>();
-  // Each further output adds itself here when its option is given.
+  FileSystem& fileSystem = platform.fileSystem;
+  if (!options.utf8Directory.empty()) {
+    outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
+  }
   if (outputs->empty()) return nullptr;
   return outputs;
 }

@@ -1,0 +1,1 @@
+#include "outputs/htmlpage.h"
