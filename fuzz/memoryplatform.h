@@ -254,6 +254,12 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     }
     return std::make_unique<MemoryReadable>(it->second.data);
   }
+  int removeHost(std::string_view hostPath) override {
+    const std::string key = "host:" + std::string(hostPath);
+    if (entries_.erase(key) == 0) return dorantek::kFileNotFound;
+    created_.erase(key);
+    return dorantek::kNoError;
+  }
   int makeHostDirectory(std::string_view hostPath) override {
     const std::string key = "host:" + std::string(hostPath);
     const auto it = entries_.find(key);

@@ -2,7 +2,11 @@
 
 #include <vector>
 
+#include "outputs/atomfeed.h"
+#include "outputs/htmlpage.h"
+#include "outputs/jsoncatalogue.h"
 #include "outputs/utf8lists.h"
+#include "outputs/ziparchive.h"
 
 namespace dorantek {
 
@@ -41,6 +45,21 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options)
   if (!options.utf8Directory.empty()) {
     outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
   }
+  if (!options.htmlPath.empty()) {
+    outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath));
+  }
+  // The health report, when it contributes its findings to the catalogue, is
+  // added before it: the catalogue writes them at the run's end, when every
+  // output added earlier has been told of it.
+  if (!options.jsonPath.empty()) {
+    outputs->add(std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath));
+  }
+  if (!options.atomPath.empty()) {
+    outputs->add(std::make_unique<AtomFeed>(
+        platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath}));
+  }
+  // Last: the archives are made from the finished classic lists.
+  if (options.zip) outputs->add(std::make_unique<ZipArchives>(platform));
   if (outputs->empty()) return nullptr;
   return outputs;
 }

@@ -1,5 +1,7 @@
 #include "outputs/textescape.h"
 
+#include "core/textutil.h"
+
 namespace dorantek {
 
 namespace {
@@ -68,6 +70,11 @@ void appendJsonCodePoint(std::string& out, char32_t cp) {
   appendUtf8(out, cp);
 }
 
+void appendTwoDigits(std::string& out, int value) {
+  if (value >= 0 && value < 10) out.push_back('0');
+  appendDecimal(out, value, 0);
+}
+
 char32_t unicodeOf(unsigned char byte, ControlBytes controls) {
   if (controls == ControlBytes::kAsIs && (byte < 0x20 || byte == 0x7F)) return byte;
   return cp437ToUnicode(byte);
@@ -123,6 +130,36 @@ void appendUtf8AsJson(std::string& out, std::string_view utf8) {
     }
   }
   out.push_back('"');
+}
+
+std::string_view recordFileName(const FileRecord& record) {
+  const std::string_view name = record.fileName;
+  const std::size_t end = name.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
+}
+
+void appendIsoDate(std::string& out, const DateTime& when) {
+  appendDecimal(out, when.year, 4);
+  out.push_back('-');
+  appendTwoDigits(out, when.month);
+  out.push_back('-');
+  appendTwoDigits(out, when.day);
+}
+
+void appendIsoTime(std::string& out, const DateTime& when) {
+  appendTwoDigits(out, when.hour);
+  out.push_back(':');
+  appendTwoDigits(out, when.minute);
+  out.push_back(':');
+  appendTwoDigits(out, when.second);
+}
+
+void appendListDate(std::string& out, const DateTime& when) {
+  appendTwoDigits(out, when.month);
+  out.push_back('-');
+  appendTwoDigits(out, when.day);
+  out.push_back('-');
+  appendDecimal(out, when.year, 2);
 }
 
 }  // namespace dorantek

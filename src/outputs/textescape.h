@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "bbsdata/filerecord.h"
 #include "core/cp437.h"
+#include "core/dosstamp.h"
 
 namespace dorantek {
 
@@ -31,5 +33,14 @@ void appendCp437AsJson(std::string& out, std::string_view cp437,
 
 // The same for text that is UTF-8 already.
 void appendUtf8AsJson(std::string& out, std::string_view utf8);
+
+// The file name of a record without the blanks that pad it to 12 characters.
+std::string_view recordFileName(const FileRecord& record);
+
+// Dates and times as the outputs write them: "YYYY-MM-DD" and "hh:mm:ss" (ISO
+// 8601), and "MM-DD-YYYY" as the lists do.
+void appendIsoDate(std::string& out, const DateTime& when);
+void appendIsoTime(std::string& out, const DateTime& when);
+void appendListDate(std::string& out, const DateTime& when);
 
 }  // namespace dorantek

@@ -562,6 +562,11 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixReadableFile>(fd);
   }
 
+  int removeHost(std::string_view hostPath) override {
+    if (::unlink(std::string(hostPath).c_str()) != 0) return dosErrorOf(errno, IoOperation::kWrite);
+    return kNoError;
+  }
+
   int makeHostDirectory(std::string_view hostPath) override {
     const std::string path(hostPath);
     if (::mkdir(path.c_str(), 0777) == 0) return kNoError;

@@ -107,6 +107,8 @@ class FileSystem {
   // Opens the file at `hostPath` for reading. On failure returns null with
   // `error` set.
   virtual std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) = 0;
+  // Removes the file at `hostPath`. Returns 0 or the DOS error number.
+  virtual int removeHost(std::string_view hostPath) = 0;
   // Makes the directory `hostPath` (its parent must exist); a directory that is
   // already there is fine. Returns 0 or the DOS error number.
   virtual int makeHostDirectory(std::string_view hostPath) = 0;
