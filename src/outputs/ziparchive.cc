@@ -25,6 +25,10 @@ constexpr std::uint16_t kInternalText = 1;        // the member is text
 constexpr std::uint32_t kExternalArchive = 0x20;  // the DOS archive attribute
 constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kChunk = 64 * 1024;
+// The fastest level: on list text it takes a sixth of the default level's time
+// for archives about a third larger (a quarter of the list instead of a fifth);
+// the archives are made at the end of the run, which waits for them.
+constexpr int kLevel = Z_BEST_SPEED;
 
 void put16(std::string& out, std::uint64_t value) {
   out.push_back(static_cast<char>(value & 0xFF));
@@ -72,8 +76,7 @@ void ZipWriter::beginMember(std::string_view name, DosStamp stamp) {
 
   stream_ = z_stream{};
   // Raw deflate (negative window bits): ZIP frames the data itself.
-  if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
-                   Z_DEFAULT_STRATEGY) == Z_OK) {
+  if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
     streamReady_ = true;
   }
   buffer_.resize(kChunk);
