@@ -21,7 +21,8 @@ std::string_view bannerText() {
 }
 
 std::string_view usageText() {
-  return "Usage: dorantek [--jobs N] [--help | --version]\n"
+  return "Usage: dorantek [--jobs N] [--utf8 DIR] [--html FILE] [--json FILE]\n"
+         "                [--atom FILE [--base-url URL]] [--zip] [--help | --version]\n"
          "\n"
          "Compiles the file lists of a bulletin-board system. Run it in the board's\n"
          "directory: it reads Dorantek.cfg, Filearea.bbs and every FILEAREA.<n>, looks\n"
@@ -30,6 +31,14 @@ std::string_view usageText() {
          "\n"
          "Options:\n"
          "  -j N, --jobs N   look files up with N threads (default: one per CPU)\n"
+         "  --utf8 DIR       also write the four lists in UTF-8 into DIR (made if needed)\n"
+         "  --html FILE      also write the lists as one self-contained HTML page\n"
+         "  --json FILE      also write the run as one JSON document\n"
+         "  --atom FILE      also write an Atom feed of the newest 500 new files\n"
+         "  --base-url URL   the address the page and feed are published at (links)\n"
+         "  --zip            also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP\n"
+         "FILE and DIR are host paths. Each is written under NAME.tmp and renamed when\n"
+         "the run is complete; a stopped run leaves the previous one in place.\n"
          "\n"
          "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
          "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"

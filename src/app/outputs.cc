@@ -2,6 +2,12 @@
 
 #include <vector>
 
+#include "outputs/atomfeed.h"
+#include "outputs/htmlpage.h"
+#include "outputs/jsoncatalogue.h"
+#include "outputs/utf8lists.h"
+#include "outputs/ziparchive.h"
+
 namespace dorantek {
 
 namespace {
@@ -33,9 +39,27 @@ class OutputSet final : public RunSink {
 
 }  // namespace
 
-std::unique_ptr<RunSink> makeOutputs(Platform& /*platform*/, const Options& /*options*/) {
+std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options) {
   auto outputs = std::make_unique<OutputSet>();
-  // Each further output adds itself here when its option is given.
+  FileSystem& fileSystem = platform.fileSystem;
+  if (!options.utf8Directory.empty()) {
+    outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
+  }
+  if (!options.htmlPath.empty()) {
+    outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath));
+  }
+  // The health report, when it contributes its findings to the catalogue, is
+  // added before it: the catalogue writes them at the run's end, when every
+  // output added earlier has been told of it.
+  if (!options.jsonPath.empty()) {
+    outputs->add(std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath));
+  }
+  if (!options.atomPath.empty()) {
+    outputs->add(std::make_unique<AtomFeed>(
+        platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath}));
+  }
+  // Last: the archives are made from the finished classic lists.
+  if (options.zip) outputs->add(std::make_unique<ZipArchives>(platform));
   if (outputs->empty()) return nullptr;
   return outputs;
 }

@@ -33,33 +33,35 @@ void appendFileLine(std::string& out, std::string_view fileName, std::int64_t kb
   out.append(kCrLf);
 }
 
-void writeEntryLines(const Entry& entry, ListWriter& allFiles, ListWriter* newFiles,
-                     std::string& scratch) {
-  std::string& line = scratch;
-  line.clear();
+bool appendEntryLine(std::string& out, const Entry& entry) {
   const FileRecord& record = entry.record;
   switch (entry.kind) {
     case EntryKind::kBlank:
-      allFiles.write(kCrLf);
-      return;
+      out.append(kCrLf);
+      return false;
     case EntryKind::kComment:
-      line.append(record.description).append(kCrLf);
-      allFiles.write(line);
-      return;
+      out.append(record.description).append(kCrLf);
+      return false;
     case EntryKind::kContinuation:
-      line.append(kIndent).append(record.description).append(kCrLf);
-      break;
+      out.append(kIndent).append(record.description).append(kCrLf);
+      return entry.isNew;
     case EntryKind::kLost:
-      line.append(record.fileName).append(kLostMark).append(record.description).append(kCrLf);
-      allFiles.write(line);
-      return;
+      out.append(record.fileName).append(kLostMark).append(record.description).append(kCrLf);
+      return false;
     case EntryKind::kFile:
-      appendFileLine(line, record.fileName, entry.kb, entry.found->stamp, entry.isNew,
+      appendFileLine(out, record.fileName, entry.kb, entry.found->stamp, entry.isNew,
                      record.description);
-      break;
+      return entry.isNew;
   }
-  allFiles.write(line);
-  if (newFiles != nullptr && entry.isNew) newFiles->write(line);
+  return false;
+}
+
+void writeEntryLines(const Entry& entry, ListWriter& allFiles, ListWriter* newFiles,
+                     std::string& scratch) {
+  scratch.clear();
+  const bool alsoNew = appendEntryLine(scratch, entry);
+  allFiles.write(scratch);
+  if (newFiles != nullptr && alsoNew) newFiles->write(scratch);
 }
 
 }  // namespace dorantek

@@ -22,6 +22,10 @@ namespace dorantek {
 void writeEntryLines(const Entry& entry, ListWriter& allFiles, ListWriter* newFiles,
                      std::string& scratch);
 
+// Appends the line of `entry` (with CR LF) to `out`. Returns true when the same
+// line belongs in the new-files list as well: a new file and a continuation of one.
+bool appendEntryLine(std::string& out, const Entry& entry);
+
 // Appends the file line (with CR LF) for a file of `kb` kilobytes last written at
 // `stamp`; `fileName` is the padded 12-byte name.
 void appendFileLine(std::string& out, std::string_view fileName, std::int64_t kb, DosStamp stamp,

@@ -17,40 +17,6 @@ constexpr std::size_t kTextLineLimit = 255;
 // this is still copied whole into the lists.
 constexpr std::size_t kKeptTextLines = 4096;
 
-std::string dateText(const DateTime& today) {
-  return formatDecimal(today.month, 0) + "-" + formatDecimal(today.day, 0) + "-" +
-         formatDecimal(today.year, 0);
-}
-
-std::string compiledOnLine(const DateTime& today) {
-  return std::string(kCrLf) + " -- List compiled on: " + dateText(today) + "." + std::string(kCrLf);
-}
-
-std::string newFilesNote(int newDays) {
-  return " -- Files marked with a * are less than " + formatDecimal(newDays, 0) + " days old." +
-         std::string(kCrLf);
-}
-
-std::string summaryTitle(const DateTime& today) {
-  return " -- Summary of files for " + dateText(today) + "." + std::string(kCrLf) +
-         std::string(kCrLf);
-}
-
-constexpr std::string_view kSummaryHead =
-    " Directory name                              Files    Size\r\n";
-constexpr std::string_view kSummaryRule =
-    " -----------------------------------------  ------- --------\r\n";
-
-std::string totalsRow(const ListTotals& totals) {
-  std::string out(" Totals:");
-  out.append(36, ' ');
-  appendDecimal(out, totals.totalFiles, 7);
-  out.push_back(' ');
-  appendDecimal(out, totals.totalKB, 7);
-  out.append("k").append(kCrLf).append(kCrLf);
-  return out;
-}
-
 }  // namespace
 
 // The header and footer texts: files by name, or the standard input for an empty
@@ -83,6 +49,39 @@ class ClassicLists::TextSources {
   FileSystem& fileSystem_;
   std::unique_ptr<DosTextReader> standardInput_;
 };
+
+namespace {
+
+std::string dateText(const DateTime& today) {
+  return formatDecimal(today.month, 0) + "-" + formatDecimal(today.day, 0) + "-" +
+         formatDecimal(today.year, 0);
+}
+
+}  // namespace
+
+std::string compiledOnLine(const DateTime& today) {
+  return std::string(kCrLf) + " -- List compiled on: " + dateText(today) + "." + std::string(kCrLf);
+}
+
+std::string newFilesNote(int newDays) {
+  return " -- Files marked with a * are less than " + formatDecimal(newDays, 0) + " days old." +
+         std::string(kCrLf);
+}
+
+std::string summaryTitle(const DateTime& today) {
+  return " -- Summary of files for " + dateText(today) + "." + std::string(kCrLf) +
+         std::string(kCrLf);
+}
+
+std::string totalsRow(const ListTotals& totals) {
+  std::string out(" Totals:");
+  out.append(36, ' ');
+  appendDecimal(out, totals.totalFiles, 7);
+  out.push_back(' ');
+  appendDecimal(out, totals.totalKB, 7);
+  out.append("k").append(kCrLf).append(kCrLf);
+  return out;
+}
 
 std::string trailerLine() { return std::string(29, ' ') + "-*- DORANTEK 1.02\xE1 -*-"; }
 

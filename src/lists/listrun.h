@@ -59,6 +59,22 @@ class ClassicLists final : public RunSink {
 void copyTextFile(DosTextReader& reader, ListWriter& out,
                   std::vector<std::string>* lines = nullptr);
 
+// The pieces of the lists' frames, each with its CR LF, for every output that
+// repeats the lists' bytes.
+//
+// CR LF, " -- List compiled on: M-D-YYYY.", CR LF.
+std::string compiledOnLine(const DateTime& today);
+// " -- Files marked with a * are less than N days old.", CR LF.
+std::string newFilesNote(int newDays);
+// " -- Summary of files for M-D-YYYY.", CR LF, CR LF.
+std::string summaryTitle(const DateTime& today);
+inline constexpr std::string_view kSummaryHead =
+    " Directory name                              Files    Size\r\n";
+inline constexpr std::string_view kSummaryRule =
+    " -----------------------------------------  ------- --------\r\n";
+// " Totals:" and the run's counts, CR LF, CR LF.
+std::string totalsRow(const ListTotals& totals);
+
 // The trailer line of the lists, without a line end.
 std::string trailerLine();
 

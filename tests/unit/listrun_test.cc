@@ -21,6 +21,7 @@ class FixedClock final : public Clock {
  public:
   explicit FixedClock(DateTime now) : now_(now) {}
   DateTime now() override { return now_; }
+  int utcOffsetMinutes(const DateTime& /*local*/) override { return 0; }
 
  private:
   DateTime now_;
