@@ -67,6 +67,15 @@ std::string number(int value, int digits) {
   return buffer;
 }
 
+// The 8.3 name of file `index`: `letter`, seven digits, `extension`, formatted in one
+// piece. Not "F" + number(...): that inserts at the front of a temporary string, and
+// g++ 12 at -O3 reports the copy inside that insert as overlapping (-Wrestrict).
+std::string fileName(char letter, long index, const char* extension) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%c%07d.%s", letter, static_cast<int>(index), extension);
+  return buffer;
+}
+
 // Creates `path` with `size` bytes (sparse) last written at `mtime`. A direct
 // open/ftruncate/futimens: a board of 400,000 files is built in seconds.
 void makeFile(const std::string& path, std::uint64_t size, std::time_t mtime) {
@@ -124,8 +133,7 @@ void buildBigBoard(long files, bool lowerOnDisk, const std::string& root) {
     const long first = files * (area - 1) / kAreas;
     const long last = files * area / kAreas;
     for (long i = first; i < last; ++i) {
-      const std::string name = "F" + number(static_cast<int>(i), 7) + "." +
-                               kExtensions[random.below(std::size(kExtensions))];
+      const std::string name = fileName('F', i, kExtensions[random.below(std::size(kExtensions))]);
       const auto size =
           static_cast<std::uint64_t>(200.0 * std::pow(100000.0, random.unit()));  // 200 B..20 MB
       const std::time_t mtime = random.below(20) == 0
@@ -136,8 +144,7 @@ void buildBigBoard(long files, bool lowerOnDisk, const std::string& root) {
       records += boardkit::fileRecord(name, description(random, 20));
       if (random.below(2) == 0) records += boardkit::fileRecord({}, description(random, 10));
       if (random.below(100) == 0) {
-        records +=
-            boardkit::fileRecord("L" + number(static_cast<int>(i), 7) + ".ZIP", "Lost upload");
+        records += boardkit::fileRecord(fileName('L', i, "ZIP"), "Lost upload");
       }
     }
     boardkit::writeFile(root + "/FILEAREA." + std::to_string(area), records);

@@ -207,6 +207,68 @@ class MemoryFileSystem final : public dorantek::FileSystem {
 
   std::unique_ptr<dorantek::FileFinder> newFinder() override;
 
+  int rename(std::string_view dosFrom, std::string_view dosTo) override {
+    const auto from = memoryKey(dosFrom);
+    const auto to = memoryKey(dosTo);
+    if (!from || !to || !directoryExists(parentKey(*to))) return dorantek::kPathNotFound;
+    const auto it = entries_.find(*from);
+    if (it == entries_.end() || it->second.directory) return dorantek::kFileNotFound;
+    MemoryEntry moved = std::move(it->second);
+    entries_.erase(it);
+    created_.erase(*from);
+    std::string_view dir, name;
+    dorantek::splitDirectory(dosTo, dir, name);
+    moved.spelling = std::string(name);
+    entries_[*to] = std::move(moved);
+    created_.insert(*to);
+    return dorantek::kNoError;
+  }
+
+  // Host files live beside the board's, under keys of their own.
+  std::unique_ptr<dorantek::WritableFile> createHost(std::string_view hostPath,
+                                                     int& /*error*/) override {
+    const std::string key = "host:" + std::string(hostPath);
+    MemoryEntry& entry = entries_[key];
+    entry = MemoryEntry{std::string(hostPath), {}, now_, false};
+    created_.insert(key);
+    return std::make_unique<MemoryWritable>(entry, capacity_, now_);
+  }
+  int renameHost(std::string_view from, std::string_view to) override {
+    const auto it = entries_.find("host:" + std::string(from));
+    if (it == entries_.end()) return dorantek::kFileNotFound;
+    MemoryEntry moved = std::move(it->second);
+    entries_.erase(it);
+    created_.erase("host:" + std::string(from));
+    moved.spelling = std::string(to);
+    entries_["host:" + std::string(to)] = std::move(moved);
+    created_.insert("host:" + std::string(to));
+    return dorantek::kNoError;
+  }
+
+  std::unique_ptr<dorantek::ReadableFile> openReadHost(std::string_view hostPath,
+                                                       int& error) override {
+    const auto it = entries_.find("host:" + std::string(hostPath));
+    if (it == entries_.end() || it->second.directory) {
+      error = dorantek::kFileNotFound;
+      return nullptr;
+    }
+    return std::make_unique<MemoryReadable>(it->second.data);
+  }
+  int removeHost(std::string_view hostPath) override {
+    const std::string key = "host:" + std::string(hostPath);
+    if (entries_.erase(key) == 0) return dorantek::kFileNotFound;
+    created_.erase(key);
+    return dorantek::kNoError;
+  }
+  int makeHostDirectory(std::string_view hostPath) override {
+    const std::string key = "host:" + std::string(hostPath);
+    const auto it = entries_.find(key);
+    if (it != entries_.end())
+      return it->second.directory ? dorantek::kNoError : dorantek::kAccessDenied;
+    entries_[key] = MemoryEntry{std::string(hostPath), {}, 0, true};
+    return dorantek::kNoError;
+  }
+
   std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath) const {
     std::string_view dir, name;
     dorantek::splitDirectory(dosPath, dir, name);
@@ -282,6 +344,7 @@ class FixedClock final : public dorantek::Clock {
  public:
   explicit FixedClock(dorantek::DateTime now) : now_(now) {}
   dorantek::DateTime now() override { return now_; }
+  int utcOffsetMinutes(const dorantek::DateTime& /*local*/) override { return 0; }
 
  private:
   dorantek::DateTime now_;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "config/listconfig.h"
-#include "core/driver.h"
+#include "app/driver.h"
 #include "core/stop.h"
 #include "lists/listrun.h"
 #include "memoryplatform.h"

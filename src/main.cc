@@ -1,13 +1,15 @@
 // dorantek: compiles the file lists of a bulletin-board system.
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/driver.h"
+#include "app/driver.h"
 #include "platform/host_platform.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> words = dorantek::hostArguments(argc, argv);
+  const std::vector<std::string_view> args(words.begin(), words.end());
   dorantek::HostPlatform host;
   return dorantek::runProgram(host.platform(), args);
 }

@@ -12,7 +12,7 @@
 namespace boardkit {
 
 std::filesystem::path hostPath(const std::string& path) {
-  const std::u16string wide = dorantek::cp437ToUtf16(path, dorantek::ControlBytes::kGlyphs);
+  const std::u16string wide = dorantek::cp437ToUtf16(path, dorantek::ControlBytes::kAsGlyphs);
   return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
 }
 

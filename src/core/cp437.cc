@@ -9,110 +9,123 @@ namespace dorantek {
 
 namespace {
 
-// clang-format off
-constexpr std::array<char16_t, 32> kLowGlyphs = {
-    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+constexpr std::array<char16_t, 256> kUnicodeOf = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
-// clang-format on
-constexpr char16_t kHouse = 0x2302;  // 0x7F
 
-// clang-format off
-constexpr std::array<char16_t, 128> kHighGlyphs = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-// clang-format on
-
-// The glyphs outside ASCII with their bytes, ordered by character for the
-// reverse look-up.
-using Reverse = std::array<std::pair<char16_t, unsigned char>, 32 + 1 + 128>;
-
-Reverse makeReverse() {
-  Reverse out{};
-  std::size_t i = 0;
-  for (unsigned b = 0; b < 32; ++b) out[i++] = {kLowGlyphs[b], static_cast<unsigned char>(b)};
-  out[i++] = {kHouse, 0x7F};
-  for (unsigned b = 0; b < 128; ++b) {
-    out[i++] = {kHighGlyphs[b], static_cast<unsigned char>(0x80 + b)};
+// (code point, byte) for the bytes above 0x7F and the control glyphs, sorted by
+// code point for the reverse look-up.
+std::array<std::pair<char16_t, unsigned char>, 256> sortedByCodePoint() {
+  std::array<std::pair<char16_t, unsigned char>, 256> out{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    out[b] = {kUnicodeOf[b], static_cast<unsigned char>(b)};
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-const Reverse& reverse() {
-  static const Reverse table = makeReverse();
-  return table;
-}
-
-void appendUtf8(std::string& out, char16_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+bool isPlainAscii(unsigned char byte) { return byte < 0x80 && !isControl(byte); }
 
 }  // namespace
 
-char16_t cp437Glyph(unsigned char byte, ControlBytes controls) {
-  if (byte >= 0x80) return kHighGlyphs[byte - 0x80];
-  if (controls == ControlBytes::kGlyphs) {
-    if (byte < 0x20) return kLowGlyphs[byte];
-    if (byte == 0x7F) return kHouse;
-  }
-  return byte;
+char32_t cp437ToUnicode(unsigned char byte) { return kUnicodeOf[byte]; }
+
+std::optional<unsigned char> unicodeToCp437(char32_t codePoint) {
+  if (codePoint < 0x80) return static_cast<unsigned char>(codePoint);
+  static const auto sorted = sortedByCodePoint();
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), codePoint,
+                                   [](const auto& entry, char32_t cp) { return entry.first < cp; });
+  if (it == sorted.end() || it->first != codePoint) return std::nullopt;
+  return it->second;
 }
 
-std::u16string cp437ToUtf16(std::string_view text, ControlBytes controls) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (const char c : text) out.push_back(cp437Glyph(static_cast<unsigned char>(c), controls));
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void appendCp437AsUtf8(std::string& out, std::string_view cp437, ControlBytes controls) {
+  for (const char c : cp437) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isPlainAscii(byte) || (controls == ControlBytes::kAsIs && isControl(byte))) {
+      out.push_back(c);
+    } else {
+      appendUtf8(out, kUnicodeOf[byte]);
+    }
+  }
+}
+
+std::string cp437ToUtf8(std::string_view cp437, ControlBytes controls) {
+  std::string out;
+  out.reserve(cp437.size() + cp437.size() / 2);
+  appendCp437AsUtf8(out, cp437, controls);
   return out;
 }
 
-std::string cp437ToUtf8(std::string_view text, ControlBytes controls) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) appendUtf8(out, cp437Glyph(static_cast<unsigned char>(c), controls));
+std::u16string cp437ToUtf16(std::string_view cp437, ControlBytes controls) {
+  std::u16string out;
+  out.reserve(cp437.size());
+  for (const char c : cp437) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(isPlainAscii(byte) || (controls == ControlBytes::kAsIs && isControl(byte))
+                      ? static_cast<char16_t>(byte)
+                      : kUnicodeOf[byte]);
+  }
   return out;
 }
 
 std::optional<std::string> utf16ToCp437(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
-  const Reverse& table = reverse();
-  for (const char16_t c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    const auto it =
-        std::lower_bound(table.begin(), table.end(), std::make_pair(c, 0),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (it == table.end() || it->first != c) return std::nullopt;
-    out.push_back(static_cast<char>(it->second));
+  for (const char16_t unit : text) {
+    const auto byte = unicodeToCp437(unit);
+    if (!byte) return std::nullopt;
+    out.push_back(static_cast<char>(*byte));
   }
   return out;
 }

@@ -1,34 +1,49 @@
-// The IBM PC character set (code page 437) and Unicode.
+// Code page 437, the character set of the board's texts, and its Unicode form.
 //
-// The board's names, paths and texts are CP437 bytes. Hosts that name files in
-// UTF-16, and consoles that show UTF-8 or UTF-16, see them through this table: the
-// IBM PC glyphs for 0x80-0xFF, the smileys, arrows and card suits for 0x01-0x1F and
-// the house for 0x7F.
+// The table is the IBM PC's: the graphic glyphs DOS shows for the control bytes
+// 0x01-0x1F and 0x7F (a smiling face for 0x01, a house for 0x7F), ASCII for
+// 0x20-0x7E, and the accented letters, box drawing and symbols of 0x80-0xFF.
+// Every UTF-8 text the program writes, and the names of hosts that spell files in
+// UTF-16, see the board's bytes through this one table.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace dorantek {
 
-// What the bytes 0x01-0x1F and 0x7F become. Console text keeps them as the
-// control characters they are (line ends, escape sequences); a file name shows
-// their glyphs, since a name can hold no control character.
-enum class ControlBytes { kKept, kGlyphs };
+enum class ControlBytes {
+  kAsGlyphs,  // 0x01-0x1F and 0x7F become their DOS glyphs (names, descriptions)
+  kAsIs,      // they stay what they are (line ends, console control sequences)
+};
 
-// The Unicode character of one CP437 byte.
-char16_t cp437Glyph(unsigned char byte, ControlBytes controls);
+// The Unicode code point DOS shows for `byte`; 0x00 is U+0000.
+char32_t cp437ToUnicode(unsigned char byte);
 
-// `text` in UTF-16, one unit per byte.
-std::u16string cp437ToUtf16(std::string_view text, ControlBytes controls);
+// The CP437 byte that shows `codePoint`, or nullopt when code page 437 has none.
+// U+0000 to U+007F give themselves, and each glyph of 0x01-0x1F and 0x7F gives
+// its byte as well.
+std::optional<unsigned char> unicodeToCp437(char32_t codePoint);
 
-// `text` in UTF-8.
-std::string cp437ToUtf8(std::string_view text, ControlBytes controls);
+// Appends the UTF-8 form of CP437 text to `out`.
+void appendCp437AsUtf8(std::string& out, std::string_view cp437,
+                       ControlBytes controls = ControlBytes::kAsGlyphs);
 
-// The CP437 bytes of `text`, or nullopt when it holds a character that CP437 has
-// no byte for. Each control character and each glyph of 0x01-0x1F and 0x7F gives
-// its byte.
+// The UTF-8 form of CP437 text.
+std::string cp437ToUtf8(std::string_view cp437, ControlBytes controls = ControlBytes::kAsGlyphs);
+
+// Appends the UTF-8 encoding of one code point.
+void appendUtf8(std::string& out, char32_t codePoint);
+
+// The UTF-16 form of CP437 text, one unit per byte (every glyph of the table lies
+// in the Basic Multilingual Plane).
+std::u16string cp437ToUtf16(std::string_view cp437,
+                            ControlBytes controls = ControlBytes::kAsGlyphs);
+
+// The CP437 bytes of UTF-16 text, or nullopt when it holds a character that code
+// page 437 has no byte for (a surrogate pair never has one).
 std::optional<std::string> utf16ToCp437(std::u16string_view text);
 
 }  // namespace dorantek

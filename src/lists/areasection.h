@@ -1,23 +1,24 @@
-// One area's part of every list: headings, file lines and footer in the all-files
-// and new-files lists, a summary row, a directory-list line and the progress
-// display on the console.
+// One area's part of the classic lists: headings and footer in the all-files and
+// new-files lists and a summary row.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
-#include "lists/entryline.h"
-#include "lists/listrun.h"
+#include "run/entry.h"
 
 namespace dorantek {
 
-// Writes the section of area n, or nothing at all when the area is not listed.
-// Stops only through ioFailureStop.
-void writeAreaSection(ListRun& run, int n);
+inline constexpr std::size_t kAllFilesRuleWidth = 78;
+inline constexpr std::size_t kNewFilesRuleWidth = 79;
 
-// The console display of area n: on a terminal it replaces the previous one on the
-// progress line; elsewhere it stands on a line of its own. Control bytes of the
-// name are shown as "?".
-std::string areaProgressText(int n, std::string_view name, bool terminal);
+// The heading of an area: two empty lines, a rule of `ruleWidth` bytes 0xF0, the
+// area's name and level, the rule again; with CR LF.
+std::string areaHeading(std::size_t ruleWidth, std::string_view name, int level);
+
+// " -- N file(s) for NK." after an empty line, with CR LF.
+std::string areaFooter(std::int64_t count, std::int64_t kilobytes);
 
 // The summary row of an area: its start, written when the area begins, and the
 // counts that end it, with CR LF.

@@ -6,7 +6,6 @@ namespace dorantek {
 
 namespace {
 
-constexpr std::string_view kNoName = "            ";                       // twelve blanks
 constexpr std::string_view kIndent = "                                 ";  // 33 blanks
 constexpr std::string_view kLostMark = "    (Lost in Space)  ";
 
@@ -15,16 +14,7 @@ void appendTwoDigits(std::string& out, int value) {
   appendDecimal(out, value, 0);
 }
 
-std::string_view withoutTrailingBlanks(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
 }  // namespace
-
-std::int64_t kilobytesOf(std::uint64_t size) {
-  return size < 1024 ? 1 : static_cast<std::int64_t>(size / 1024);
-}
 
 void appendFileLine(std::string& out, std::string_view fileName, std::int64_t kb, DosStamp stamp,
                     bool isNew, std::string_view description) {
@@ -43,55 +33,35 @@ void appendFileLine(std::string& out, std::string_view fileName, std::int64_t kb
   out.append(kCrLf);
 }
 
-EntryKind writeEntryLine(const FileRecord& record, std::string_view path, EntryState& state,
-                         AreaTally& tally, EntrySink& sink) {
-  std::string& line = sink.line;
-  line.clear();
-
-  if (record.fileName == kNoName) {
-    if (record.description.empty()) {
-      sink.allFiles.write(kCrLf);
-      state.afterBlank = true;
-      return EntryKind::kBlank;
-    }
-    if (state.afterBlank) {
-      line.append(record.description).append(kCrLf);
-      sink.allFiles.write(line);
-      return EntryKind::kComment;
-    }
-    line.append(kIndent).append(record.description).append(kCrLf);
-    sink.allFiles.write(line);
-    if (sink.newFiles != nullptr && state.lastWasNew) sink.newFiles->write(line);
-    return EntryKind::kContinuation;
+bool appendEntryLine(std::string& out, const Entry& entry) {
+  const FileRecord& record = entry.record;
+  switch (entry.kind) {
+    case EntryKind::kBlank:
+      out.append(kCrLf);
+      return false;
+    case EntryKind::kComment:
+      out.append(record.description).append(kCrLf);
+      return false;
+    case EntryKind::kContinuation:
+      out.append(kIndent).append(record.description).append(kCrLf);
+      return entry.isNew;
+    case EntryKind::kLost:
+      out.append(record.fileName).append(kLostMark).append(record.description).append(kCrLf);
+      return false;
+    case EntryKind::kFile:
+      appendFileLine(out, record.fileName, entry.kb, entry.found->stamp, entry.isNew,
+                     record.description);
+      return entry.isNew;
   }
+  return false;
+}
 
-  std::string& lookup = line;  // the line is built only after the look-up
-  lookup.assign(path).append(withoutTrailingBlanks(record.fileName));
-  const auto found = sink.finder.findFirst(lookup);
-  state.afterBlank = false;
-  state.lastWasNew = false;
-  line.clear();
-
-  if (!found) {
-    line.append(record.fileName).append(kLostMark).append(record.description).append(kCrLf);
-    sink.allFiles.write(line);
-    return EntryKind::kLost;
-  }
-
-  const std::int64_t kb = kilobytesOf(found->size);
-  const bool isNew = sink.newFiles != nullptr &&
-                     isNewerThanWindow(found->stamp, sink.referenceStamp, sink.newDays);
-  appendFileLine(line, record.fileName, kb, found->stamp, isNew, record.description);
-  sink.allFiles.write(line);
-  if (isNew) {
-    sink.newFiles->write(line);
-    state.lastWasNew = true;
-    ++tally.newCount;
-    tally.newKbTotal += kb;
-  }
-  ++tally.fileCount;
-  tally.kbTotal += kb;
-  return EntryKind::kFile;
+void writeEntryLines(const Entry& entry, ListWriter& allFiles, ListWriter* newFiles,
+                     std::string& scratch) {
+  scratch.clear();
+  const bool alsoNew = appendEntryLine(scratch, entry);
+  allFiles.write(scratch);
+  if (newFiles != nullptr && alsoNew) newFiles->write(scratch);
 }
 
 }  // namespace dorantek

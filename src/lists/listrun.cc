@@ -6,17 +6,58 @@
 #include "core/stop.h"
 #include "core/textutil.h"
 #include "lists/areasection.h"
+#include "lists/entryline.h"
 
 namespace dorantek {
 
 namespace {
 
 constexpr std::size_t kTextLineLimit = 255;
+// The header and footer lines kept for the other outputs; a text longer than
+// this is still copied whole into the lists.
+constexpr std::size_t kKeptTextLines = 4096;
+
+}  // namespace
+
+// The header and footer texts: files by name, or the standard input for an empty
+// name. All copies from the standard input share one reader, so the second copy
+// goes on where the first one ended.
+class ClassicLists::TextSources {
+ public:
+  explicit TextSources(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+
+  // Copies text `name` into `out`, keeping its lines in `lines` when given.
+  // Returns false, with `error` set, when the file cannot be opened.
+  bool copy(const std::string& name, ListWriter& out, int& error,
+            std::vector<std::string>* lines = nullptr) {
+    if (name.empty()) {
+      if (!standardInput_) {
+        standardInput_ =
+            std::make_unique<DosTextReader>(fileSystem_.standardInput(), "standard input");
+      }
+      copyTextFile(*standardInput_, out, lines);
+      return true;
+    }
+    auto file = fileSystem_.openRead(name, ReadKind::kText, error);
+    if (!file) return false;
+    DosTextReader reader(std::move(file), name);
+    copyTextFile(reader, out, lines);
+    return true;
+  }
+
+ private:
+  FileSystem& fileSystem_;
+  std::unique_ptr<DosTextReader> standardInput_;
+};
+
+namespace {
 
 std::string dateText(const DateTime& today) {
   return formatDecimal(today.month, 0) + "-" + formatDecimal(today.day, 0) + "-" +
          formatDecimal(today.year, 0);
 }
+
+}  // namespace
 
 std::string compiledOnLine(const DateTime& today) {
   return std::string(kCrLf) + " -- List compiled on: " + dateText(today) + "." + std::string(kCrLf);
@@ -32,11 +73,6 @@ std::string summaryTitle(const DateTime& today) {
          std::string(kCrLf);
 }
 
-constexpr std::string_view kSummaryHead =
-    " Directory name                              Files    Size\r\n";
-constexpr std::string_view kSummaryRule =
-    " -----------------------------------------  ------- --------\r\n";
-
 std::string totalsRow(const ListTotals& totals) {
   std::string out(" Totals:");
   out.append(36, ' ');
@@ -47,120 +83,114 @@ std::string totalsRow(const ListTotals& totals) {
   return out;
 }
 
-// The header and footer texts: files by name, or the standard input for an empty
-// name. All copies from the standard input share one reader, so the second copy
-// goes on where the first one ended.
-class TextSources {
- public:
-  explicit TextSources(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
-
-  // Copies text `name` into `out`. Returns false, with `error` set, when the file
-  // cannot be opened.
-  bool copy(const std::string& name, ListWriter& out, int& error) {
-    if (name.empty()) {
-      if (!standardInput_) {
-        standardInput_ =
-            std::make_unique<DosTextReader>(fileSystem_.standardInput(), "standard input");
-      }
-      copyTextFile(*standardInput_, out);
-      return true;
-    }
-    auto file = fileSystem_.openRead(name, ReadKind::kText, error);
-    if (!file) return false;
-    DosTextReader reader(std::move(file), name);
-    copyTextFile(reader, out);
-    return true;
-  }
-
- private:
-  FileSystem& fileSystem_;
-  std::unique_ptr<DosTextReader> standardInput_;
-};
-
-}  // namespace
-
 std::string trailerLine() { return std::string(29, ' ') + "-*- DORANTEK 1.02\xE1 -*-"; }
 
-void copyTextFile(DosTextReader& reader, ListWriter& out) {
+void copyTextFile(DosTextReader& reader, ListWriter& out, std::vector<std::string>* lines) {
   while (!reader.atEnd()) {
-    out.write(reader.readLine(kTextLineLimit));
+    std::string line = reader.readLine(kTextLineLimit);
+    out.write(line);
     out.write(kCrLf);
+    if (lines != nullptr && lines->size() < kKeptTextLines) lines->push_back(std::move(line));
   }
 }
 
-void compileLists(Platform& platform, const ListConfig& config, const AreaSet& areas) {
-  FileSystem& fileSystem = platform.fileSystem;
-  ListTotals totals;
-  const auto database = openAreaDatabase(fileSystem);
-  if (!database) fatalStop(kAreaDatabaseMissing);
+ClassicLists::ClassicLists(Platform& platform, const ListConfig& config)
+    : platform_(platform),
+      config_(config),
+      texts_(std::make_unique<TextSources>(platform.fileSystem)) {}
 
-  ListFiles files;
-  TextSources texts(fileSystem);
+ClassicLists::~ClassicLists() = default;
+
+RunStart ClassicLists::open() {
+  FileSystem& fileSystem = platform_.fileSystem;
+  RunStart start;
+  start.config = &config_;
   int error = kNoError;
 
-  files.allFiles = createList(fileSystem, config.allFilesPath);
-  if (!texts.copy(config.headerName, *files.allFiles, error)) fatalStop(kHeaderMissing);
-  const DateTime today = platform.clock.now();
-  files.allFiles->write(compiledOnLine(today));
-  if (config.newFilesOn) {
-    files.allFiles->write(newFilesNote(config.newDays));
-    files.newFiles = createList(fileSystem, config.newFilesPath);
-    if (!texts.copy(config.headerName, *files.newFiles, error)) {
-      ioFailureStop(error, "open " + config.headerName);
-    }
-    files.newFiles->write(compiledOnLine(today));
-    files.newFiles->write(newFilesNote(config.newDays));
+  allFiles_ = createList(fileSystem, config_.allFilesPath);
+  if (!texts_->copy(config_.headerName, *allFiles_, error, &start.headerLines)) {
+    fatalStop(kHeaderMissing);
   }
-  files.allFiles->flush();
+  start.today = platform_.clock.now();
+  allFiles_->write(compiledOnLine(start.today));
+  if (config_.newFilesOn) {
+    allFiles_->write(newFilesNote(config_.newDays));
+    newFiles_ = createList(fileSystem, config_.newFilesPath);
+    if (!texts_->copy(config_.headerName, *newFiles_, error)) {
+      ioFailureStop(error, "open " + config_.headerName);
+    }
+    newFiles_->write(compiledOnLine(start.today));
+    newFiles_->write(newFilesNote(config_.newDays));
+  }
+  allFiles_->flush();
 
-  files.summary = createList(fileSystem, config.summaryPath);
-  files.summary->write(summaryTitle(today));
-  files.summary->write(kSummaryHead);
-  files.summary->write(kSummaryRule);
-  files.summary->flush();
+  summary_ = createList(fileSystem, config_.summaryPath);
+  summary_->write(summaryTitle(start.today));
+  summary_->write(kSummaryHead);
+  summary_->write(kSummaryRule);
+  summary_->flush();
 
   // Files newer than the opening part of this all-files list, less the window,
   // are new. Should the host not tell the list's time, the time now is as close.
-  const DosStamp referenceStamp =
-      files.allFiles->lastWriteStamp().value_or(stampOfFileTime(platform.clock.now()));
+  start.referenceStamp =
+      allFiles_->lastWriteStamp().value_or(stampOfFileTime(platform_.clock.now()));
 
-  files.directoryList = createList(fileSystem, config.directoryListPath);
+  directoryList_ = createList(fileSystem, config_.directoryListPath);
+  return start;
+}
 
-  consoleWrite(platform.console, "Filearea: ");
-  ListRun run{platform, config, *database, files, totals, referenceStamp};
-  try {
-    for (int n = 1; n <= kMaxArea; ++n) {
-      if (areas.isMarked(n)) writeAreaSection(run, n);
-    }
-  } catch (const Stop& stop) {
-    // End the progress line, so that the stop's message does not run on from the
-    // area's name in a log that takes both streams; a break has ended it already.
-    if (stop.kind != StopKind::kBreak) platform.console.write("\n");
-    throw;
+void ClassicLists::areaBegins(const AreaInfo& area) {
+  const AreaRecord& record = area.record;
+  // The new-files list has been complete since the last section.
+  if (newFiles_) newFiles_->flush();
+  allFiles_->write(areaHeading(kAllFilesRuleWidth, record.areaName, record.securityLevel));
+  if (newFiles_) {
+    newFiles_->write(areaHeading(kNewFilesRuleWidth, record.areaName, record.securityLevel));
   }
-  consoleWrite(platform.console, "\n");
+  // The summary row is finished once the area's counts are known.
+  summary_->write(summaryRowStart(record.areaName));
+  directoryList_->write(record.areaPath);
+  directoryList_->write(kCrLf);
+  directoryList_->flush();
+}
 
-  if (!texts.copy(config.footerName, *files.allFiles, error)) fatalStop(kFooterMissing);
-  files.allFiles->write(kCrLf);
-  files.allFiles->write(trailerLine());
-  files.allFiles->write(kCrLf);
-  files.allFiles->flush();
+void ClassicLists::entry(const Entry& entry) {
+  writeEntryLines(entry, *allFiles_, newFiles_.get(), line_);
+}
 
-  if (files.newFiles) {
-    if (!texts.copy(config.footerName, *files.newFiles, error)) {
-      ioFailureStop(error, "open " + config.footerName);
+void ClassicLists::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
+  allFiles_->write(areaFooter(tally.fileCount, tally.kbTotal));
+  if (newFiles_) newFiles_->write(areaFooter(tally.newCount, tally.newKbTotal));
+  summary_->write(summaryRowEnd(tally));
+  summary_->flush();
+  allFiles_->flush();
+}
+
+void ClassicLists::runEnds(const RunEnd& end) {
+  int error = kNoError;
+  if (!texts_->copy(config_.footerName, *allFiles_, error, &footerLines_)) {
+    fatalStop(kFooterMissing);
+  }
+  allFiles_->write(kCrLf);
+  allFiles_->write(trailerLine());
+  allFiles_->write(kCrLf);
+  allFiles_->flush();
+
+  if (newFiles_) {
+    if (!texts_->copy(config_.footerName, *newFiles_, error)) {
+      ioFailureStop(error, "open " + config_.footerName);
     }
-    files.newFiles->write(kCrLf);
-    files.newFiles->write(trailerLine());
-    files.newFiles->write(kCrLf);
-    files.newFiles->flush();
+    newFiles_->write(kCrLf);
+    newFiles_->write(trailerLine());
+    newFiles_->write(kCrLf);
+    newFiles_->flush();
   }
 
-  files.summary->write(kSummaryRule);
-  files.summary->write(totalsRow(totals));
-  files.summary->write(trailerLine());
-  files.summary->write(kCrLf);
-  files.summary->flush();
+  summary_->write(kSummaryRule);
+  summary_->write(totalsRow(end.totals));
+  summary_->write(trailerLine());
+  summary_->write(kCrLf);
+  summary_->flush();
 }
 
 }  // namespace dorantek

@@ -1,53 +1,79 @@
-// The list run: frames the all-files and new-files lists with the sysop's header
-// and footer and the compile date, writes the summary's head and totals and the
-// directory list, and writes one area section for every discovered area.
+// The classic lists: the all-files list and the new-files list framed by the
+// sysop's header and footer and the compile date, the summary with its head and
+// totals, and the directory list. One output of the run among several, and the
+// one that decides the run's reference time: its bytes are the program's own.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "bbsdata/arearecord.h"
-#include "bbsdata/areascan.h"
 #include "config/listconfig.h"
 #include "core/dostextreader.h"
 #include "lists/listwriter.h"
 #include "platform/platform.h"
+#include "run/sink.h"
 
 namespace dorantek {
 
-struct ListTotals {
-  std::int64_t totalFiles = 0;
-  std::int64_t totalKB = 0;
-};
+class ClassicLists final : public RunSink {
+ public:
+  ClassicLists(Platform& platform, const ListConfig& config);
+  ~ClassicLists() override;
+  ClassicLists(const ClassicLists&) = delete;
+  ClassicLists& operator=(const ClassicLists&) = delete;
 
-// The four outputs. They stay open for the whole run; each is flushed where a
-// section of it is complete.
-struct ListFiles {
-  std::unique_ptr<ListWriter> allFiles;
-  std::unique_ptr<ListWriter> newFiles;  // null when the new-files list is off
-  std::unique_ptr<ListWriter> summary;
-  std::unique_ptr<ListWriter> directoryList;
-};
+  // Creates the four lists and writes their opening parts: the header, the compile
+  // date, the new-files note, the summary's title and head. Takes the reference
+  // stamp from the all-files list's own last-write time. Stops with message 2 when
+  // the header cannot be opened, through ioFailureStop otherwise.
+  RunStart open();
 
-// What an area section takes from the run.
-struct ListRun {
-  Platform& platform;
-  const ListConfig& config;
-  AreaDatabase& database;
-  ListFiles& files;
-  ListTotals& totals;
-  DosStamp referenceStamp = 0;
-};
+  void areaBegins(const AreaInfo& area) override;
+  void entry(const Entry& entry) override;
+  void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
+  // The footer and trailer of both lists (message 3 when the footer cannot be
+  // opened) and the summary's totals.
+  void runEnds(const RunEnd& end) override;
 
-// Writes all four outputs for the marked areas, 1 to 200 in ascending order.
-// Stops with message 1 (no area database), 2 (no header) or 3 (no footer), or
-// through ioFailureStop.
-void compileLists(Platform& platform, const ListConfig& config, const AreaSet& areas);
+  // The footer as copied into the all-files list, once runEnds is done.
+  const std::vector<std::string>& footerLines() const { return footerLines_; }
+
+ private:
+  class TextSources;
+
+  Platform& platform_;
+  const ListConfig& config_;
+  std::unique_ptr<TextSources> texts_;
+  std::unique_ptr<ListWriter> allFiles_;
+  std::unique_ptr<ListWriter> newFiles_;  // null when the new-files list is off
+  std::unique_ptr<ListWriter> summary_;
+  std::unique_ptr<ListWriter> directoryList_;
+  std::vector<std::string> footerLines_;
+  std::string line_;  // scratch, reused for every entry
+};
 
 // Copies every line of `reader` (at most 255 bytes each) into `out`, each ended by
-// CR LF, up to the end of the text or a Ctrl-Z.
-void copyTextFile(DosTextReader& reader, ListWriter& out);
+// CR LF, up to the end of the text or a Ctrl-Z. Keeps the lines in `lines` too,
+// when given.
+void copyTextFile(DosTextReader& reader, ListWriter& out,
+                  std::vector<std::string>* lines = nullptr);
+
+// The pieces of the lists' frames, each with its CR LF, for every output that
+// repeats the lists' bytes.
+//
+// CR LF, " -- List compiled on: M-D-YYYY.", CR LF.
+std::string compiledOnLine(const DateTime& today);
+// " -- Files marked with a * are less than N days old.", CR LF.
+std::string newFilesNote(int newDays);
+// " -- Summary of files for M-D-YYYY.", CR LF, CR LF.
+std::string summaryTitle(const DateTime& today);
+inline constexpr std::string_view kSummaryHead =
+    " Directory name                              Files    Size\r\n";
+inline constexpr std::string_view kSummaryRule =
+    " -----------------------------------------  ------- --------\r\n";
+// " Totals:" and the run's counts, CR LF, CR LF.
+std::string totalsRow(const ListTotals& totals);
 
 // The trailer line of the lists, without a line end.
 std::string trailerLine();

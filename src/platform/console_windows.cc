@@ -55,7 +55,7 @@ class Stream {
       writeConsole(text);
     } else {
       const std::string lines = withCrLf(text);
-      writeBytes(::GetConsoleOutputCP() == CP_UTF8 ? cp437ToUtf8(lines, ControlBytes::kKept)
+      writeBytes(::GetConsoleOutputCP() == CP_UTF8 ? cp437ToUtf8(lines, ControlBytes::kAsIs)
                                                    : lines);
     }
   }
@@ -83,7 +83,7 @@ class Stream {
 
   void writeGlyphs(std::string_view text) {
     if (text.empty()) return;
-    const std::u16string wide = cp437ToUtf16(withCrLf(text), ControlBytes::kKept);
+    const std::u16string wide = cp437ToUtf16(withCrLf(text), ControlBytes::kAsIs);
     std::size_t at = 0;
     while (at < wide.size()) {
       DWORD done = 0;

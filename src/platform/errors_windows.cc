@@ -56,13 +56,38 @@ DosStamp stampOfHostTime(const FILETIME& time) {
 }
 
 std::wstring hostName(std::string_view cp437) {
-  const std::u16string wide = cp437ToUtf16(cp437, ControlBytes::kGlyphs);
+  const std::u16string wide = cp437ToUtf16(cp437, ControlBytes::kAsGlyphs);
   return std::wstring(wide.begin(), wide.end());
 }
 
 std::optional<std::string> cp437Name(std::wstring_view host) {
   const std::u16string wide(host.begin(), host.end());
   return utf16ToCp437(wide);
+}
+
+std::optional<std::wstring> wideOfUtf8(std::string_view utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int size = static_cast<int>(utf8.size());
+  const int units =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (units <= 0) return std::nullopt;
+  std::wstring out(static_cast<std::size_t>(units), L'\0');
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, out.data(), units) !=
+      units) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::string utf8OfWide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int bytes =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), bytes, nullptr, nullptr);
+  return out;
 }
 
 }  // namespace dorantek

@@ -524,6 +524,57 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixFinder>(cache_, stamps_);
   }
 
+  int rename(std::string_view dosFrom, std::string_view dosTo) override {
+    int error = kNoError;
+    const auto from = resolveFile(dosFrom, error);
+    if (!from) return error;
+    const auto to = resolveFile(dosTo, error);
+    if (!to) return error;
+    if (::rename(from->path.c_str(), to->path.c_str()) != 0) {
+      return dosErrorOf(errno, IoOperation::kWrite);
+    }
+    return kNoError;
+  }
+
+  std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
+    const std::string path(hostPath);
+    const int fd = openNonBlocking(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) {
+      error = dosErrorOf(errno, IoOperation::kCreate);
+      return nullptr;
+    }
+    return std::make_unique<PosixWritableFile>(fd);
+  }
+
+  int renameHost(std::string_view from, std::string_view to) override {
+    if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
+      return dosErrorOf(errno, IoOperation::kWrite);
+    }
+    return kNoError;
+  }
+
+  std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) override {
+    const int fd = ::open(std::string(hostPath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = dosErrorOf(errno, IoOperation::kOpen);
+      return nullptr;
+    }
+    return std::make_unique<PosixReadableFile>(fd);
+  }
+
+  int removeHost(std::string_view hostPath) override {
+    if (::unlink(std::string(hostPath).c_str()) != 0) return dosErrorOf(errno, IoOperation::kWrite);
+    return kNoError;
+  }
+
+  int makeHostDirectory(std::string_view hostPath) override {
+    const std::string path(hostPath);
+    if (::mkdir(path.c_str(), 0777) == 0) return kNoError;
+    const int hostError = errno;
+    if (hostError == EEXIST) return isDirectory(path) ? kNoError : kAccessDenied;
+    return dosErrorOf(hostError, IoOperation::kCreate);
+  }
+
  private:
   // The host path of a DOS path that names a file, or nullopt with `error` set
   // when its drive is not mapped or it names a directory.

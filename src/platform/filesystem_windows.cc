@@ -255,7 +255,7 @@ const std::array<char, 256>& foldTable() {
     for (unsigned b = 0; b < 256; ++b) {
       out[b] = static_cast<char>(b);
       if (b == 0) continue;
-      const wchar_t glyph = cp437Glyph(static_cast<unsigned char>(b), ControlBytes::kGlyphs);
+      const auto glyph = static_cast<wchar_t>(cp437ToUnicode(static_cast<unsigned char>(b)));
       wchar_t upper = glyph;
       if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &glyph, 1, &upper, 1, nullptr,
                           nullptr, 0) != 1) {
@@ -428,20 +428,10 @@ class WindowsFileSystem final : public FileSystem {
   std::unique_ptr<WritableFile> create(std::string_view dosPath, int& error) override {
     const auto host = resolveFile(dosPath, error);
     if (!host) return nullptr;
-    // Opened and then cut to nothing, so that an existing file keeps its
-    // attributes, as a truncating open does on other hosts.
-    const HANDLE handle = ::CreateFileW(host->path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      error = openError(::GetLastError(), *host, IoOperation::kCreate);
-      return nullptr;
-    }
-    if (::GetFileType(handle) == FILE_TYPE_DISK && !::SetEndOfFile(handle)) {
-      error = dosErrorOf(::GetLastError(), IoOperation::kCreate);
-      ::CloseHandle(handle);
-      return nullptr;
-    }
-    return std::make_unique<WindowsWritableFile>(handle);
+    DWORD failure = ERROR_SUCCESS;
+    auto file = createFile(host->path, failure);
+    if (!file) error = openError(failure, *host, IoOperation::kCreate);
+    return file;
   }
 
   std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
@@ -455,7 +445,114 @@ class WindowsFileSystem final : public FileSystem {
 
   std::unique_ptr<FileFinder> newFinder() override { return std::make_unique<WindowsFinder>(); }
 
+  int rename(std::string_view dosFrom, std::string_view dosTo) override {
+    int error = kNoError;
+    const auto from = resolveFile(dosFrom, error);
+    if (!from) return error;
+    const auto to = resolveFile(dosTo, error);
+    if (!to) return error;
+    const DWORD failure = move(from->path, to->path);
+    return failure == ERROR_SUCCESS ? kNoError : dosErrorOf(failure, IoOperation::kWrite);
+  }
+
+  // Host paths arrive in UTF-8 (the command line's text, see hostArguments).
+
+  std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
+    const auto path = widePath(hostPath, error);
+    if (!path) return nullptr;
+    DWORD failure = ERROR_SUCCESS;
+    auto file = createFile(*path, failure);
+    if (!file) error = hostPathError(failure, IoOperation::kCreate);
+    return file;
+  }
+
+  int renameHost(std::string_view from, std::string_view to) override {
+    int error = kNoError;
+    const auto fromPath = widePath(from, error);
+    if (!fromPath) return error;
+    const auto toPath = widePath(to, error);
+    if (!toPath) return error;
+    const DWORD failure = move(*fromPath, *toPath);
+    return failure == ERROR_SUCCESS ? kNoError : hostPathError(failure, IoOperation::kWrite);
+  }
+
+  std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) override {
+    const auto path = widePath(hostPath, error);
+    if (!path) return nullptr;
+    const HANDLE handle = ::CreateFileW(path->c_str(), GENERIC_READ, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error = hostPathError(::GetLastError(), IoOperation::kOpen);
+      return nullptr;
+    }
+    return std::make_unique<WindowsReadableFile>(handle, true);
+  }
+
+  int removeHost(std::string_view hostPath) override {
+    int error = kNoError;
+    const auto path = widePath(hostPath, error);
+    if (!path) return error;
+    if (!::DeleteFileW(path->c_str())) return hostPathError(::GetLastError(), IoOperation::kWrite);
+    return kNoError;
+  }
+
+  int makeHostDirectory(std::string_view hostPath) override {
+    int error = kNoError;
+    const auto path = widePath(hostPath, error);
+    if (!path) return error;
+    if (::CreateDirectoryW(path->c_str(), nullptr)) return kNoError;
+    const DWORD failure = ::GetLastError();
+    if (failure == ERROR_ALREADY_EXISTS) return isDirectory(*path) ? kNoError : kAccessDenied;
+    return hostPathError(failure, IoOperation::kCreate);
+  }
+
  private:
+  // The DOS error of a failed operation on a host path. A missing folder on the
+  // way counts as a missing file, as it does for host paths on other hosts; DOS
+  // paths tell the two apart.
+  static int hostPathError(DWORD hostError, IoOperation operation) {
+    if (hostError == ERROR_PATH_NOT_FOUND) return kFileNotFound;
+    return dosErrorOf(hostError, operation);
+  }
+
+  // A host path of the command line as the host spells it; text that is not
+  // UTF-8 names no file.
+  static std::optional<std::wstring> widePath(std::string_view utf8, int& error) {
+    auto path = wideOfUtf8(utf8);
+    if (!path || path->empty()) {
+      error = kPathNotFound;
+      return std::nullopt;
+    }
+    return path;
+  }
+
+  // Opened and then cut to nothing, so that an existing file keeps its
+  // attributes, as a truncating open does on other hosts. On failure returns null
+  // with the host's error in `failure`.
+  static std::unique_ptr<WritableFile> createFile(const std::wstring& path, DWORD& failure) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      failure = ::GetLastError();
+      return nullptr;
+    }
+    if (::GetFileType(handle) == FILE_TYPE_DISK && !::SetEndOfFile(handle)) {
+      failure = ::GetLastError();
+      ::CloseHandle(handle);
+      return nullptr;
+    }
+    return std::make_unique<WindowsWritableFile>(handle);
+  }
+
+  // Renames `from` to `to`, replacing a file `to` at once. Returns the host's
+  // error, ERROR_SUCCESS when done.
+  static DWORD move(const std::wstring& from, const std::wstring& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return ::GetLastError();
+    }
+    return ERROR_SUCCESS;
+  }
+
   // The host path of a DOS path that names a file, or nullopt with `error` set
   // when it names a directory.
   static std::optional<HostPath> resolveFile(std::string_view dosPath, int& error) {

@@ -4,10 +4,17 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace dorantek {
+
+// The command-line arguments after the program's name, as the program was given
+// them: on POSIX the bytes of `argv`; on Windows the wide command line in UTF-8,
+// so that a host path may hold any character, whatever the ANSI code page.
+std::vector<std::string> hostArguments(int argc, char** argv);
 
 std::unique_ptr<FileSystem> makeHostFileSystem();
 // Also installs the keyboard-break handling (Ctrl-C is remembered, not fatal).

@@ -3,6 +3,11 @@
 
 namespace dorantek {
 
+std::vector<std::string> hostArguments(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 std::unique_ptr<FileSystem> makeHostFileSystem() { return makePosixFileSystem(); }
 std::unique_ptr<Console> makeHostConsole() { return makePosixConsole(); }
 std::unique_ptr<Clock> makeHostClock() { return makePosixClock(); }

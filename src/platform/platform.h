@@ -90,6 +90,28 @@ class FileSystem {
   virtual std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) = 0;
   // A finder whose directory index lives as long as the finder.
   virtual std::unique_ptr<FileFinder> newFinder() = 0;
+  // Renames `dosFrom` to `dosTo`, replacing `dosTo` at once. Returns 0 or the DOS
+  // error number.
+  virtual int rename(std::string_view dosFrom, std::string_view dosTo) = 0;
+
+  // Host paths: the outputs named on the command line are paths in the host's own
+  // spelling, relative to the current directory unless absolute; no DOS rules
+  // apply to them.
+  //
+  // Creates or truncates the file at `hostPath`. On failure returns null with
+  // `error` set.
+  virtual std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) = 0;
+  // Renames host file `from` to `to`, replacing `to` at once. Returns 0 or the
+  // DOS error number.
+  virtual int renameHost(std::string_view from, std::string_view to) = 0;
+  // Opens the file at `hostPath` for reading. On failure returns null with
+  // `error` set.
+  virtual std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) = 0;
+  // Removes the file at `hostPath`. Returns 0 or the DOS error number.
+  virtual int removeHost(std::string_view hostPath) = 0;
+  // Makes the directory `hostPath` (its parent must exist); a directory that is
+  // already there is fine. Returns 0 or the DOS error number.
+  virtual int makeHostDirectory(std::string_view hostPath) = 0;
 };
 
 // The screen console (standard error) and the standard output.
@@ -109,7 +131,13 @@ class Clock {
   virtual ~Clock() = default;
   // The local date and time now.
   virtual DateTime now() = 0;
+  // How far the local time `local` is ahead of UTC, in minutes (negative west of
+  // Greenwich), by the host's rules for that date.
+  virtual int utcOffsetMinutes(const DateTime& local) = 0;
 };
+
+// The number of CPUs this process may run on; at least 1.
+unsigned usableCpuCount();
 
 // The host services of one run, built by main and passed by reference.
 struct Platform {

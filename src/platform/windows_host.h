@@ -1,5 +1,5 @@
 // Internal to the Windows host layer: Win32 error codes and file times in DOS
-// terms, and the conversion of names between CP437 and the host's UTF-16.
+// terms, and the conversion of names between CP437 or UTF-8 and the host's UTF-16.
 #pragma once
 
 #include <windows.h>
@@ -25,5 +25,10 @@ DosStamp stampOfHostTime(const FILETIME& time);
 std::wstring hostName(std::string_view cp437);
 // A host name in CP437, or nullopt when it holds a character CP437 lacks.
 std::optional<std::string> cp437Name(std::wstring_view host);
+
+// UTF-8 text in UTF-16, or nullopt when it is not UTF-8.
+std::optional<std::wstring> wideOfUtf8(std::string_view utf8);
+// UTF-16 text in UTF-8 (an unpaired surrogate becomes U+FFFD).
+std::string utf8OfWide(std::wstring_view wide);
 
 }  // namespace dorantek

@@ -99,7 +99,7 @@ TEST(Startup, HelpAndVersionGoToStandardOutputAndTouchNothing) {
   }
   const auto version = runDorantek(board.path(), withArgs({"--version"}));
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "dorantek 1.02\n");
+  EXPECT_EQ(version.out, "dorantek 1.02 (package " DORANTEK_PACKAGE_VERSION ")\n");
   EXPECT_EQ(version.err, "");
   // Help wins wherever it stands; other arguments are ignored.
   EXPECT_EQ(runDorantek(board.path(), withArgs({"extra", "--help"})).status, 0);

@@ -38,7 +38,7 @@ namespace {
 }();
 
 std::wstring wide(const std::string& text) {
-  const std::u16string converted = dorantek::cp437ToUtf16(text, dorantek::ControlBytes::kGlyphs);
+  const std::u16string converted = dorantek::cp437ToUtf16(text, dorantek::ControlBytes::kAsGlyphs);
   return std::wstring(converted.begin(), converted.end());
 }
 

@@ -1,4 +1,5 @@
-// The CP437 table: glyphs both ways, control bytes kept or shown.
+// The CP437 table against bytes whose glyphs are known, and its reverse, in UTF-8
+// and in UTF-16, with control bytes shown as glyphs or kept.
 #include "core/cp437.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,31 @@
 namespace dorantek {
 namespace {
 
-TEST(Cp437, MapsEachByteToItsIbmPcGlyph) {
+TEST(Cp437, KnownGlyphs) {
+  struct Case {
+    unsigned char byte;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {0x01, "\u263A"}, {0x0D, "\u266A"}, {0x1A, "\u2192"}, {0x41, "A"},
+      {0x7F, "\u2302"}, {0x81, "\u00FC"}, {0x9A, "\u00DC"}, {0xAF, "\u00BB"},
+      {0xC9, "\u2554"}, {0xE1, "\u00DF"}, {0xF0, "\u2261"}, {0xFF, "\u00A0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cp437ToUtf8(std::string(1, static_cast<char>(c.byte))), c.utf8) << int(c.byte);
+  }
+  EXPECT_EQ(cp437ToUtf8("a\r\n\x1b", ControlBytes::kAsIs), "a\r\n\x1b");
+}
+
+TEST(Cp437, EveryByteComesBack) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    EXPECT_EQ(unicodeToCp437(cp437ToUnicode(byte)), byte) << b;
+  }
+  EXPECT_FALSE(unicodeToCp437(U'\u20AC'));  // the euro sign has no CP437 form
+}
+
+TEST(Cp437, Utf16OfEachByteIsItsIbmPcGlyph) {
   const struct {
     unsigned char byte;
     char16_t glyph;
@@ -18,19 +43,18 @@ TEST(Cp437, MapsEachByteToItsIbmPcGlyph) {
       {0xFF, u'\u00A0'}, {0x01, u'\u263A'}, {0x1F, u'\u25BC'}, {0x7F, u'\u2302'},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cp437Glyph(c.byte, ControlBytes::kGlyphs), c.glyph) << int{c.byte};
+    const std::string byte(1, static_cast<char>(c.byte));
+    EXPECT_EQ(cp437ToUtf16(byte, ControlBytes::kAsGlyphs), std::u16string(1, c.glyph))
+        << int{c.byte};
   }
-  EXPECT_EQ(cp437Glyph('\n', ControlBytes::kKept), u'\n');
-  EXPECT_EQ(cp437Glyph(0x1B, ControlBytes::kKept), u'\x1b');
-  EXPECT_EQ(cp437Glyph(0x7F, ControlBytes::kKept), u'\x7f');
-  EXPECT_EQ(cp437Glyph(0x9A, ControlBytes::kKept), u'\u00DC');
+  EXPECT_EQ(cp437ToUtf16("\n\x1b\x7f\x9a", ControlBytes::kAsIs), u"\n\x1b\x7f\u00DC");
 }
 
-TEST(Cp437, EveryByteComesBackFromItsGlyph) {
+TEST(Cp437, EveryByteComesBackFromItsUtf16) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  EXPECT_EQ(utf16ToCp437(cp437ToUtf16(all, ControlBytes::kGlyphs)), all);
-  EXPECT_EQ(utf16ToCp437(cp437ToUtf16(all, ControlBytes::kKept)), all);
+  EXPECT_EQ(utf16ToCp437(cp437ToUtf16(all, ControlBytes::kAsGlyphs)), all);
+  EXPECT_EQ(utf16ToCp437(cp437ToUtf16(all, ControlBytes::kAsIs)), all);
   EXPECT_EQ(utf16ToCp437(u"\u00DCBER.ZIP"),
             "\x9A"
             "BER.ZIP");
@@ -43,9 +67,9 @@ TEST(Cp437, ANameWithACharacterOutsideTheTableHasNoForm) {
 }
 
 TEST(Cp437, Utf8OfTheBannerByteAndABoxLine) {
-  EXPECT_EQ(cp437ToUtf8("v1.02\xE1\n", ControlBytes::kKept), "v1.02\xC3\x9F\n");
-  EXPECT_EQ(cp437ToUtf8("\xBA\xCD", ControlBytes::kKept), "\xE2\x95\x91\xE2\x95\x90");
-  EXPECT_EQ(cp437ToUtf8("\x01", ControlBytes::kGlyphs), "\xE2\x98\xBA");
+  EXPECT_EQ(cp437ToUtf8("v1.02\xE1\n", ControlBytes::kAsIs), "v1.02\xC3\x9F\n");
+  EXPECT_EQ(cp437ToUtf8("\xBA\xCD", ControlBytes::kAsIs), "\xE2\x95\x91\xE2\x95\x90");
+  EXPECT_EQ(cp437ToUtf8("\x01", ControlBytes::kAsGlyphs), "\xE2\x98\xBA");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The list run with the host's clock replaced: the dates of the frame and the
 // keyboard break between two areas.
-#include "lists/listrun.h"
+#include "app/compilelists.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ class FixedClock final : public Clock {
  public:
   explicit FixedClock(DateTime now) : now_(now) {}
   DateTime now() override { return now_; }
+  int utcOffsetMinutes(const DateTime& /*local*/) override { return 0; }
 
  private:
   DateTime now_;

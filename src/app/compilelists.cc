@@ -1,0 +1,35 @@
+#include "app/compilelists.h"
+
+#include "bbsdata/arearecord.h"
+#include "core/stop.h"
+#include "lists/listrun.h"
+#include "run/entrystream.h"
+
+namespace dorantek {
+
+void compileLists(Platform& platform, const ListConfig& config, const AreaSet& areas,
+                  const CompileSettings& settings) {
+  const auto database = openAreaDatabase(platform.fileSystem);
+  if (!database) fatalStop(kAreaDatabaseMissing);
+
+  ClassicLists classic(platform, config);
+  const RunStart start = classic.open();
+  SinkFan sinks;
+  sinks.add(classic);
+  if (settings.outputs != nullptr) {
+    settings.outputs->runBegins(start);
+    sinks.add(*settings.outputs);
+  }
+
+  StreamSettings stream{config, start.referenceStamp, settings.jobs};
+  RunEnd end;
+  end.totals = streamAreas(platform, *database, areas, stream, sinks);
+
+  classic.runEnds(end);
+  if (settings.outputs != nullptr) {
+    end.footerLines = classic.footerLines();
+    settings.outputs->runEnds(end);
+  }
+}
+
+}  // namespace dorantek

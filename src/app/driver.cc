@@ -1,0 +1,114 @@
+#include "app/driver.h"
+
+#include <memory>
+#include <string>
+
+#include "app/compilelists.h"
+#include "app/options.h"
+#include "app/outputs.h"
+#include "bbsdata/areascan.h"
+#include "config/listconfig.h"
+#include "core/stop.h"
+#include "core/version.h"
+
+namespace dorantek {
+
+std::string_view bannerText() {
+  return "DORANTEK - ZOR Allfiles list - v1.02\xE1\n"
+         "Written by the dorantek developers, 1992-2026.\n"
+         "Free software: use, copy and share it at no charge and at your own risk.\n"
+         "\n";
+}
+
+std::string_view usageText() {
+  return "Usage: dorantek [--jobs N] [--utf8 DIR] [--html FILE] [--json FILE]\n"
+         "                [--atom FILE [--base-url URL]] [--zip] [--help | --version]\n"
+         "\n"
+         "Compiles the file lists of a bulletin-board system. Run it in the board's\n"
+         "directory: it reads Dorantek.cfg, Filearea.bbs and every FILEAREA.<n>, looks\n"
+         "each listed file up on disk and writes the all-files list, the new-files list,\n"
+         "the summary and the directory list named in Dorantek.cfg.\n"
+         "\n"
+         "Options:\n"
+         "  -j N, --jobs N   look files up with N threads (default: one per CPU)\n"
+         "  --utf8 DIR       also write the four lists in UTF-8 into DIR (made if needed)\n"
+         "  --html FILE      also write the lists as one self-contained HTML page\n"
+         "  --json FILE      also write the run as one JSON document\n"
+         "  --atom FILE      also write an Atom feed of the newest 500 new files\n"
+         "  --base-url URL   the address the page and feed are published at (links)\n"
+         "  --zip            also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP\n"
+         "FILE and DIR are host paths. Each is written under NAME.tmp and renamed when\n"
+         "the run is complete; a stopped run leaves the previous one in place.\n"
+         "\n"
+         "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
+         "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"
+         "\n"
+         "Exit status: 0 done; 1 a numbered message (bad or missing Dorantek.cfg,\n"
+         "Filearea.bbs, header, footer, no FILEAREA.<n>) or a bad option; 2, 3, 5, 100,\n"
+         "101 a failed file operation (file not found, path not found, access denied,\n"
+         "read error, write error); 255 interrupted.\n"
+         "\n"
+         "The manual page dorantek(1) describes the eleven lines of Dorantek.cfg.\n";
+}
+
+// The classic version, as in the banner, and the release of the package beside it.
+std::string_view versionText() {
+  static const std::string text = "dorantek 1.02 (package " + std::string(kPackageVersion) + ")\n";
+  return text;
+}
+
+namespace {
+
+void run(Platform& platform, const Options& options) {
+  consoleWrite(platform.console, bannerText());
+  const ListConfig config = readConfig(platform.fileSystem);
+  const AreaSet areas = scanAreaFiles(platform.fileSystem);
+  const std::unique_ptr<RunSink> outputs = makeOutputs(platform, options);
+  CompileSettings settings;
+  settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
+  settings.outputs = outputs.get();
+  compileLists(platform, config, areas, settings);
+}
+
+}  // namespace
+
+int runProgram(Platform& platform, std::span<const std::string_view> args) {
+  std::string error;
+  const std::optional<Options> options = parseOptions(args, error);
+  if (!options) {
+    platform.console.write("dorantek: " + error + "\nTry 'dorantek --help'.\n");
+    return kExitUsage;
+  }
+  if (options->help) {
+    platform.console.writeStandardOutput(usageText());
+    return 0;
+  }
+  if (options->version) {
+    platform.console.writeStandardOutput(versionText());
+    return 0;
+  }
+
+  try {
+    run(platform, *options);
+    return 0;
+  } catch (const Stop& stop) {
+    // Every output has been flushed by now: the lists are closed on the way here.
+    try {
+      switch (stop.kind) {
+        case StopKind::kFatal:
+          consoleWrite(platform.console, fatalMessageText(stop.code));
+          break;
+        case StopKind::kIoFailure:
+          platform.console.writeStandardOutput(runtimeErrorLine(stop.code, stop.location));
+          break;
+        case StopKind::kBreak:
+          break;
+      }
+    } catch (const Stop& brk) {
+      return exitStatusOf(brk);
+    }
+    return exitStatusOf(stop);
+  }
+}
+
+}  // namespace dorantek

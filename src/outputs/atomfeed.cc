@@ -1,0 +1,207 @@
+#include "outputs/atomfeed.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "core/textutil.h"
+#include "outputs/stagedoutput.h"
+#include "outputs/textescape.h"
+#include "platform/dospath.h"
+
+namespace dorantek {
+
+namespace {
+
+// Two independent 64-bit FNV-1a hashes of `key`, so that 128 bits differ for
+// different keys.
+std::uint64_t fnv1a(std::string_view key, std::uint64_t basis) {
+  std::uint64_t h = basis;
+  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+  // A final mix spreads the last bytes over every bit.
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  h ^= h >> 33;
+  return h;
+}
+
+std::string withSlash(std::string url) {
+  if (!url.empty() && url.back() != '/') url.push_back('/');
+  return url;
+}
+
+std::string_view hostFileName(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string stableUrn(std::string_view key) {
+  unsigned char bytes[16];
+  const std::uint64_t high = fnv1a(key, 0xCBF29CE484222325u);
+  const std::uint64_t low = fnv1a(key, 0x84222325CBF29CE4u);
+  for (int i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<unsigned char>(high >> (56 - 8 * i));
+    bytes[8 + i] = static_cast<unsigned char>(low >> (56 - 8 * i));
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x80);  // version 8
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "urn:uuid:";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0xF]);
+  }
+  return out;
+}
+
+AtomFeed::AtomFeed(Platform& platform, AtomSettings settings)
+    : platform_(platform), settings_(std::move(settings)) {}
+
+AtomFeed::~AtomFeed() = default;
+
+bool AtomFeed::newer(const Item& a, const Item& b) {
+  if (a.stamp != b.stamp) return a.stamp > b.stamp;
+  return a.order < b.order;
+}
+
+void AtomFeed::runBegins(const RunStart& start) { start_ = start; }
+
+void AtomFeed::areaBegins(const AreaInfo& area) { area_ = area; }
+
+void AtomFeed::offerPending() {
+  if (!pending_) return;
+  pending_ = false;
+  // The heap keeps the oldest held item in front, to be dropped for a newer one.
+  if (newest_.size() == kMaxEntries) {
+    if (!newer(pendingItem_, newest_.front())) return;
+    std::pop_heap(newest_.begin(), newest_.end(), newer);
+    newest_.back() = std::move(pendingItem_);
+  } else {
+    newest_.push_back(std::move(pendingItem_));
+  }
+  std::push_heap(newest_.begin(), newest_.end(), newer);
+}
+
+void AtomFeed::entry(const Entry& entry) {
+  ++order_;
+  if (entry.kind == EntryKind::kContinuation) {
+    if (pending_ && pendingItem_.description.size() < kMaxDescriptionLines) {
+      pendingItem_.description.push_back(entry.record.description);
+    }
+    return;
+  }
+  offerPending();
+  if (entry.kind != EntryKind::kFile || !entry.isNew) return;
+  // A file older than every one of a full feed need not be held at all.
+  if (newest_.size() == kMaxEntries && entry.found->stamp < newest_.front().stamp) return;
+  pending_ = true;
+  pendingItem_ = Item{entry.found->stamp,
+                      order_,
+                      area_.number,
+                      area_.record.areaName,
+                      std::string(recordFileName(entry.record)),
+                      entry.kb,
+                      {entry.record.description}};
+}
+
+void AtomFeed::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) { offerPending(); }
+
+void AtomFeed::appendStamp(std::string& out, const DateTime& when) {
+  appendIsoDate(out, when);
+  out.push_back('T');
+  appendIsoTime(out, when);
+  const int offset = platform_.clock.utcOffsetMinutes(when);
+  const int minutes = std::abs(offset);
+  out.push_back(offset < 0 ? '-' : '+');
+  if (minutes / 60 < 10) out.push_back('0');
+  appendDecimal(out, minutes / 60, 0);
+  out.push_back(':');
+  if (minutes % 60 < 10) out.push_back('0');
+  appendDecimal(out, minutes % 60, 0);
+}
+
+void AtomFeed::runEnds(const RunEnd& /*end*/) {
+  offerPending();
+  std::sort(newest_.begin(), newest_.end(), newer);
+
+  const std::string base = settings_.baseUrl.empty() ? std::string() : withSlash(settings_.baseUrl);
+  std::string page = base;
+  if (!base.empty() && !settings_.pagePath.empty()) page.append(hostFileName(settings_.pagePath));
+
+  StagedOutput feed(platform_.fileSystem, settings_.path, PathKind::kHost);
+  std::string out;
+  out.append(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n  <id>");
+  out.append(stableUrn("feed\n" + base));
+  out.append("</id>\n  <title>New files</title>\n");
+  if (start_.config->newFilesOn) {
+    out.append("  <subtitle>Files less than ");
+    appendDecimal(out, start_.config->newDays, 0);
+    out.append(" days old</subtitle>\n");
+  }
+  out.append("  <updated>");
+  appendStamp(out, start_.today);
+  out.append("</updated>\n  <author><name>Sysop</name></author>\n");
+  out.append("  <generator version=\"1.02\">dorantek</generator>\n");
+  if (!base.empty()) {
+    out.append("  <link rel=\"self\" type=\"application/atom+xml\" href=\"");
+    appendUtf8AsMarkup(out, base);
+    appendUtf8AsMarkup(out, hostFileName(settings_.path));
+    out.append("\"/>\n  <link rel=\"alternate\" type=\"text/html\" href=\"");
+    appendUtf8AsMarkup(out, page);
+    out.append("\"/>\n");
+  }
+  feed.write(out);
+
+  for (const Item& item : newest_) {
+    const DateTime date = unpackStamp(item.stamp);
+    out.clear();
+    out.append("  <entry>\n    <id>");
+    std::string key = "file\n" + base + "\n";
+    appendDecimal(key, item.area, 0);
+    key.push_back('\n');
+    key.append(foldCase(item.name));
+    out.append(stableUrn(key));
+    out.append("</id>\n    <title>");
+    appendCp437AsMarkup(out, item.areaName);
+    out.append(": ");
+    appendCp437AsMarkup(out, item.name);
+    out.append("</title>\n    <updated>");
+    appendStamp(out, date);
+    out.append("</updated>\n");
+    if (!base.empty()) {
+      out.append("    <link rel=\"alternate\" type=\"text/html\" href=\"");
+      appendUtf8AsMarkup(out, page);
+      out.append("#area-");
+      appendDecimal(out, item.area, 0);
+      out.append("\"/>\n");
+    }
+    out.append("    <summary type=\"text\">");
+    for (std::size_t i = 0; i < item.description.size(); ++i) {
+      if (i != 0) out.push_back('\n');
+      appendCp437AsMarkup(out, item.description[i]);
+    }
+    out.append("</summary>\n    <content type=\"text\">");
+    appendCp437AsMarkup(out, item.name);
+    out.append(", ");
+    appendDecimal(out, item.kb, 0);
+    out.append("k, ");
+    appendListDate(out, date);
+    out.append(", in ");
+    appendCp437AsMarkup(out, item.areaName);
+    for (const std::string& line : item.description) {
+      out.push_back('\n');
+      appendCp437AsMarkup(out, line);
+    }
+    out.append("</content>\n  </entry>\n");
+    feed.write(out);
+  }
+  feed.write("</feed>\n");
+  feed.commit();
+}
+
+}  // namespace dorantek

@@ -1,0 +1,71 @@
+// An Atom 1.0 feed of the new files: the files the new-files list holds, newest
+// first, at most 500 of them.
+//
+// Only the 500 newest are held while the run goes, so memory stays flat. Each
+// entry's id is a name-based URN (urn:uuid:) made from the address given with
+// --base-url, the area number and the file name without regard to case, so the
+// same file keeps its id from run to run, also when it is uploaded again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "run/sink.h"
+
+namespace dorantek {
+
+struct AtomSettings {
+  std::string path;      // host path of the feed
+  std::string baseUrl;   // where the outputs are published; empty: no links
+  std::string pagePath;  // host path of the HTML page, if one is written
+};
+
+class AtomFeed final : public RunSink {
+ public:
+  static constexpr std::size_t kMaxEntries = 500;
+  // Description lines of one file carried into its entry, its own and the first
+  // continuations.
+  static constexpr std::size_t kMaxDescriptionLines = 16;
+
+  AtomFeed(Platform& platform, AtomSettings settings);
+  ~AtomFeed() override;
+
+  void runBegins(const RunStart& start) override;
+  void areaBegins(const AreaInfo& area) override;
+  void entry(const Entry& entry) override;
+  void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
+  // Writes the feed, newest first, and gives it its own name.
+  void runEnds(const RunEnd& end) override;
+
+ private:
+  struct Item {
+    DosStamp stamp = 0;
+    std::uint64_t order = 0;  // place in the lists, for files of the same stamp
+    int area = 0;
+    std::string areaName;
+    std::string name;  // as in the record, without padding
+    std::int64_t kb = 0;
+    std::vector<std::string> description;
+  };
+  static bool newer(const Item& a, const Item& b);
+  void offerPending();
+  void appendStamp(std::string& out, const DateTime& when);
+
+  Platform& platform_;
+  AtomSettings settings_;
+  RunStart start_;
+  AreaInfo area_;
+  std::uint64_t order_ = 0;
+  bool pending_ = false;
+  Item pendingItem_;
+  std::vector<Item> newest_;  // a heap: the oldest held item in front
+};
+
+// The URN "urn:uuid:..." of a name-based UUID (version 8, RFC 9562) of `key`.
+std::string stableUrn(std::string_view key);
+
+}  // namespace dorantek

@@ -1,0 +1,257 @@
+#include "outputs/htmlpage.h"
+
+#include <utility>
+
+#include "core/stop.h"
+#include "core/textutil.h"
+#include "lists/listrun.h"
+#include "outputs/textescape.h"
+
+namespace dorantek {
+
+namespace {
+
+constexpr std::string_view kStyle = R"(
+body{font-family:system-ui,sans-serif;margin:1rem auto;max-width:72rem;padding:0 1rem;color:#1b1b1b;background:#fff}
+pre{font-family:"DejaVu Sans Mono",Consolas,monospace;line-height:1;overflow-x:auto}
+h2{margin:2rem 0 .25rem;border-bottom:3px double #888}
+table{border-collapse:collapse;width:100%}
+table.files{table-layout:fixed}
+table.files th:nth-child(1){width:9em}table.files th:nth-child(2){width:5em}table.files th:nth-child(3){width:8em}
+td{overflow-wrap:anywhere}
+th,td{text-align:left;vertical-align:top;padding:.15rem .5rem}
+thead th{border-bottom:1px solid #888}
+tbody tr:nth-child(even){background:#f3f3f3}
+td.num,th.num{text-align:right;white-space:nowrap}
+td.name,td.date{white-space:nowrap;font-family:"DejaVu Sans Mono",Consolas,monospace}
+tr.comment td{font-style:italic;background:#fff}
+tr.blank td{height:.6rem;background:#fff}
+tr.new td.name{font-weight:bold}
+.mark{color:#b00;font-weight:bold}
+td.lost{color:#b00}
+table.summary{width:auto}
+table.summary tfoot th,table.summary tfoot td{border-top:1px solid #888;font-weight:bold}
+.tally{margin:.25rem 0 0 .5rem;color:#444}
+.filter{margin:1rem 0}
+@media (prefers-color-scheme:dark){body{color:#ddd;background:#181818}tbody tr:nth-child(even){background:#262626}tr.comment td,tr.blank td{background:#181818}a{color:#8cf}.tally{color:#aaa}}
+)";
+
+// Shows the filter field and hides every file row without the typed word; an
+// area whose rows are all hidden is hidden too.
+constexpr std::string_view kScript = R"(
+(function () {
+  var box = document.getElementById('filter');
+  var field = document.getElementById('filter-word');
+  box.hidden = false;
+  field.addEventListener('input', function () {
+    var word = field.value.trim().toLowerCase();
+    document.querySelectorAll('section.area').forEach(function (area) {
+      var shown = 0;
+      area.querySelectorAll('tbody tr').forEach(function (row) {
+        var hit = word === '' || row.textContent.toLowerCase().indexOf(word) >= 0;
+        row.hidden = !hit;
+        if (hit && row.classList.contains('file')) shown++;
+      });
+      area.hidden = word !== '' && shown === 0;
+    });
+  });
+})();
+)";
+
+void appendAreaId(std::string& out, int number) {
+  out.append("area-");
+  appendDecimal(out, number, 0);
+}
+
+void appendText(std::string& out, const std::vector<std::string>& lines, std::string_view cls) {
+  if (lines.empty()) return;
+  out.append("<pre class=\"").append(cls).append("\">");
+  for (const std::string& line : lines) {
+    appendCp437AsMarkup(out, line, ControlBytes::kAsIs);
+    out.push_back('\n');
+  }
+  out.append("</pre>\n");
+}
+
+// Appends the whole of host file `path` to `out`.
+void copyHostFile(FileSystem& fileSystem, const std::string& path, StagedOutput& out) {
+  int error = kNoError;
+  const auto file = fileSystem.openReadHost(path, error);
+  if (!file) ioFailureStop(error, "open " + path);
+  std::string chunk(64 * 1024, '\0');
+  for (;;) {
+    const std::ptrdiff_t got = file->read(chunk.data(), chunk.size(), error);
+    if (got < 0) ioFailureStop(error, "read " + path);
+    if (got == 0) return;
+    out.write(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+  }
+}
+
+}  // namespace
+
+HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path)
+    : fileSystem_(fileSystem), path_(std::move(path)), bodyPath_(path_ + ".body.tmp") {}
+
+HtmlPage::~HtmlPage() = default;
+
+void HtmlPage::runBegins(const RunStart& start) {
+  start_ = start;
+  int error = kNoError;
+  auto file = fileSystem_.createHost(bodyPath_, error);
+  if (!file) ioFailureStop(error, "create " + path_);
+  body_ = std::make_unique<ListWriter>(std::move(file), bodyPath_);
+}
+
+void HtmlPage::areaBegins(const AreaInfo& area) {
+  SummaryRow row;
+  row.number = area.number;
+  appendCp437AsMarkup(row.name, area.record.areaName);
+  out_.clear();
+  out_.append("<section class=\"area\" id=\"");
+  appendAreaId(out_, area.number);
+  out_.append("\">\n<h2>").append(row.name).append("</h2>\n<p class=\"level\">Security level ");
+  appendDecimal(out_, area.record.securityLevel, 0);
+  out_.append(
+      "</p>\n<table class=\"files\">\n<thead><tr><th scope=\"col\">Name</th>"
+      "<th scope=\"col\" class=\"num\">Size</th><th scope=\"col\">Date</th>"
+      "<th scope=\"col\">Description</th></tr></thead>\n<tbody>\n");
+  body_->write(out_);
+  summary_.push_back(std::move(row));
+}
+
+void HtmlPage::closeRow() {
+  if (!rowOpen_) return;
+  body_->write("</td></tr>\n");
+  rowOpen_ = false;
+}
+
+void HtmlPage::entry(const Entry& entry) {
+  const FileRecord& record = entry.record;
+  out_.clear();
+  if (entry.kind == EntryKind::kContinuation && rowOpen_) {
+    out_.append("<br>");
+    appendCp437AsMarkup(out_, record.description);
+    body_->write(out_);
+    return;
+  }
+  closeRow();
+  switch (entry.kind) {
+    case EntryKind::kBlank:
+      out_.append("<tr class=\"blank\"><td colspan=\"4\"></td></tr>\n");
+      break;
+    case EntryKind::kComment:
+    case EntryKind::kContinuation:  // with no file above it: shown as a comment
+      out_.append("<tr class=\"comment\"><td colspan=\"4\">");
+      appendCp437AsMarkup(out_, record.description);
+      out_.append("</td></tr>\n");
+      break;
+    case EntryKind::kLost:
+      out_.append("<tr class=\"file lost\"><td class=\"name\">");
+      appendCp437AsMarkup(out_, recordFileName(record));
+      out_.append("</td><td colspan=\"2\" class=\"lost\">(Lost in Space)</td><td>");
+      appendCp437AsMarkup(out_, record.description);
+      rowOpen_ = true;
+      break;
+    case EntryKind::kFile: {
+      const DateTime date = unpackStamp(entry.found->stamp);
+      out_.append(entry.isNew ? "<tr class=\"file new\">" : "<tr class=\"file\">");
+      out_.append("<td class=\"name\">");
+      appendCp437AsMarkup(out_, recordFileName(record));
+      out_.append("</td><td class=\"num\">");
+      appendDecimal(out_, entry.kb, 0);
+      out_.append("k</td><td class=\"date\"><time datetime=\"");
+      appendIsoDate(out_, date);
+      out_.append("\">");
+      appendListDate(out_, date);
+      out_.append("</time>");
+      if (entry.isNew) out_.append(" <span class=\"mark\" title=\"new\">*</span>");
+      out_.append("</td><td>");
+      appendCp437AsMarkup(out_, record.description);
+      rowOpen_ = true;
+      break;
+    }
+  }
+  body_->write(out_);
+}
+
+void HtmlPage::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
+  closeRow();
+  SummaryRow& row = summary_.back();
+  row.files = tally.fileCount;
+  row.kilobytes = tally.kbTotal;
+  out_.clear();
+  out_.append("</tbody>\n</table>\n<p class=\"tally\">");
+  appendDecimal(out_, tally.fileCount, 0);
+  out_.append(" file(s) for ");
+  appendDecimal(out_, tally.kbTotal, 0);
+  out_.append("K.</p>\n</section>\n");
+  body_->write(out_);
+}
+
+void HtmlPage::runEnds(const RunEnd& end) {
+  body_->flush();
+  body_.reset();
+
+  StagedOutput page(fileSystem_, path_, PathKind::kHost);
+  std::string date;
+  appendListDate(date, start_.today);
+  out_.clear();
+  out_.append(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"generator\" content=\"dorantek 1.02\">\n<title>File list of ");
+  out_.append(date)
+      .append("</title>\n<style>")
+      .append(kStyle)
+      .append("</style>\n</head>\n<body>\n");
+  out_.append("<header>\n");
+  appendText(out_, start_.headerLines, "board-header");
+  out_.append("<p class=\"compiled\">List compiled on <time datetime=\"");
+  appendIsoDate(out_, start_.today);
+  out_.append("\">").append(date).append("</time>.");
+  if (start_.config->newFilesOn) {
+    out_.append(" Files marked with a <span class=\"mark\">*</span> are less than ");
+    appendDecimal(out_, start_.config->newDays, 0);
+    out_.append(" days old.");
+  }
+  out_.append("</p>\n</header>\n<main>\n<section id=\"summary\">\n<h2>Summary</h2>\n");
+  out_.append(
+      "<table class=\"summary\">\n<thead><tr><th scope=\"col\">Directory name</th>"
+      "<th scope=\"col\" class=\"num\">Files</th><th scope=\"col\" class=\"num\">Size</th>"
+      "</tr></thead>\n<tbody>\n");
+  for (const SummaryRow& row : summary_) {
+    out_.append("<tr><td><a href=\"#");
+    appendAreaId(out_, row.number);
+    out_.append("\">").append(row.name).append("</a></td><td class=\"num\">");
+    appendDecimal(out_, row.files, 0);
+    out_.append("</td><td class=\"num\">");
+    appendDecimal(out_, row.kilobytes, 0);
+    out_.append("k</td></tr>\n");
+  }
+  out_.append("</tbody>\n<tfoot><tr><th scope=\"row\">Totals</th><td class=\"num\">");
+  appendDecimal(out_, end.totals.totalFiles, 0);
+  out_.append("</td><td class=\"num\">");
+  appendDecimal(out_, end.totals.totalKB, 0);
+  out_.append("k</td></tr></tfoot>\n</table>\n</section>\n");
+  out_.append(
+      "<p class=\"filter\" id=\"filter\" hidden><label>Show only files with "
+      "<input type=\"search\" id=\"filter-word\"></label></p>\n");
+  page.write(out_);
+
+  copyHostFile(fileSystem_, bodyPath_, page);
+
+  out_.clear();
+  out_.append("</main>\n<footer>\n");
+  appendText(out_, end.footerLines, "board-footer");
+  out_.append("<p class=\"trailer\">");
+  const std::string trailer = trailerLine();
+  appendCp437AsMarkup(out_, std::string_view(trailer).substr(trailer.find_first_not_of(' ')),
+                      ControlBytes::kAsIs);
+  out_.append("</p>\n</footer>\n<script>").append(kScript).append("</script>\n</body>\n</html>\n");
+  page.write(out_);
+  page.commit();
+  // The page is complete; the sections' file has served.
+  fileSystem_.removeHost(bodyPath_);
+}
+
+}  // namespace dorantek

@@ -1,0 +1,169 @@
+#include "outputs/jsoncatalogue.h"
+
+#include <utility>
+
+#include "core/textutil.h"
+#include "outputs/textescape.h"
+
+namespace dorantek {
+
+namespace {
+
+void appendTextLines(std::string& out, const std::vector<std::string>& lines) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out.append("\n    ");
+    // The sysop's own text keeps its control bytes, as in the UTF-8 lists.
+    appendCp437AsJson(out, lines[i], ControlBytes::kAsIs);
+  }
+  out.append(lines.empty() ? "]" : "\n  ]");
+}
+
+void appendDateTime(std::string& out, const DateTime& when) {
+  out.push_back('"');
+  appendIsoDate(out, when);
+  out.push_back('T');
+  appendIsoTime(out, when);
+  out.push_back('"');
+}
+
+}  // namespace
+
+JsonCatalogue::JsonCatalogue(FileSystem& fileSystem, std::string path)
+    : fileSystem_(fileSystem), path_(std::move(path)) {}
+
+JsonCatalogue::~JsonCatalogue() = default;
+
+void JsonCatalogue::runBegins(const RunStart& start) {
+  out_ = std::make_unique<StagedOutput>(fileSystem_, path_, PathKind::kHost);
+  const ListConfig& config = *start.config;
+  text_.assign("{\n  \"generator\": \"dorantek 1.02\",\n  \"compiled\": ");
+  appendDateTime(text_, start.today);
+  text_.append(",\n  \"newFiles\": ");
+  if (config.newFilesOn) {
+    text_.append("{\"days\": ");
+    appendDecimal(text_, config.newDays, 0);
+    text_.append(", \"referenceTime\": ");
+    appendDateTime(text_, unpackStamp(start.referenceStamp));
+    text_.append("}");
+  } else {
+    text_.append("null");
+  }
+  text_.append(",\n  \"header\": ");
+  appendTextLines(text_, start.headerLines);
+  text_.append(",\n  \"areas\": [");
+  out_->write(text_);
+}
+
+void JsonCatalogue::areaBegins(const AreaInfo& area) {
+  text_.assign(firstArea_ ? "\n    {\"number\": " : ",\n    {\"number\": ");
+  firstArea_ = false;
+  firstEntry_ = true;
+  appendDecimal(text_, area.number, 0);
+  text_.append(", \"name\": ");
+  appendCp437AsJson(text_, area.record.areaName);
+  text_.append(", \"path\": ");
+  appendCp437AsJson(text_, area.record.areaPath);
+  text_.append(", \"securityLevel\": ");
+  appendDecimal(text_, area.record.securityLevel, 0);
+  text_.append(",\n     \"entries\": [");
+  out_->write(text_);
+}
+
+void JsonCatalogue::closeEntry() {
+  if (!entryOpen_) return;
+  out_->write("]}");
+  entryOpen_ = false;
+}
+
+void JsonCatalogue::entry(const Entry& entry) {
+  const FileRecord& record = entry.record;
+  text_.clear();
+  if (entry.kind == EntryKind::kContinuation && entryOpen_) {
+    text_.push_back(',');
+    appendCp437AsJson(text_, record.description);
+    out_->write(text_);
+    return;
+  }
+  closeEntry();
+  text_.append(firstEntry_ ? "\n      " : ",\n      ");
+  firstEntry_ = false;
+  switch (entry.kind) {
+    case EntryKind::kBlank:
+      text_.append("{\"kind\": \"blank\"}");
+      break;
+    case EntryKind::kComment:
+    case EntryKind::kContinuation:  // with no file above it: a comment
+      text_.append("{\"kind\": \"comment\", \"text\": ");
+      appendCp437AsJson(text_, record.description);
+      text_.push_back('}');
+      break;
+    case EntryKind::kLost:
+      text_.append("{\"kind\": \"file\", \"name\": ");
+      appendCp437AsJson(text_, recordFileName(record));
+      text_.append(
+          ", \"nameOnDisk\": null, \"size\": null, \"kilobytes\": null, \"date\": null, "
+          "\"time\": null, \"new\": false, \"lost\": true, \"description\": [");
+      appendCp437AsJson(text_, record.description);
+      entryOpen_ = true;
+      break;
+    case EntryKind::kFile: {
+      const DateTime date = unpackStamp(entry.found->stamp);
+      text_.append("{\"kind\": \"file\", \"name\": ");
+      appendCp437AsJson(text_, recordFileName(record));
+      text_.append(", \"nameOnDisk\": ");
+      appendCp437AsJson(text_, entry.found->name);
+      text_.append(", \"size\": ");
+      appendDecimal(text_, static_cast<std::int64_t>(entry.found->size), 0);
+      text_.append(", \"kilobytes\": ");
+      appendDecimal(text_, entry.kb, 0);
+      text_.append(", \"date\": \"");
+      appendIsoDate(text_, date);
+      text_.append("\", \"time\": \"");
+      appendIsoTime(text_, date);
+      text_.append(entry.isNew ? "\", \"new\": true" : "\", \"new\": false");
+      text_.append(", \"lost\": false, \"description\": [");
+      appendCp437AsJson(text_, record.description);
+      entryOpen_ = true;
+      break;
+    }
+  }
+  out_->write(text_);
+}
+
+void JsonCatalogue::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
+  closeEntry();
+  text_.assign(firstEntry_ ? "],\n     \"fileCount\": " : "\n     ],\n     \"fileCount\": ");
+  appendDecimal(text_, tally.fileCount, 0);
+  text_.append(", \"kilobytes\": ");
+  appendDecimal(text_, tally.kbTotal, 0);
+  text_.append(", \"newCount\": ");
+  appendDecimal(text_, tally.newCount, 0);
+  text_.append(", \"newKilobytes\": ");
+  appendDecimal(text_, tally.newKbTotal, 0);
+  text_.push_back('}');
+  out_->write(text_);
+}
+
+void JsonCatalogue::runEnds(const RunEnd& end) {
+  text_.assign(firstArea_ ? "],\n  \"totals\": {\"files\": "
+                          : "\n  ],\n  \"totals\": {\"files\": ");
+  appendDecimal(text_, end.totals.totalFiles, 0);
+  text_.append(", \"kilobytes\": ");
+  appendDecimal(text_, end.totals.totalKB, 0);
+  text_.append("},\n  \"footer\": ");
+  appendTextLines(text_, end.footerLines);
+  out_->write(text_);
+  for (CatalogueSection* section : sections_) {
+    text_.assign(",\n  ");
+    appendUtf8AsJson(text_, section->memberName());
+    text_.append(": ");
+    out_->write(text_);
+    section->writeValue([this](std::string_view piece) { out_->write(piece); });
+  }
+  out_->write("\n}\n");
+  out_->commit();
+}
+
+}  // namespace dorantek

@@ -1,0 +1,34 @@
+#include "outputs/stagedoutput.h"
+
+#include <utility>
+
+#include "core/stop.h"
+
+namespace dorantek {
+
+StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind kind)
+    : fileSystem_(fileSystem), path_(std::move(path)), temporaryPath_(path_ + ".tmp"), kind_(kind) {
+  int error = kNoError;
+  auto file = kind_ == PathKind::kHost ? fileSystem_.createHost(temporaryPath_, error)
+                                       : fileSystem_.create(temporaryPath_, error);
+  if (!file) ioFailureStop(error, "create " + path_);
+  writer_ = std::make_unique<ListWriter>(std::move(file), path_);
+}
+
+void StagedOutput::commit() {
+  writer_->flush();
+  // Closed before the rename: some hosts cannot rename a file that is open.
+  writer_.reset();
+  const int error = kind_ == PathKind::kHost ? fileSystem_.renameHost(temporaryPath_, path_)
+                                             : fileSystem_.rename(temporaryPath_, path_);
+  if (error != kNoError) ioFailureStop(error, "rename " + path_);
+}
+
+std::string joinHostPath(std::string_view directory, std::string_view name) {
+  std::string out(directory);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+}  // namespace dorantek

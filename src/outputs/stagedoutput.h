@@ -1,0 +1,49 @@
+// An output written under a temporary name beside its own and given its own
+// name only when it is complete, so that a run stopped part way leaves the
+// previous output in place (and the temporary file, NAME.tmp, beside it).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lists/listwriter.h"
+#include "platform/platform.h"
+
+namespace dorantek {
+
+// How an output's path is spelled: in the host's own spelling (named on the
+// command line) or as a DOS path (beside a classic list).
+enum class PathKind { kHost, kDos };
+
+class StagedOutput {
+ public:
+  // Creates `path` + ".tmp". A failure ends the run (ioFailureStop, "create
+  // <path>").
+  StagedOutput(FileSystem& fileSystem, std::string path, PathKind kind);
+  StagedOutput(const StagedOutput&) = delete;
+  StagedOutput& operator=(const StagedOutput&) = delete;
+
+  // Buffered; a failed write ends the run (ioFailureStop, "write <path>").
+  void write(std::string_view bytes) { writer_->write(bytes); }
+  // Writes out what is buffered, closes the file and renames it to its own name,
+  // replacing an older one at once. A failure ends the run (ioFailureStop,
+  // "write <path>" or "rename <path>"). Nothing may be written after it.
+  void commit();
+
+  const std::string& path() const { return path_; }
+  const std::string& temporaryPath() const { return temporaryPath_; }
+
+ private:
+  FileSystem& fileSystem_;
+  std::string path_;
+  std::string temporaryPath_;
+  PathKind kind_;
+  std::unique_ptr<ListWriter> writer_;
+};
+
+// `directory` and `name` joined by "/" (the host's separator on every host dorantek
+// runs on), or `name` alone when `directory` is empty.
+std::string joinHostPath(std::string_view directory, std::string_view name);
+
+}  // namespace dorantek

@@ -1,0 +1,165 @@
+#include "outputs/textescape.h"
+
+#include "core/textutil.h"
+
+namespace dorantek {
+
+namespace {
+
+constexpr char32_t kReplacement = U'\uFFFD';
+
+bool isControl(char32_t cp) { return cp < 0x20 || cp == 0x7F; }
+
+// Appends one code point of markup text.
+void appendMarkupCodePoint(std::string& out, char32_t cp) {
+  switch (cp) {
+    case '&':
+      out.append("&amp;");
+      return;
+    case '<':
+      out.append("&lt;");
+      return;
+    case '>':
+      out.append("&gt;");
+      return;
+    case '"':
+      out.append("&quot;");
+      return;
+    case '\'':
+      out.append("&#39;");
+      return;
+    case '\t':
+    case '\n':
+    case '\r':
+      out.push_back(static_cast<char>(cp));
+      return;
+    default:
+      break;
+  }
+  if (isControl(cp) && cp != 0x7F) cp = kReplacement;
+  appendUtf8(out, cp);
+}
+
+void appendJsonCodePoint(std::string& out, char32_t cp) {
+  switch (cp) {
+    case '"':
+      out.append("\\\"");
+      return;
+    case '\\':
+      out.append("\\\\");
+      return;
+    case '\n':
+      out.append("\\n");
+      return;
+    case '\r':
+      out.append("\\r");
+      return;
+    case '\t':
+      out.append("\\t");
+      return;
+    default:
+      break;
+  }
+  if (cp < 0x20) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.append("\\u00");
+    out.push_back(kHex[cp >> 4]);
+    out.push_back(kHex[cp & 0xF]);
+    return;
+  }
+  appendUtf8(out, cp);
+}
+
+void appendTwoDigits(std::string& out, int value) {
+  if (value >= 0 && value < 10) out.push_back('0');
+  appendDecimal(out, value, 0);
+}
+
+char32_t unicodeOf(unsigned char byte, ControlBytes controls) {
+  if (controls == ControlBytes::kAsIs && (byte < 0x20 || byte == 0x7F)) return byte;
+  return cp437ToUnicode(byte);
+}
+
+}  // namespace
+
+void appendCp437AsMarkup(std::string& out, std::string_view cp437, ControlBytes controls) {
+  for (const char c : cp437) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Most of the text is plain ASCII, which stays as it is.
+    if (byte >= 0x20 && byte < 0x7F && byte != '&' && byte != '<' && byte != '>' && byte != '"' &&
+        byte != '\'') {
+      out.push_back(c);
+    } else {
+      appendMarkupCodePoint(out, unicodeOf(byte, controls));
+    }
+  }
+}
+
+void appendUtf8AsMarkup(std::string& out, std::string_view utf8) {
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      out.push_back(c);  // a part of a multi-byte character
+    } else {
+      appendMarkupCodePoint(out, byte);
+    }
+  }
+}
+
+void appendCp437AsJson(std::string& out, std::string_view cp437, ControlBytes controls) {
+  out.push_back('"');
+  for (const char c : cp437) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      out.push_back(c);
+    } else {
+      appendJsonCodePoint(out, unicodeOf(byte, controls));
+    }
+  }
+  out.push_back('"');
+}
+
+void appendUtf8AsJson(std::string& out, std::string_view utf8) {
+  out.push_back('"');
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      out.push_back(c);
+    } else {
+      appendJsonCodePoint(out, byte);
+    }
+  }
+  out.push_back('"');
+}
+
+std::string_view recordFileName(const FileRecord& record) {
+  const std::string_view name = record.fileName;
+  const std::size_t end = name.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
+}
+
+void appendIsoDate(std::string& out, const DateTime& when) {
+  appendDecimal(out, when.year, 4);
+  out.push_back('-');
+  appendTwoDigits(out, when.month);
+  out.push_back('-');
+  appendTwoDigits(out, when.day);
+}
+
+void appendIsoTime(std::string& out, const DateTime& when) {
+  appendTwoDigits(out, when.hour);
+  out.push_back(':');
+  appendTwoDigits(out, when.minute);
+  out.push_back(':');
+  appendTwoDigits(out, when.second);
+}
+
+void appendListDate(std::string& out, const DateTime& when) {
+  appendTwoDigits(out, when.month);
+  out.push_back('-');
+  appendTwoDigits(out, when.day);
+  out.push_back('-');
+  appendDecimal(out, when.year, 2);
+}
+
+}  // namespace dorantek

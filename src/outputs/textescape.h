@@ -1,0 +1,46 @@
+// Text of the board in the forms the web outputs need: UTF-8 with the markup
+// characters of HTML and XML as character references, and JSON strings.
+//
+// The board's text is CP437; each function transcodes it on the way (see
+// core/cp437.h) and escapes what the target format would otherwise read as its
+// own syntax, so that a description holding "<script>" or "&" shows as those
+// characters and nothing else.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bbsdata/filerecord.h"
+#include "core/cp437.h"
+#include "core/dosstamp.h"
+
+namespace dorantek {
+
+// Appends CP437 text as UTF-8 fit for HTML and XML text and attribute values
+// alike: & < > " ' become character references. Control bytes follow `controls`;
+// a control character that XML 1.0 does not allow in a document (every one but
+// tab, line feed and carriage return, and U+0000 always) becomes U+FFFD.
+void appendCp437AsMarkup(std::string& out, std::string_view cp437,
+                         ControlBytes controls = ControlBytes::kAsGlyphs);
+
+// The same for text that is UTF-8 already (a URL from the command line).
+void appendUtf8AsMarkup(std::string& out, std::string_view utf8);
+
+// Appends CP437 text as a JSON string in UTF-8, with its quotes: " and \ are
+// escaped, control characters (with `controls` kAsIs, or U+0000) become \uXXXX.
+void appendCp437AsJson(std::string& out, std::string_view cp437,
+                       ControlBytes controls = ControlBytes::kAsGlyphs);
+
+// The same for text that is UTF-8 already.
+void appendUtf8AsJson(std::string& out, std::string_view utf8);
+
+// The file name of a record without the blanks that pad it to 12 characters.
+std::string_view recordFileName(const FileRecord& record);
+
+// Dates and times as the outputs write them: "YYYY-MM-DD" and "hh:mm:ss" (ISO
+// 8601), and "MM-DD-YYYY" as the lists do.
+void appendIsoDate(std::string& out, const DateTime& when);
+void appendIsoTime(std::string& out, const DateTime& when);
+void appendListDate(std::string& out, const DateTime& when);
+
+}  // namespace dorantek

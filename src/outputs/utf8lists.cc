@@ -1,0 +1,130 @@
+#include "outputs/utf8lists.h"
+
+#include <utility>
+
+#include "core/cp437.h"
+#include "core/stop.h"
+#include "lists/areasection.h"
+#include "lists/entryline.h"
+#include "lists/listrun.h"
+
+namespace dorantek {
+
+void appendListTextAsUtf8(std::string& out, std::string_view cp437) {
+  std::size_t start = 0;
+  for (std::size_t at = cp437.find("\r\n"); at != std::string_view::npos;
+       at = cp437.find("\r\n", start)) {
+    appendCp437AsUtf8(out, cp437.substr(start, at - start), ControlBytes::kAsGlyphs);
+    out.append("\r\n");
+    start = at + 2;
+  }
+  appendCp437AsUtf8(out, cp437.substr(start), ControlBytes::kAsGlyphs);
+}
+
+std::string_view listFileName(std::string_view dosPath) {
+  const std::size_t slash = dosPath.find_last_of("\\/:");
+  return slash == std::string_view::npos ? dosPath : dosPath.substr(slash + 1);
+}
+
+Utf8Lists::Utf8Lists(FileSystem& fileSystem, std::string directory)
+    : fileSystem_(fileSystem), directory_(std::move(directory)) {}
+
+Utf8Lists::~Utf8Lists() = default;
+
+void Utf8Lists::write(StagedOutput& list, std::string_view cp437) {
+  encoded_.clear();
+  appendListTextAsUtf8(encoded_, cp437);
+  list.write(encoded_);
+}
+
+void Utf8Lists::writeText(StagedOutput& list, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    // The sysop's own text keeps its control bytes (tabs, colour codes).
+    encoded_.clear();
+    appendCp437AsUtf8(encoded_, line, ControlBytes::kAsIs);
+    encoded_.append(kCrLf);
+    list.write(encoded_);
+  }
+}
+
+void Utf8Lists::runBegins(const RunStart& start) {
+  config_ = start.config;
+  const ListConfig& config = *config_;
+  if (const int error = fileSystem_.makeHostDirectory(directory_); error != kNoError) {
+    ioFailureStop(error, "create " + directory_);
+  }
+
+  std::vector<std::string> taken;
+  const auto create = [&](const std::string& dosPath) {
+    std::string path = joinHostPath(directory_, listFileName(dosPath));
+    for (const std::string& other : taken) {
+      if (other == path) ioFailureStop(kAccessDenied, "create " + path);
+    }
+    taken.push_back(path);
+    return std::make_unique<StagedOutput>(fileSystem_, std::move(path), PathKind::kHost);
+  };
+
+  allFiles_ = create(config.allFilesPath);
+  writeText(*allFiles_, start.headerLines);
+  write(*allFiles_, compiledOnLine(start.today));
+  if (config.newFilesOn) {
+    write(*allFiles_, newFilesNote(config.newDays));
+    newFiles_ = create(config.newFilesPath);
+    // A header read from the standard input reaches the all-files list only: the
+    // new-files list's copy finds the input at its end.
+    if (!config.headerName.empty()) writeText(*newFiles_, start.headerLines);
+    write(*newFiles_, compiledOnLine(start.today));
+    write(*newFiles_, newFilesNote(config.newDays));
+  }
+  summary_ = create(config.summaryPath);
+  write(*summary_, summaryTitle(start.today));
+  write(*summary_, kSummaryHead);
+  write(*summary_, kSummaryRule);
+  directoryList_ = create(config.directoryListPath);
+}
+
+void Utf8Lists::areaBegins(const AreaInfo& area) {
+  const AreaRecord& record = area.record;
+  write(*allFiles_, areaHeading(kAllFilesRuleWidth, record.areaName, record.securityLevel));
+  if (newFiles_) {
+    write(*newFiles_, areaHeading(kNewFilesRuleWidth, record.areaName, record.securityLevel));
+  }
+  write(*summary_, summaryRowStart(record.areaName));
+  line_.assign(record.areaPath).append(kCrLf);
+  write(*directoryList_, line_);
+}
+
+void Utf8Lists::entry(const Entry& entry) {
+  line_.clear();
+  const bool alsoNew = appendEntryLine(line_, entry);
+  encoded_.clear();
+  appendListTextAsUtf8(encoded_, line_);
+  allFiles_->write(encoded_);
+  if (newFiles_ && alsoNew) newFiles_->write(encoded_);
+}
+
+void Utf8Lists::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
+  write(*allFiles_, areaFooter(tally.fileCount, tally.kbTotal));
+  if (newFiles_) write(*newFiles_, areaFooter(tally.newCount, tally.newKbTotal));
+  write(*summary_, summaryRowEnd(tally));
+}
+
+void Utf8Lists::runEnds(const RunEnd& end) {
+  const std::string trailer = std::string(kCrLf) + trailerLine() + std::string(kCrLf);
+  writeText(*allFiles_, end.footerLines);
+  write(*allFiles_, trailer);
+  if (newFiles_) {
+    if (!config_->footerName.empty()) writeText(*newFiles_, end.footerLines);
+    write(*newFiles_, trailer);
+  }
+  write(*summary_, kSummaryRule);
+  write(*summary_, totalsRow(end.totals));
+  write(*summary_, trailerLine() + std::string(kCrLf));
+
+  allFiles_->commit();
+  if (newFiles_) newFiles_->commit();
+  summary_->commit();
+  directoryList_->commit();
+}
+
+}  // namespace dorantek

@@ -1,0 +1,64 @@
+#include "run/entry.h"
+
+namespace dorantek {
+
+namespace {
+
+constexpr std::string_view kNoName = "            ";  // twelve blanks
+
+std::string_view withoutTrailingBlanks(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+}  // namespace
+
+bool namesFile(const FileRecord& record) { return record.fileName != kNoName; }
+
+std::string lookUpPath(std::string_view areaPath, const FileRecord& record) {
+  std::string path(areaPath);
+  path.append(withoutTrailingBlanks(record.fileName));
+  return path;
+}
+
+std::int64_t kilobytesOf(std::uint64_t size) {
+  return size < 1024 ? 1 : static_cast<std::int64_t>(size / 1024);
+}
+
+void classifyEntry(Entry& entry, EntryState& state, DosStamp referenceStamp, int newDays) {
+  entry.kb = 0;
+  entry.isNew = false;
+  if (!namesFile(entry.record)) {
+    entry.found.reset();
+    if (entry.record.description.empty()) {
+      entry.kind = EntryKind::kBlank;
+      state.afterBlank = true;
+    } else {
+      entry.kind = state.afterBlank ? EntryKind::kComment : EntryKind::kContinuation;
+      entry.isNew = entry.kind == EntryKind::kContinuation && state.lastWasNew;
+    }
+    return;
+  }
+  state.afterBlank = false;
+  state.lastWasNew = false;
+  if (!entry.found) {
+    entry.kind = EntryKind::kLost;
+    return;
+  }
+  entry.kind = EntryKind::kFile;
+  entry.kb = kilobytesOf(entry.found->size);
+  entry.isNew = newDays != 0 && isNewerThanWindow(entry.found->stamp, referenceStamp, newDays);
+  state.lastWasNew = entry.isNew;
+}
+
+void countEntry(const Entry& entry, AreaTally& tally) {
+  if (entry.kind != EntryKind::kFile) return;
+  ++tally.fileCount;
+  tally.kbTotal += entry.kb;
+  if (entry.isNew) {
+    ++tally.newCount;
+    tally.newKbTotal += entry.kb;
+  }
+}
+
+}  // namespace dorantek

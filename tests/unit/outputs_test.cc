@@ -1,0 +1,202 @@
+// The pieces the further outputs are made of: escaping for markup and JSON, the
+// UTF-8 form of list text, archive names, feed ids and the ZIP writer.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+
+#include "outputs/atomfeed.h"
+#include "outputs/textescape.h"
+#include "outputs/utf8lists.h"
+#include "outputs/ziparchive.h"
+
+namespace dorantek {
+namespace {
+
+TEST(TextEscape, MarkupShowsEveryCharacterAsItself) {
+  struct Case {
+    std::string cp437;
+    ControlBytes controls;
+    std::string markup;
+  };
+  const Case cases[] = {
+      {"<script>alert(1)</script> & \"quotes\"", ControlBytes::kAsGlyphs,
+       "&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;quotes&quot;"},
+      {"it's &amp;", ControlBytes::kAsGlyphs, "it&#39;s &amp;amp;"},
+      {"Caf\x82 \x84nd\x94 \xC9\xCD\xBB", ControlBytes::kAsGlyphs,
+       "Caf\u00E9 \u00E4nd\u00F6 \u2554\u2550\u2557"},
+      {"\x01\x0D\x1B\x7F", ControlBytes::kAsGlyphs, "\u263A\u266A\u2190\u2302"},
+      // The sysop's text keeps tabs; other control characters cannot stand in XML.
+      {"a\tb\x1B[1m", ControlBytes::kAsIs, "a\tb\uFFFD[1m"},
+      {std::string("x\0y", 3), ControlBytes::kAsGlyphs, "x\uFFFDy"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    appendCp437AsMarkup(out, c.cp437, c.controls);
+    EXPECT_EQ(out, c.markup) << c.cp437;
+  }
+  std::string url;
+  appendUtf8AsMarkup(url, "https://x.example/?a=1&b=\"\u00E9\"");
+  EXPECT_EQ(url, "https://x.example/?a=1&amp;b=&quot;\u00E9&quot;");
+}
+
+TEST(TextEscape, JsonStrings) {
+  struct Case {
+    std::string cp437;
+    ControlBytes controls;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"plain", ControlBytes::kAsGlyphs, "\"plain\""},
+      {"say \"hi\" C:\\DOS\\", ControlBytes::kAsGlyphs, "\"say \\\"hi\\\" C:\\\\DOS\\\\\""},
+      {"<\x84>", ControlBytes::kAsGlyphs, "\"<\u00E4>\""},
+      {"\x01\x0D", ControlBytes::kAsGlyphs, "\"\u263A\u266A\""},
+      {"a\tb\r\n\x1B", ControlBytes::kAsIs, "\"a\\tb\\r\\n\\u001b\""},
+      {std::string("\0", 1), ControlBytes::kAsGlyphs, "\"\\u0000\""},
+      {"", ControlBytes::kAsGlyphs, "\"\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    appendCp437AsJson(out, c.cp437, c.controls);
+    EXPECT_EQ(out, c.json) << c.cp437;
+  }
+}
+
+TEST(TextEscape, Dates) {
+  const DateTime when{1992, 3, 5, 7, 8, 9};
+  std::string out;
+  appendIsoDate(out, when);
+  out.push_back(' ');
+  appendIsoTime(out, when);
+  out.push_back(' ');
+  appendListDate(out, when);
+  EXPECT_EQ(out, "1992-03-05 07:08:09 03-05-1992");
+}
+
+// Only CR LF pairs stay line ends; any other control byte in a list line is text
+// of a name or description and shows as its DOS glyph.
+TEST(Utf8Lists, ListTextKeepsOnlyCrLfPairsAsLineEnds) {
+  struct Case {
+    std::string cp437;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", "a\r\nb\r\n"},
+      {"lone\rcr\r\n", "lone\u266Acr\r\n"},
+      {"lone\nlf\r\n", "lone\u25D9lf\r\n"},
+      {"cr\r\r\n", "cr\u266A\r\n"},
+      {"\xF0\xF0 \xE1\x01", "\u2261\u2261 \u00DF\u263A"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    appendListTextAsUtf8(out, c.cp437);
+    EXPECT_EQ(out, c.utf8) << c.cp437;
+  }
+}
+
+TEST(Utf8Lists, ListFileName) {
+  EXPECT_EQ(listFileName("C:\\LISTS\\ALLFILES.TXT"), "ALLFILES.TXT");
+  EXPECT_EQ(listFileName("LISTS/new.txt"), "new.txt");
+  EXPECT_EQ(listFileName("D:SUM.TXT"), "SUM.TXT");
+  EXPECT_EQ(listFileName("DIR.TXT"), "DIR.TXT");
+}
+
+TEST(ZipArchives, ArchiveNames) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\LISTS\\ALLFILES.TXT", "C:\\LISTS\\ALLFILES.ZIP"},
+      {"LISTS\\NOEXT", "LISTS\\NOEXT.ZIP"},
+      {"A.B\\LIST", "A.B\\LIST.ZIP"},  // a dot in a directory is no extension
+      {"two.dots.txt", "two.dots.ZIP"},
+  };
+  for (const auto& [list, archive] : cases) EXPECT_EQ(zipPathOf(list), archive) << list;
+}
+
+TEST(AtomFeed, StableUrnIsAVersionEightUuidOfItsKey) {
+  const std::string a = stableUrn("file\n\n12\ngame.zip");
+  EXPECT_EQ(a, stableUrn("file\n\n12\ngame.zip"));
+  EXPECT_NE(a, stableUrn("file\n\n13\ngame.zip"));
+  EXPECT_NE(a, stableUrn("file\n\n12\ngame.zi"));
+  ASSERT_EQ(a.size(), 45u);
+  EXPECT_EQ(a.substr(0, 9), "urn:uuid:");
+  EXPECT_EQ(a[9 + 14], '8') << a;                                          // version
+  EXPECT_NE(std::string("89ab").find(a[9 + 19]), std::string::npos) << a;  // variant
+}
+
+std::uint32_t le32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+std::uint16_t le16(const std::string& s, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
+                                    (static_cast<unsigned char>(s[at + 1]) << 8));
+}
+
+std::string inflateRaw(std::string_view data) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, -MAX_WBITS), Z_OK);
+  std::string out(1 << 20, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  inflateEnd(&stream);
+  return out;
+}
+
+// Two members, one of them empty, read back field by field from the central
+// directory as an unzip program finds them.
+TEST(ZipArchives, WriterFramesEachMemberForTheCentralDirectory) {
+  std::string archive;
+  ZipWriter zip([&](std::string_view bytes) { archive.append(bytes); });
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "LINE " + std::to_string(i) + " \xE1\r\n";
+  const DosStamp stamp =
+      (static_cast<DosStamp>((1992 - 1980) << 9 | 3 << 5 | 5) << 16) | (10 << 11 | 15 << 5 | 4);
+  zip.beginMember("ALLFILES.TXT", stamp);
+  ASSERT_TRUE(zip.addData(text.substr(0, 1000)));
+  ASSERT_TRUE(zip.addData(text.substr(1000)));
+  ASSERT_TRUE(zip.endMember());
+  zip.beginMember("EMPTY.TXT", stamp);
+  ASSERT_TRUE(zip.endMember());
+  ASSERT_TRUE(zip.finish());
+
+  const std::size_t end = archive.size() - 22;
+  ASSERT_EQ(le32(archive, end), 0x06054B50u);
+  ASSERT_EQ(le16(archive, end + 10), 2);
+  std::size_t at = le32(archive, end + 16);
+  EXPECT_EQ(at + le32(archive, end + 12), end);
+  const std::string contents[] = {text, ""};
+  const std::string names[] = {"ALLFILES.TXT", "EMPTY.TXT"};
+  for (int m = 0; m < 2; ++m) {
+    SCOPED_TRACE(names[m]);
+    ASSERT_EQ(le32(archive, at), 0x02014B50u);
+    EXPECT_EQ(le16(archive, at + 10), 8);  // deflated
+    EXPECT_EQ(le16(archive, at + 12), stamp & 0xFFFF);
+    EXPECT_EQ(le16(archive, at + 14), stamp >> 16);
+    const std::uint32_t crc = le32(archive, at + 16);
+    const std::uint32_t packed = le32(archive, at + 20);
+    EXPECT_EQ(le32(archive, at + 24), contents[m].size());
+    const std::uint16_t nameLength = le16(archive, at + 28);
+    EXPECT_EQ(archive.substr(at + 46, nameLength), names[m]);
+    const std::size_t local = le32(archive, at + 42);
+    ASSERT_EQ(le32(archive, local), 0x04034B50u);
+    const std::size_t data = local + 30 + le16(archive, local + 26) + le16(archive, local + 28);
+    EXPECT_EQ(inflateRaw(std::string_view(archive).substr(data, packed)), contents[m]);
+    EXPECT_EQ(crc, crc32(0, reinterpret_cast<const Bytef*>(contents[m].data()),
+                         static_cast<uInt>(contents[m].size())));
+    // The data descriptor after the data repeats the checksum and sizes.
+    EXPECT_EQ(le32(archive, data + packed), 0x08074B50u);
+    EXPECT_EQ(le32(archive, data + packed + 4), crc);
+    at += 46 + nameLength;
+  }
+  EXPECT_LT(archive.size(), text.size() / 4) << "deflated";
+}
+
+}  // namespace
+}  // namespace dorantek
