@@ -1,6 +1,7 @@
 // What differs on a Windows host, seen from outside: console and standard-output
 // lines end in CR LF, names in the records are CP437 and find their Unicode
-// names on disk, an unmapped drive letter is the host's own drive.
+// names on disk, an unmapped drive letter is the host's own drive, output paths
+// on the command line are Unicode.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -96,6 +97,37 @@ TEST(WindowsHost, AnUnmappedDriveLetterIsTheHostDrive) {
   const auto elsewhere = board.run(mapped);
   EXPECT_EQ(elsewhere.status, 1);
   EXPECT_TRUE(contains(elsewhere.err, "Header file missing/corrupt.\n")) << elsewhere.err;
+}
+
+// A host path on the command line is taken from the wide command line, so that
+// it may hold characters that neither CP437 nor the ANSI code page has.
+TEST(WindowsHost, OutputPathsOnTheCommandLineKeepEveryCharacter) {
+  FixtureBoard board;
+  board.area(1, "Games", "GAMES\\");
+  board.entry(1, "GAME.ZIP", "Space game");
+  board.file("GAMES/GAME.ZIP", 2048, oldDate());
+  const auto plain = board.run();
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string classic = board.read("ALL.TXT");
+
+  RunOptions options;
+  // "\u0141\u00F3d\u017A \u263A" and "\u00DCbersicht \u20AC.html", typed in UTF-8.
+  const std::string folder =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA \xE2\x98\xBA";
+  options.args = {"--utf8", folder, "--html",
+                  "\xC3\x9C"
+                  "bersicht \xE2\x82\xAC.html",
+                  "--zip"};
+  std::filesystem::create_directories(std::filesystem::path(boardkit::hostPath(board.root())) /
+                                      L"\u0141\u00F3d\u017A \u263A");
+  const auto run = board.run(options);
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  const std::filesystem::path root = boardkit::hostPath(board.root());
+  EXPECT_TRUE(std::filesystem::is_regular_file(root / L"\u0141\u00F3d\u017A \u263A" / L"ALL.TXT"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(root / L"\u00DCbersicht \u20AC.html"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(root / L"ALL.ZIP"));
+  EXPECT_EQ(board.read("ALL.TXT"), classic);
 }
 
 }  // namespace

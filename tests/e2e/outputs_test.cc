@@ -201,8 +201,8 @@ TEST(Outputs, AnOutputThatCannotBeCreatedStopsTheRunWithItsName) {
 std::string dumpDom(const Board& board, const std::string& page) {
   const auto result = runTool(board.root(), testing_support::browser() +
                                                 " --headless --no-sandbox --disable-gpu "
-                                                "--dump-dom file://" +
-                                                board.path(page) + " 2>/dev/null");
+                                                "--dump-dom \"file://$PWD/" +
+                                                page + "\" 2>/dev/null");
   EXPECT_EQ(result.status, 0) << result.out;
   return result.out;
 }

@@ -34,7 +34,7 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::vector<std::string> args;
+  std::vector<std::string> args;           // command-line text (UTF-8 beyond ASCII)
   std::map<std::string, std::string> env;  // added to a minimal environment
   std::string input;                       // standard input
   bool terminal = false;                   // run with standard error on a pseudo-terminal

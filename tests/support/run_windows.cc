@@ -90,10 +90,21 @@ std::wstring environmentBlock(const RunOptions& options) {
   return block;
 }
 
+// An argument as typed at a prompt: UTF-8 text, as the POSIX runner hands its
+// bytes to the binary.
+std::wstring wideArgument(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int units = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), units);
+  return out;
+}
+
 std::wstring commandLine(const std::wstring& binary, const RunOptions& options) {
   std::wstring line = L"\"" + binary + L"\"";
   for (const std::string& arg : options.args) {
-    line += L" \"" + wide(arg) + L"\"";  // the tests' arguments hold no quotes
+    line += L" \"" + wideArgument(arg) + L"\"";  // the tests' arguments hold no quotes
   }
   return line;
 }

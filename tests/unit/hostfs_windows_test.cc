@@ -1,11 +1,16 @@
 // The Windows host layer on the real file system: CP437 names through UTF-16,
-// drive letters, the current drive, Win32 errors as DOS numbers and file times.
+// drive letters, the current drive, host paths in UTF-8, Win32 errors as DOS
+// numbers, file times and the usable processors.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +174,105 @@ TEST(WindowsFileSystem, AReadOnlyFileIsReadButNotCreatedOver) {
   }
   EXPECT_FALSE(fileSystem->create("filearea.bbs", error));
   EXPECT_EQ(error, kAccessDenied);
+}
+
+std::string hostFileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeAll(WritableFile& file, const std::string& text) {
+  ASSERT_EQ(file.write(text.data(), text.size()), kNoError);
+}
+
+// Host paths are the command line's UTF-8 text, in the host's own spelling: any
+// character, no drive mapping, no case matching.
+TEST(WindowsFileSystem, HostPathsTakeUtf8TextOfAnyCharacter) {
+  CurrentScratchDir dir;
+  auto fileSystem = makeHostFileSystem();
+  // Neither CP437 nor the usual ANSI code pages can spell "\u0141" or "\u263A".
+  const std::string folder =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA \xE2\x98\xBA";
+  const std::filesystem::path hostFolder =
+      std::filesystem::path(boardkit::hostPath(dir.path())) / L"\u0141\u00F3d\u017A \u263A";
+  ASSERT_EQ(fileSystem->makeHostDirectory(folder), kNoError);
+  EXPECT_TRUE(std::filesystem::is_directory(hostFolder));
+  EXPECT_EQ(fileSystem->makeHostDirectory(folder), kNoError) << "already there";
+
+  int error = kNoError;
+  for (const std::string text : {"first", "second"}) {
+    auto file = fileSystem->createHost(folder + "/page.html.tmp", error);
+    ASSERT_TRUE(file) << error;
+    writeAll(*file, text);
+    file.reset();
+    // The second rename replaces the page the first one made.
+    ASSERT_EQ(fileSystem->renameHost(folder + "/page.html.tmp", folder + "/page.html"), kNoError);
+    EXPECT_EQ(hostFileText(hostFolder / L"page.html"), text);
+  }
+  EXPECT_FALSE(std::filesystem::exists(hostFolder / L"page.html.tmp"));
+
+  auto page = fileSystem->openReadHost(folder + "\\page.html", error);
+  ASSERT_TRUE(page) << error;
+  char buffer[16];
+  EXPECT_EQ(page->read(buffer, sizeof buffer, error), 6);
+  EXPECT_EQ(std::string(buffer, 6), "second");
+  page.reset();
+
+  EXPECT_EQ(fileSystem->removeHost(folder + "/page.html"), kNoError);
+  EXPECT_FALSE(std::filesystem::exists(hostFolder / L"page.html"));
+}
+
+// As on other hosts, a host path whose folder is missing is a missing file.
+TEST(WindowsFileSystem, HostPathFailuresHaveDosNumbers) {
+  CurrentScratchDir dir;
+  boardkit::writeFile(dir / "plain.txt", "x");
+  auto fileSystem = makeHostFileSystem();
+  int error = kNoError;
+  EXPECT_FALSE(fileSystem->createHost("missing/catalogue.json", error));
+  EXPECT_EQ(error, kFileNotFound);
+  error = kNoError;
+  EXPECT_FALSE(fileSystem->openReadHost("absent.html", error));
+  EXPECT_EQ(error, kFileNotFound);
+  EXPECT_EQ(fileSystem->removeHost("absent.html"), kFileNotFound);
+  EXPECT_EQ(fileSystem->renameHost("absent.tmp", "absent.html"), kFileNotFound);
+  EXPECT_EQ(fileSystem->makeHostDirectory("plain.txt"), kAccessDenied);
+  EXPECT_EQ(fileSystem->makeHostDirectory("missing/u8"), kFileNotFound);
+}
+
+// The DOS rename resolves both names as every DOS path is, and replaces the
+// target at once.
+TEST(WindowsFileSystem, DosRenameReplacesTheTarget) {
+  CurrentScratchDir dir;
+  boardkit::writeFile(dir / "LISTS/ALLFILES.ZIP", "old");
+  boardkit::writeFile(dir / "LISTS/ALLFILES.ZIP.TMP", "new");
+  auto fileSystem = makeHostFileSystem();
+  EXPECT_EQ(fileSystem->rename("lists\\allfiles.zip.tmp", "Lists\\AllFiles.zip"), kNoError);
+  EXPECT_EQ(hostFileText(boardkit::hostPath(dir / "LISTS/ALLFILES.ZIP")), "new");
+  EXPECT_FALSE(std::filesystem::exists(boardkit::hostPath(dir / "LISTS/ALLFILES.ZIP.TMP")));
+  EXPECT_EQ(fileSystem->rename("LISTS\\GONE.TMP", "LISTS\\GONE.ZIP"), kFileNotFound);
+  EXPECT_EQ(fileSystem->rename("LISTS\\", "LISTS\\X.ZIP"), kAccessDenied);
+}
+
+// The count follows the process's affinity mask.
+TEST(WindowsCpus, TheAffinityMaskBoundsTheUsableCount) {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
+  EXPECT_GE(usableCpuCount(), 1u);
+  // The two lowest processors the process may use.
+  DWORD_PTR two = 0;
+  for (DWORD_PTR bit = 1; bit != 0 && std::popcount(static_cast<std::uint64_t>(two)) < 2;
+       bit <<= 1) {
+    if ((process & bit) != 0) two |= bit;
+  }
+  if (std::popcount(static_cast<std::uint64_t>(two)) < 2) GTEST_SKIP() << "one processor";
+  ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), two));
+  const unsigned count = usableCpuCount();
+  ::SetProcessAffinityMask(::GetCurrentProcess(), process);
+  EXPECT_EQ(count, 2u);
 }
 
 TEST(WindowsErrors, EachWin32ErrorHasItsDosNumber) {
