@@ -92,12 +92,9 @@ variables. Example systemd units are included.]])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  # dpkg-shlibdeps cannot read the target's libraries on the build machine: the
-  # dependencies of an arm64 build of g++ 12 with zlib on Debian 12, stated.
+  # The arm64 package of a cross build: dpkg-shlibdeps reads the dependencies from
+  # the arm64 libraries installed beside the host's (multiarch).
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), zlib1g (>= 1:1.2.0)")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_STRIP_FILES ON)
