@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "outputs/healthreport.h"
+
 namespace dorantek {
 
 namespace {
@@ -33,9 +35,16 @@ class OutputSet final : public RunSink {
 
 }  // namespace
 
-std::unique_ptr<RunSink> makeOutputs(Platform& /*platform*/, const Options& /*options*/) {
+std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options) {
   auto outputs = std::make_unique<OutputSet>();
-  // Each further output adds itself here when its option is given.
+  // Each further output adds itself here when its option is given. The audit
+  // comes before every output that reads its findings.
+  if (!options.reportPath.empty()) {
+    auto audit = std::make_unique<HealthAudit>(platform.fileSystem);
+    auto report = std::make_unique<HealthReport>(platform, *audit, options.reportPath);
+    outputs->add(std::move(audit));
+    outputs->add(std::move(report));
+  }
   if (outputs->empty()) return nullptr;
   return outputs;
 }
