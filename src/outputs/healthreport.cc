@@ -205,6 +205,18 @@ void HealthAudit::takeStock(DirectoryUse& use) {
   auto files = fileSystem_.listHostDirectory(directory.host, wantDetails);
   if (!files) files.emplace();
 
+  if (first) {
+    // Names on disk that differ only in case, once per directory.
+    std::unordered_map<std::string, std::vector<std::string>> byFolded;
+    byFolded.reserve(files->size());
+    for (const ListedFile& file : *files) byFolded[foldCase(file.name)].push_back(file.name);
+    for (auto& group : byFolded) {
+      if (group.second.size() < 2) continue;
+      std::sort(group.second.begin(), group.second.end());
+      directory.caseVariants.push_back(std::move(group.second));
+    }
+  }
+
   for (ListedFile& file : *files) {
     const auto found = use.found.find(file.name);
     if (found != use.found.end()) {
@@ -240,16 +252,6 @@ void HealthAudit::takeStock(DirectoryUse& use) {
                                      use.patterns.end());
   }
   if (!first) return;
-
-  // Names on disk that differ only in case, once per directory.
-  std::unordered_map<std::string, std::vector<std::string>> byFolded;
-  byFolded.reserve(files->size());
-  for (const ListedFile& file : *files) byFolded[foldCase(file.name)].push_back(file.name);
-  for (auto& group : byFolded) {
-    if (group.second.size() < 2) continue;
-    std::sort(group.second.begin(), group.second.end());
-    directory.caseVariants.push_back(std::move(group.second));
-  }
   directory.stocked = true;
   directory.namedEarlier = {};
   directory.patternsEarlier = {};
