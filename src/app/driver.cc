@@ -20,7 +20,7 @@ std::string_view bannerText() {
 }
 
 std::string_view usageText() {
-  return "Usage: dorantek [--jobs N] [--help | --version]\n"
+  return "Usage: dorantek [--jobs N] [--report FILE] [--help | --version]\n"
          "\n"
          "Compiles the file lists of a bulletin-board system. Run it in the board's\n"
          "directory: it reads Dorantek.cfg, Filearea.bbs and every FILEAREA.<n>, looks\n"
@@ -29,6 +29,10 @@ std::string_view usageText() {
          "\n"
          "Options:\n"
          "  -j N, --jobs N   look files up with N threads (default: one per CPU)\n"
+         "  --report FILE    also write a health report (UTF-8 text; - for the standard\n"
+         "                   output): lost files, files on disk that no list names,\n"
+         "                   names that match only by case, files listed twice, and\n"
+         "                   the areas left out\n"
          "\n"
          "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
          "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"
