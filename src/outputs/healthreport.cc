@@ -47,10 +47,18 @@ struct HealthAudit::Directory {
   std::vector<std::string> patternsEarlier;
 };
 
+// One record that found a file: the file's name on disk and the record.
+struct FoundNote {
+  std::string diskName;
+  std::uint32_t position = 0;
+  std::uint8_t nameLength = 0;
+  char name[12] = {};
+};
+
 // A directory the current area's look-ups searched, and what they found there.
 struct HealthAudit::DirectoryUse {
   Directory* directory = nullptr;
-  std::unordered_map<std::string, std::vector<RecordPlace>> found;  // by name on disk
+  std::vector<FoundNote> found;       // in record order, until sorted by name on disk
   std::vector<std::string> patterns;  // the wildcard names that found a file
 };
 
@@ -157,19 +165,17 @@ void HealthAudit::areaBegins(const AreaInfo& area) {
 void HealthAudit::entry(const Entry& entry) {
   ++findings_.totals.records;
   if (entry.kind != EntryKind::kLost && entry.kind != EntryKind::kFile) return;
-  path_ = lookUpPath(areaPath_, entry.record);
+  const std::string_view recordName = withoutTrailingBlanks(entry.record.fileName);
+  path_.assign(areaPath_).append(recordName);
   std::string_view dosDirectory;
   std::string_view name;
   splitDirectory(path_, dosDirectory, name);
   Directory* directory = directoryOf(dosDirectory);
-  RecordPlace place{entry.area, entry.position,
-                    std::string(withoutTrailingBlanks(entry.record.fileName))};
-
   if (entry.kind == EntryKind::kLost) {
     ++findings_.totals.lost;
-    LostFile lost{std::move(place), entry.record.description,
-                  directory != nullptr ? directory->host.path : std::string(),
-                  std::string(dosDirectory)};
+    LostFile lost{
+        RecordPlace{entry.area, entry.position, std::string(recordName)}, entry.record.description,
+        directory != nullptr ? directory->host.path : std::string(), std::string(dosDirectory)};
     findings_.lost.push_back(std::move(lost));
     return;
   }
@@ -183,19 +189,37 @@ void HealthAudit::entry(const Entry& entry) {
       use.patterns.emplace_back(name);
     }
   } else if (found.name != name) {
-    findings_.caseOnly.push_back(CaseOnlyMatch{place, found.name, directory->host.path});
+    findings_.caseOnly.push_back(
+        CaseOnlyMatch{RecordPlace{entry.area, entry.position, std::string(recordName)}, found.name,
+                      directory->host.path});
   }
-  use.found[found.name].push_back(std::move(place));
+  FoundNote& note = use.found.emplace_back();
+  note.diskName = found.name;
+  note.position = entry.position;
+  note.nameLength = static_cast<std::uint8_t>(std::min(recordName.size(), sizeof note.name));
+  std::memcpy(note.name, recordName.data(), note.nameLength);
 }
 
 void HealthAudit::takeStock(DirectoryUse& use) {
   Directory& directory = *use.directory;
   const bool first = !directory.areas.empty() && !directory.stocked;
+  // The records' names and the directory's are matched in one pass over both,
+  // sorted by name on disk.
+  std::sort(use.found.begin(), use.found.end(), [](const FoundNote& a, const FoundNote& b) {
+    return std::tie(a.diskName, a.position) < std::tie(b.diskName, b.position);
+  });
+  const auto foundHere = [&](std::string_view name) {
+    const auto it = std::lower_bound(
+        use.found.begin(), use.found.end(), name,
+        [](const FoundNote& note, std::string_view key) { return note.diskName < key; });
+    return it != use.found.end() && it->diskName == name;
+  };
   const auto namedHere = [&](std::string_view name) {
-    return use.found.count(std::string(name)) != 0 || matchesAny(use.patterns, name);
+    return foundHere(name) || matchesAny(use.patterns, name);
   };
   const auto namedBefore = [&](std::string_view name) {
-    return directory.namedEarlier.count(std::string(name)) != 0 ||
+    return (!directory.namedEarlier.empty() &&
+            directory.namedEarlier.count(std::string(name)) != 0) ||
            matchesAny(directory.patternsEarlier, name);
   };
   // Only a file that may be reported as not listed needs its size and date.
@@ -204,46 +228,57 @@ void HealthAudit::takeStock(DirectoryUse& use) {
   };
   auto files = fileSystem_.listHostDirectory(directory.host, wantDetails);
   if (!files) files.emplace();
+  std::sort(files->begin(), files->end(),
+            [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
 
   if (first) {
     // Names on disk that differ only in case, once per directory.
-    std::unordered_map<std::string, std::vector<std::string>> byFolded;
-    byFolded.reserve(files->size());
-    for (const ListedFile& file : *files) byFolded[foldCase(file.name)].push_back(file.name);
-    for (auto& group : byFolded) {
-      if (group.second.size() < 2) continue;
-      std::sort(group.second.begin(), group.second.end());
-      directory.caseVariants.push_back(std::move(group.second));
+    std::vector<std::pair<std::string, std::uint32_t>> folded;
+    folded.reserve(files->size());
+    for (std::uint32_t i = 0; i < files->size(); ++i) {
+      folded.emplace_back(foldCase((*files)[i].name), i);
+    }
+    std::sort(folded.begin(), folded.end());
+    for (std::size_t i = 0; i < folded.size();) {
+      std::size_t j = i + 1;
+      while (j < folded.size() && folded[j].first == folded[i].first) ++j;
+      if (j - i > 1) {
+        std::vector<std::string> names;
+        for (std::size_t k = i; k < j; ++k) names.push_back((*files)[folded[k].second].name);
+        directory.caseVariants.push_back(std::move(names));
+      }
+      i = j;
     }
   }
 
+  auto note = use.found.begin();
   for (ListedFile& file : *files) {
-    const auto found = use.found.find(file.name);
-    if (found != use.found.end()) {
-      for (const RecordPlace& place : found->second) {
-        Seen seen;
-        seen.inode = file.identity.inode;
-        seen.position = place.position;
-        seen.directory = directory.index;
-        const auto device =
-            std::find(devices_.begin(), devices_.end(), file.identity.device) - devices_.begin();
-        if (static_cast<std::size_t>(device) == devices_.size()) {
-          devices_.push_back(file.identity.device);
-        }
-        seen.device = static_cast<std::uint16_t>(device);
-        seen.area = static_cast<std::uint8_t>(place.area);
-        seen.nameLength = static_cast<std::uint8_t>(std::min(place.name.size(), sizeof seen.name));
-        std::memcpy(seen.name, place.name.data(), seen.nameLength);
-        seen_.push_back(seen);
+    while (note != use.found.end() && note->diskName < file.name) ++note;
+    bool found = false;
+    for (; note != use.found.end() && note->diskName == file.name; ++note) {
+      found = true;
+      Seen seen;
+      seen.inode = file.identity.inode;
+      seen.position = note->position;
+      seen.directory = directory.index;
+      const auto device =
+          std::find(devices_.begin(), devices_.end(), file.identity.device) - devices_.begin();
+      if (static_cast<std::size_t>(device) == devices_.size()) {
+        devices_.push_back(file.identity.device);
       }
+      seen.device = static_cast<std::uint16_t>(device);
+      seen.area = static_cast<std::uint8_t>(area_);
+      seen.nameLength = note->nameLength;
+      std::memcpy(seen.name, note->name, sizeof seen.name);
+      seen_.push_back(seen);
     }
     if (first) {
       if (file.detailed) directory.unlisted.emplace(file.name, std::move(file));
     } else if (directory.stocked) {
-      if (!directory.unlisted.empty() && (found != use.found.end() || namedHere(file.name))) {
+      if (!directory.unlisted.empty() && (found || matchesAny(use.patterns, file.name))) {
         directory.unlisted.erase(file.name);
       }
-    } else if (found != use.found.end()) {
+    } else if (found) {
       directory.namedEarlier.insert(file.name);
     }
   }
