@@ -431,11 +431,15 @@ std::string dateTimeText(const DateTime& when) {
          " " + twoDigits(when.hour) + ":" + twoDigits(when.minute);
 }
 
+// Writes the report in pieces of about 64 KiB, so that a report of many lines
+// never stands in memory whole.
 class ReportText {
  public:
-  explicit ReportText(const HealthFindings& findings) : findings_(findings) {}
+  using Write = std::function<void(std::string_view)>;
+  ReportText(const HealthFindings& findings, Write write)
+      : findings_(findings), write_(std::move(write)) {}
 
-  std::string build() {
+  void build() {
     out_ = "dorantek health report, " + dateTimeText(findings_.compiled) + "\n";
     lostSection();
     unlistedSection();
@@ -443,10 +447,12 @@ class ReportText {
     sameFileSection();
     leftOutSection();
     totalsSection();
-    return std::move(out_);
+    write_(out_);
+    out_.clear();
   }
 
  private:
+  static constexpr std::size_t kPiece = 64 * 1024;
   void title(std::string_view name, std::size_t count) {
     out_.append("\n")
         .append(name)
@@ -454,7 +460,13 @@ class ReportText {
         .append(formatDecimal(static_cast<std::int64_t>(count), 0))
         .append("\n");
   }
-  void line(std::string_view text) { out_.append("  ").append(text).append("\n"); }
+  void line(std::string_view text) {
+    out_.append("  ").append(text).append("\n");
+    if (out_.size() >= kPiece) {
+      write_(out_);
+      out_.clear();
+    }
+  }
 
   std::string area(int number) const {
     std::string out = "area " + formatDecimal(number, 0);
@@ -504,13 +516,34 @@ class ReportText {
   void caseSection() {
     // Records and the directories' name groups together, by area; a directory's
     // groups follow the records of its first area.
-    std::vector<std::tuple<int, std::uint32_t, std::string>> lines;
-    for (const CaseOnlyMatch& match : findings_.caseOnly) {
-      lines.emplace_back(
-          match.record.area, match.record.position,
-          record(match.record) + " found as " + hostTextAsUtf8(match.directory + match.diskName));
+    struct Key {
+      int area;
+      std::uint32_t position;
+      bool variants;
+      std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(findings_.caseOnly.size() + findings_.caseVariants.size());
+    for (std::size_t i = 0; i < findings_.caseOnly.size(); ++i) {
+      const RecordPlace& place = findings_.caseOnly[i].record;
+      keys.push_back(Key{place.area, place.position, false, i});
     }
-    for (const CaseVariants& variants : findings_.caseVariants) {
+    for (std::size_t i = 0; i < findings_.caseVariants.size(); ++i) {
+      const std::vector<int>& areas = findings_.caseVariants[i].areas;
+      keys.push_back(Key{areas.empty() ? 0 : areas.front(), UINT32_MAX, true, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+      return std::tie(a.area, a.position) < std::tie(b.area, b.position);
+    });
+    title("Case-only matches", keys.size());
+    for (const Key& key : keys) {
+      if (!key.variants) {
+        const CaseOnlyMatch& match = findings_.caseOnly[key.index];
+        line(record(match.record) + " found as " +
+             hostTextAsUtf8(match.directory + match.diskName));
+        continue;
+      }
+      const CaseVariants& variants = findings_.caseVariants[key.index];
       std::string text =
           areas(variants.areas) + ": " + hostTextAsUtf8(variants.directory) + " holds ";
       for (std::size_t i = 0; i < variants.names.size(); ++i) {
@@ -518,14 +551,8 @@ class ReportText {
         text.append(hostTextAsUtf8(variants.names[i]));
       }
       text.append(", names that differ only in case");
-      lines.emplace_back(variants.areas.empty() ? 0 : variants.areas.front(), UINT32_MAX,
-                         std::move(text));
+      line(text);
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-      return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
-    });
-    title("Case-only matches", lines.size());
-    for (const auto& entry : lines) line(std::get<2>(entry));
   }
 
   void sameFileSection() {
@@ -583,6 +610,7 @@ class ReportText {
   }
 
   const HealthFindings& findings_;
+  Write write_;
   std::string out_;
 };
 
@@ -605,8 +633,15 @@ std::string hostTextAsUtf8(std::string_view bytes) {
 
 std::string formatStampIso(DosStamp stamp) { return dateTimeText(unpackStamp(stamp)); }
 
+void writeHealthReport(const HealthFindings& findings,
+                       const std::function<void(std::string_view)>& write) {
+  ReportText(findings, write).build();
+}
+
 std::string formatHealthReport(const HealthFindings& findings) {
-  return ReportText(findings).build();
+  std::string text;
+  writeHealthReport(findings, [&](std::string_view piece) { text.append(piece); });
+  return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -625,13 +660,14 @@ void HealthReport::runBegins(const RunStart& /*start*/) {
 }
 
 void HealthReport::runEnds(const RunEnd& /*end*/) {
-  const std::string text = formatHealthReport(audit_.findings());
-  if (path_ == "-") {
-    platform_.console.writeStandardOutput(text);
-    return;
-  }
-  const int error = file_->write(text.data(), text.size());
-  if (error != kNoError) ioFailureStop(error, "write " + path_);
+  writeHealthReport(audit_.findings(), [&](std::string_view piece) {
+    if (path_ == "-") {
+      platform_.console.writeStandardOutput(piece);
+      return;
+    }
+    const int error = file_->write(piece.data(), piece.size());
+    if (error != kNoError) ioFailureStop(error, "write " + path_);
+  });
 }
 
 }  // namespace dorantek

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,7 +95,11 @@ class HealthReport final : public RunSink {
 };
 
 // The report's text: a title line, then each section's title with its count and
-// one line per finding, and the totals; "\n" ends every line.
+// one line per finding, and the totals; "\n" ends every line. Handed to `write`
+// in pieces of about 64 KiB, each ending with a whole line.
+void writeHealthReport(const HealthFindings& findings,
+                       const std::function<void(std::string_view)>& write);
+// The same text, whole.
 std::string formatHealthReport(const HealthFindings& findings);
 
 // Host bytes (a path or a name on disk) as UTF-8: kept when they are UTF-8
