@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -224,6 +225,32 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     return dorantek::kNoError;
   }
 
+  // A directory's host path is its key and "/"; identities are hashes of keys.
+  std::optional<dorantek::HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
+    const auto key = memoryKey(dosDirectory);
+    if (!key || !directoryExists(*key)) return std::nullopt;
+    return dorantek::HostDirectory{*key + "/", identityOf(*key)};
+  }
+  std::optional<std::vector<dorantek::ListedFile>> listHostDirectory(
+      const dorantek::HostDirectory& directory,
+      const std::function<bool(std::string_view)>& wantDetails) override {
+    const std::string dirKey = directory.path.substr(0, directory.path.size() - 1);
+    if (!directoryExists(dirKey)) return std::nullopt;
+    std::vector<dorantek::ListedFile> files;
+    for (const auto& [key, entry] : entries_) {
+      if (entry.directory || parentKey(key) != dirKey || isHidden(entry.spelling)) continue;
+      if (key.compare(0, 5, "host:") == 0) continue;
+      dorantek::ListedFile file{entry.spelling, identityOf(key)};
+      if (wantDetails(entry.spelling)) {
+        file.detailed = true;
+        file.size = entry.data.size();
+        file.stamp = entry.stamp;
+      }
+      files.push_back(std::move(file));
+    }
+    return files;
+  }
+
   // Host files live beside the board's, under keys of their own.
   std::unique_ptr<dorantek::WritableFile> createHost(std::string_view hostPath,
                                                      int& /*error*/) override {
@@ -291,6 +318,9 @@ class MemoryFileSystem final : public dorantek::FileSystem {
 
  private:
   static bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+  static dorantek::FileIdentity identityOf(const std::string& key) {
+    return dorantek::FileIdentity{1, std::hash<std::string>{}(key)};
+  }
   static std::string lastComponent(const std::string& key) {
     const std::size_t slash = key.rfind('/');
     return slash == std::string::npos ? key : key.substr(slash + 1);

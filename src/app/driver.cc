@@ -22,7 +22,8 @@ std::string_view bannerText() {
 
 std::string_view usageText() {
   return "Usage: dorantek [--jobs N] [--utf8 DIR] [--html FILE] [--json FILE]\n"
-         "                [--atom FILE [--base-url URL]] [--zip] [--help | --version]\n"
+         "                [--atom FILE [--base-url URL]] [--zip] [--report FILE]\n"
+         "                [--help | --version]\n"
          "\n"
          "Compiles the file lists of a bulletin-board system. Run it in the board's\n"
          "directory: it reads Dorantek.cfg, Filearea.bbs and every FILEAREA.<n>, looks\n"
@@ -39,6 +40,10 @@ std::string_view usageText() {
          "  --zip            also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP\n"
          "FILE and DIR are host paths. Each is written under NAME.tmp and renamed when\n"
          "the run is complete; a stopped run leaves the previous one in place.\n"
+         "  --report FILE    also write a health report (UTF-8 text; - for the standard\n"
+         "                   output): lost files, files on disk that no list names,\n"
+         "                   names that match only by case, files listed twice, and\n"
+         "                   the areas left out\n"
          "\n"
          "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
          "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -468,6 +469,77 @@ class PosixFinder final : public FileFinder {
 };
 
 // ---------------------------------------------------------------------------
+// Inventories for reports
+//
+// Kept apart from the finders: a directory resolved and read here shares no cache
+// with them, so a report may take stock while look-ups run.
+
+FileIdentity identityOf(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+class DirectoryInventory {
+ public:
+  std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) {
+    const HostPath host = resolve(dosDirectory, cache_);
+    if (!host.driveMapped) return std::nullopt;
+    struct stat status {};
+    if (::stat(host.path.empty() ? "." : host.path.c_str(), &status) != 0 ||
+        !S_ISDIR(status.st_mode)) {
+      return std::nullopt;
+    }
+    HostDirectory out{host.path.empty() ? "." : host.path, identityOf(status)};
+    if (out.path.back() != '/') out.path.push_back('/');
+    return out;
+  }
+
+  std::optional<std::vector<ListedFile>> list(
+      const HostDirectory& directory, const std::function<bool(std::string_view)>& wantDetails) {
+    const int fd = ::open(directory.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat own {};
+    DIR* dir = ::fstat(fd, &own) == 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    std::vector<ListedFile> files;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      if (isHidden(name)) continue;
+      ListedFile file;
+      const bool details = wantDetails(name);
+      if (entry->d_type == DT_REG && !details) {
+        // A regular file's entry holds its inode, on the directory's own device.
+        file.identity = FileIdentity{static_cast<std::uint64_t>(own.st_dev),
+                                     static_cast<std::uint64_t>(entry->d_ino)};
+      } else if (entry->d_type == DT_REG || entry->d_type == DT_LNK ||
+                 entry->d_type == DT_UNKNOWN) {
+        struct stat status {};
+        if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
+        file.identity = identityOf(status);
+        if (details) {
+          file.detailed = true;
+          file.size = static_cast<std::uint64_t>(status.st_size);
+          file.stamp = stamps_.of(status.st_mtime);
+        }
+      } else {
+        continue;  // a directory, FIFO, socket or device
+      }
+      file.name.assign(name);
+      files.push_back(std::move(file));
+    }
+    ::closedir(dir);
+    return files;
+  }
+
+ private:
+  ComponentCache cache_;
+  LocalStamps stamps_;
+};
+
+// ---------------------------------------------------------------------------
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -536,6 +608,16 @@ class PosixFileSystem final : public FileSystem {
     return kNoError;
   }
 
+  std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
+    return inventory_.hostDirectoryOf(dosDirectory);
+  }
+
+  std::optional<std::vector<ListedFile>> listHostDirectory(
+      const HostDirectory& directory,
+      const std::function<bool(std::string_view)>& wantDetails) override {
+    return inventory_.list(directory, wantDetails);
+  }
+
   std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
     const std::string path(hostPath);
     const int fd = openNonBlocking(path, O_WRONLY | O_CREAT | O_TRUNC);
@@ -594,6 +676,7 @@ class PosixFileSystem final : public FileSystem {
   PosixReadableFile standardInput_{STDIN_FILENO, false};
   ComponentCache cache_;
   LocalStamps stamps_;
+  DirectoryInventory inventory_;
 };
 
 }  // namespace

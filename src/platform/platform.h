@@ -7,8 +7,10 @@
 // 100 read error, 101 write error); nothing here throws or ends the program.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +73,28 @@ class FileFinder {
   virtual std::optional<FoundFile> findFirst(std::string_view dosPath) = 0;
 };
 
+// Two names lead to the same host file exactly when their identities are equal.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A host directory as file look-ups reach it.
+struct HostDirectory {
+  std::string path;  // in the host's spelling, ending in a separator ("./" for the current one)
+  FileIdentity identity;
+};
+
+// One ordinary, non-hidden file of a host directory, links followed.
+struct ListedFile {
+  std::string name;  // as spelled on disk
+  FileIdentity identity;
+  bool detailed = false;  // size and stamp were read
+  std::uint64_t size = 0;
+  DosStamp stamp = 0;
+};
+
 // How a file opened for reading is used; record files must be ordinary files.
 enum class ReadKind { kText, kRecords };
 
@@ -93,6 +117,21 @@ class FileSystem {
   // Renames `dosFrom` to `dosTo`, replacing `dosTo` at once. Returns 0 or the DOS
   // error number.
   virtual int rename(std::string_view dosFrom, std::string_view dosTo) = 0;
+
+  // Inventories of what lies on disk, for reports. They keep no state shared with
+  // the finders and may be called while finders are in use.
+  //
+  // The host directory that look-ups of names in `dosDirectory` search (a DOS
+  // directory part: ending in a separator, a bare drive "X:", or empty for the
+  // current directory), resolved as a look-up resolves it. Nullopt when its drive
+  // is not mapped or no such directory exists.
+  virtual std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) = 0;
+  // Every ordinary, non-hidden file of `directory`, in no set order; size and stamp
+  // are read for the names for which `wantDetails` is true (the rest cost no
+  // metadata call where the host can tell a file from its directory entry).
+  // Nullopt when the directory cannot be read.
+  virtual std::optional<std::vector<ListedFile>> listHostDirectory(
+      const HostDirectory& directory, const std::function<bool(std::string_view)>& wantDetails) = 0;
 
   // Host paths: the outputs named on the command line are paths in the host's own
   // spelling, relative to the current directory unless absolute; no DOS rules
