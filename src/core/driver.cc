@@ -1,6 +1,9 @@
 #include "core/driver.h"
 
+#include <new>
+
 #include "bbsdata/areascan.h"
+#include "config/boardlock.h"
 #include "config/listconfig.h"
 #include "core/stop.h"
 #include "lists/listrun.h"
@@ -28,7 +31,9 @@ std::string_view usageText() {
          "Exit status: 0 done; 1 a numbered message (bad or missing Dorantek.cfg,\n"
          "Filearea.bbs, header, footer, no FILEAREA.<n>); 2, 3, 5, 100, 101 a failed file\n"
          "operation (file not found, path not found, access denied, read error, write\n"
-         "error); 255 interrupted.\n"
+         "error; 5 also when a list would overwrite an input or another list, or when\n"
+         "another run is compiling the same board); 8 not enough memory; 129 hang-up;\n"
+         "143 terminated; 255 interrupted.\n"
          "\n"
          "The manual page dorantek(1) describes the eleven lines of Dorantek.cfg.\n";
 }
@@ -43,9 +48,37 @@ bool isHelpArgument(std::string_view arg) {
 
 void run(Platform& platform) {
   consoleWrite(platform.console, bannerText());
+  const auto boardLock = holdBoardLock(platform.fileSystem);
   const ListConfig config = readConfig(platform.fileSystem);
   const AreaSet areas = scanAreaFiles(platform.fileSystem);
   compileLists(platform, config, areas);
+}
+
+// Writes what `stop` says on the console or the standard output and returns
+// the exit status.
+int reportStop(Console& console, const Stop& stop) {
+  try {
+    switch (stop.kind) {
+      case StopKind::kFatal:
+        consoleWrite(console, fatalMessageText(stop.code));
+        break;
+      case StopKind::kIoFailure:
+        console.writeStandardOutput(runtimeErrorLine(stop.code, stop.location));
+        break;
+      case StopKind::kBreak:
+        break;
+      case StopKind::kEnded:
+        console.write(stop.location);
+        console.write("\n");
+        break;
+      case StopKind::kInterrupted:
+        return reportStop(console, interruptionOf(console));
+    }
+  } catch (const Stop& late) {
+    // A break or termination that arrived while the message went out.
+    return reportStop(console, late);
+  }
+  return exitStatusOf(stop);
 }
 
 }  // namespace
@@ -62,26 +95,16 @@ int runProgram(Platform& platform, std::span<const std::string_view> args) {
     }
   }
 
+  // Every output has been flushed by the time a handler runs: the lists are
+  // closed on the way there.
   try {
     run(platform);
     return 0;
   } catch (const Stop& stop) {
-    // Every output has been flushed by now: the lists are closed on the way here.
-    try {
-      switch (stop.kind) {
-        case StopKind::kFatal:
-          consoleWrite(platform.console, fatalMessageText(stop.code));
-          break;
-        case StopKind::kIoFailure:
-          platform.console.writeStandardOutput(runtimeErrorLine(stop.code, stop.location));
-          break;
-        case StopKind::kBreak:
-          break;
-      }
-    } catch (const Stop& brk) {
-      return exitStatusOf(brk);
-    }
-    return exitStatusOf(stop);
+    return reportStop(platform.console, stop);
+  } catch (const std::bad_alloc&) {
+    return reportStop(platform.console,
+                      Stop{StopKind::kEnded, kExitNoMemory, "Not enough memory."});
   }
 }
 

@@ -25,10 +25,10 @@ std::string heading(std::size_t ruleWidth, std::string_view name, int level) {
   return out;
 }
 
-std::string areaFooter(std::int64_t count, std::int64_t kilobytes) {
+std::string areaFooter(std::uint64_t count, std::uint64_t kilobytes) {
   std::string out(kCrLf);
-  out.append(" -- ").append(formatDecimal(count, 0)).append(" file(s) for ");
-  out.append(formatDecimal(kilobytes, 0)).append("K.").append(kCrLf);
+  out.append(" -- ").append(formatUnsignedDecimal(count, 0)).append(" file(s) for ");
+  out.append(formatUnsignedDecimal(kilobytes, 0)).append("K.").append(kCrLf);
   return out;
 }
 
@@ -63,9 +63,9 @@ std::string summaryRowStart(std::string_view name) {
 
 std::string summaryRowEnd(const AreaTally& tally) {
   std::string out;
-  appendDecimal(out, tally.fileCount, 7);
+  appendUnsignedDecimal(out, tally.fileCount, 7);
   out.push_back(' ');
-  appendDecimal(out, tally.kbTotal, 7);
+  appendUnsignedDecimal(out, tally.kbTotal, 7);
   out.append("k").append(kCrLf);
   return out;
 }
@@ -99,6 +99,7 @@ void writeAreaSection(ListRun& run, int n) {
       *finder, *files.allFiles, files.newFiles.get(), run.referenceStamp, run.config.newDays, {}};
   FileRecord fileRecord;
   while (!fileList->atEnd()) {
+    checkTermination(run.platform.console);
     fileList->readFileRecord(fileRecord);
     writeEntryLine(fileRecord, path, state, tally, sink);
   }
@@ -106,8 +107,8 @@ void writeAreaSection(ListRun& run, int n) {
   files.allFiles->write(areaFooter(tally.fileCount, tally.kbTotal));
   if (files.newFiles) files.newFiles->write(areaFooter(tally.newCount, tally.newKbTotal));
 
-  run.totals.totalFiles += tally.fileCount;
-  run.totals.totalKB += tally.kbTotal;
+  run.totals.totalFiles = addSaturating(run.totals.totalFiles, tally.fileCount);
+  run.totals.totalKB = addSaturating(run.totals.totalKB, tally.kbTotal);
   files.summary->write(summaryRowEnd(tally));
   files.summary->flush();
   files.allFiles->flush();

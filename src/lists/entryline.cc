@@ -22,16 +22,14 @@ std::string_view withoutTrailingBlanks(std::string_view text) {
 
 }  // namespace
 
-std::int64_t kilobytesOf(std::uint64_t size) {
-  return size < 1024 ? 1 : static_cast<std::int64_t>(size / 1024);
-}
+std::uint64_t kilobytesOf(std::uint64_t size) { return size < 1024 ? 1 : size / 1024; }
 
-void appendFileLine(std::string& out, std::string_view fileName, std::int64_t kb, DosStamp stamp,
+void appendFileLine(std::string& out, std::string_view fileName, std::uint64_t kb, DosStamp stamp,
                     bool isNew, std::string_view description) {
   const DateTime date = unpackStamp(stamp);
   out.append(fileName);
   out.push_back(' ');
-  appendDecimal(out, kb, 6);
+  appendUnsignedDecimal(out, kb, 6);
   out.append("k ");
   appendTwoDigits(out, date.month);
   out.push_back('-');
@@ -78,7 +76,7 @@ EntryKind writeEntryLine(const FileRecord& record, std::string_view path, EntryS
     return EntryKind::kLost;
   }
 
-  const std::int64_t kb = kilobytesOf(found->size);
+  const std::uint64_t kb = kilobytesOf(found->size);
   const bool isNew = sink.newFiles != nullptr &&
                      isNewerThanWindow(found->stamp, sink.referenceStamp, sink.newDays);
   appendFileLine(line, record.fileName, kb, found->stamp, isNew, record.description);
@@ -86,11 +84,11 @@ EntryKind writeEntryLine(const FileRecord& record, std::string_view path, EntryS
   if (isNew) {
     sink.newFiles->write(line);
     state.lastWasNew = true;
-    ++tally.newCount;
-    tally.newKbTotal += kb;
+    tally.newCount = addSaturating(tally.newCount, 1);
+    tally.newKbTotal = addSaturating(tally.newKbTotal, kb);
   }
-  ++tally.fileCount;
-  tally.kbTotal += kb;
+  tally.fileCount = addSaturating(tally.fileCount, 1);
+  tally.kbTotal = addSaturating(tally.kbTotal, kb);
   return EntryKind::kFile;
 }
 

@@ -19,11 +19,12 @@
 
 namespace dorantek {
 
+// Counts never wrap: a sum too large for 64 bits stays at the largest value.
 struct AreaTally {
-  std::int64_t fileCount = 0;   // files found on disk
-  std::int64_t kbTotal = 0;     // their kilobytes
-  std::int64_t newCount = 0;    // the new ones among them
-  std::int64_t newKbTotal = 0;  // their kilobytes
+  std::uint64_t fileCount = 0;   // files found on disk
+  std::uint64_t kbTotal = 0;     // their kilobytes
+  std::uint64_t newCount = 0;    // the new ones among them
+  std::uint64_t newKbTotal = 0;  // their kilobytes
 };
 
 // What the classifier remembers from one record to the next within an area.
@@ -52,11 +53,11 @@ EntryKind writeEntryLine(const FileRecord& record, std::string_view path, EntryS
 
 // Kilobytes as listed: 1 below 1024 bytes, otherwise the size divided by 1024,
 // rounded down.
-std::int64_t kilobytesOf(std::uint64_t size);
+std::uint64_t kilobytesOf(std::uint64_t size);
 
 // Appends the file line (with CR LF) for a file of `kb` kilobytes last written at
 // `stamp`; `fileName` is the padded 12-byte name.
-void appendFileLine(std::string& out, std::string_view fileName, std::int64_t kb, DosStamp stamp,
+void appendFileLine(std::string& out, std::string_view fileName, std::uint64_t kb, DosStamp stamp,
                     bool isNew, std::string_view description);
 
 }  // namespace dorantek

@@ -6,6 +6,7 @@
 #include "core/stop.h"
 #include "core/textutil.h"
 #include "lists/areasection.h"
+#include "lists/outputguard.h"
 
 namespace dorantek {
 
@@ -40,9 +41,9 @@ constexpr std::string_view kSummaryRule =
 std::string totalsRow(const ListTotals& totals) {
   std::string out(" Totals:");
   out.append(36, ' ');
-  appendDecimal(out, totals.totalFiles, 7);
+  appendUnsignedDecimal(out, totals.totalFiles, 7);
   out.push_back(' ');
-  appendDecimal(out, totals.totalKB, 7);
+  appendUnsignedDecimal(out, totals.totalKB, 7);
   out.append("k").append(kCrLf).append(kCrLf);
   return out;
 }
@@ -66,6 +67,7 @@ class TextSources {
       return true;
     }
     auto file = fileSystem_.openRead(name, ReadKind::kText, error);
+    refuseDeviceText(error, name);
     if (!file) return false;
     DosTextReader reader(std::move(file), name);
     copyTextFile(reader, out);
@@ -97,14 +99,15 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
   ListFiles files;
   TextSources texts(fileSystem);
   int error = kNoError;
+  OutputGuard outputs(platform, config, areas);
 
-  files.allFiles = createList(fileSystem, config.allFilesPath);
+  files.allFiles = outputs.create(config.allFilesPath);
   if (!texts.copy(config.headerName, *files.allFiles, error)) fatalStop(kHeaderMissing);
   const DateTime today = platform.clock.now();
   files.allFiles->write(compiledOnLine(today));
   if (config.newFilesOn) {
     files.allFiles->write(newFilesNote(config.newDays));
-    files.newFiles = createList(fileSystem, config.newFilesPath);
+    files.newFiles = outputs.create(config.newFilesPath);
     if (!texts.copy(config.headerName, *files.newFiles, error)) {
       ioFailureStop(error, "open " + config.headerName);
     }
@@ -113,7 +116,7 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
   }
   files.allFiles->flush();
 
-  files.summary = createList(fileSystem, config.summaryPath);
+  files.summary = outputs.create(config.summaryPath);
   files.summary->write(summaryTitle(today));
   files.summary->write(kSummaryHead);
   files.summary->write(kSummaryRule);
@@ -124,7 +127,7 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
   const DosStamp referenceStamp =
       files.allFiles->lastWriteStamp().value_or(stampOfFileTime(platform.clock.now()));
 
-  files.directoryList = createList(fileSystem, config.directoryListPath);
+  files.directoryList = outputs.create(config.directoryListPath);
 
   consoleWrite(platform.console, "Filearea: ");
   ListRun run{platform, config, *database, files, totals, referenceStamp};
@@ -161,6 +164,14 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
   files.summary->write(trailerLine());
   files.summary->write(kCrLf);
   files.summary->flush();
+  closeLists(files);
+}
+
+void closeLists(ListFiles& files) {
+  files.allFiles->close();
+  if (files.newFiles) files.newFiles->close();
+  files.summary->close();
+  files.directoryList->close();
 }
 
 }  // namespace dorantek

@@ -17,8 +17,8 @@
 namespace dorantek {
 
 struct ListTotals {
-  std::int64_t totalFiles = 0;
-  std::int64_t totalKB = 0;
+  std::uint64_t totalFiles = 0;  // saturating, like the area tallies
+  std::uint64_t totalKB = 0;
 };
 
 // The four outputs. They stay open for the whole run; each is flushed where a
@@ -44,6 +44,10 @@ struct ListRun {
 // Stops with message 1 (no area database), 2 (no header) or 3 (no footer), or
 // through ioFailureStop.
 void compileLists(Platform& platform, const ListConfig& config, const AreaSet& areas);
+
+// Closes the four outputs in the order they were created; a failed close ends
+// the run (ioFailureStop, "close <path>").
+void closeLists(ListFiles& files);
 
 // Copies every line of `reader` (at most 255 bytes each) into `out`, each ended by
 // CR LF, up to the end of the text or a Ctrl-Z.

@@ -104,6 +104,7 @@ TEST(ListRun, BreakStopsAtTheNextAreaWithEverythingBeforeItWritten) {
     void writeStandardOutput(std::string_view text) override { inner.writeStandardOutput(text); }
     bool isTerminal() const override { return false; }
     bool takeBreak() override { return inner.takeBreak(); }
+    Termination termination() override { return inner.termination(); }
   } console(board.console);
   Platform platform{*board.fileSystem, console, board.clock};
 
