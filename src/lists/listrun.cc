@@ -1,5 +1,6 @@
 #include "lists/listrun.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -139,6 +140,9 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
     // End the progress line, so that the stop's message does not run on from the
     // area's name in a log that takes both streams; a break has ended it already.
     if (stop.kind != StopKind::kBreak) platform.console.write("\n");
+    throw;
+  } catch (const std::bad_alloc&) {
+    platform.console.write("\n");
     throw;
   }
   consoleWrite(platform.console, "\n");
