@@ -226,7 +226,8 @@ class MemoryFileSystem final : public dorantek::FileSystem {
   std::unique_ptr<dorantek::FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
     busy = false;
     const auto key = memoryKey(dosPath);
-    if (!key || entries_.count(*key) == 0) return nullptr;
+    const auto it = key ? entries_.find(*key) : entries_.end();
+    if (it == entries_.end() || it->second.directory) return nullptr;
     busy = boardBusy_;
     return busy ? nullptr : std::make_unique<dorantek::FileLock>();
   }

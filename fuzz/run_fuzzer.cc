@@ -139,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kStatuses.count(status) == 0) std::abort();
   const std::string busyLine = "Another dorantek run is compiling this board.\n";
   const bool busy = status == 5 && endsWith(console.console, busyLine);
-  if ((flags & 2) != 0 && !busy) std::abort();
+  const fuzzing::MemoryEntry* configEntry = fileSystem.entry("dorantek.cfg");
+  const bool lockable = configEntry != nullptr && !configEntry->directory;
+  if ((flags & 2) != 0 && lockable && !busy) std::abort();
   if (busy && !fileSystem.created().empty()) std::abort();
   if (status == 143 && !endsWith(console.console, "Terminated.\n")) std::abort();
   if (status == 129 && !endsWith(console.console, "Hangup.\n")) std::abort();
@@ -158,9 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (status == 255 && !endsWith(console.console, "^C\n")) std::abort();
   // A list that would overwrite an input or another list stops before it is
-  // created, and says which file it is.
-  if (status == 5 && console.standardOutput.find("at create ") != std::string::npos &&
-      console.console.find(" is the same file as ") == std::string::npos) {
+  // created, with error 5 at its creation.
+  if (console.console.find(" is the same file as ") != std::string::npos &&
+      (status != 5 || console.standardOutput.rfind("Runtime error 005 at create ", 0) != 0)) {
     std::abort();
   }
   for (const auto& [key, before] : inputs) {
