@@ -141,7 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool busy = status == 5 && endsWith(console.console, busyLine);
   const fuzzing::MemoryEntry* configEntry = fileSystem.entry("dorantek.cfg");
   const bool lockable = configEntry != nullptr && !configEntry->directory;
-  if ((flags & 2) != 0 && lockable && !busy) std::abort();
+  // Only a break or termination at the banner comes before the lock.
+  const bool endedEarly = status == 255 || status == 143 || status == 129;
+  if ((flags & 2) != 0 && lockable && !endedEarly && !busy) std::abort();
   if (busy && !fileSystem.created().empty()) std::abort();
   if (status == 143 && !endsWith(console.console, "Terminated.\n")) std::abort();
   if (status == 129 && !endsWith(console.console, "Hangup.\n")) std::abort();
