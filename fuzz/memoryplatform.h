@@ -3,9 +3,11 @@
 // break at a chosen console write.
 //
 // DOS paths resolve here as on the real host, only simpler: both separators
-// split, names match without regard to case, "." is dropped, ".." climbs, drive
-// C: is the only mapped drive (anything else fails with error 3), and a path
-// that starts with a separator starts at the same root as a relative one.
+// split, names match without regard to case, "." is dropped, ".." climbs but
+// never above its root, drive C: is the only mapped drive (anything else fails
+// with error 3), and a path that starts with a separator starts at the same root
+// as a relative one (the current directory lies on no mapped drive). A file's
+// identity is its key; locks are always free unless the test holds the board.
 #pragma once
 
 #include <algorithm>
@@ -71,6 +73,7 @@ class MemoryWritable final : public dorantek::WritableFile {
     return dorantek::kNoError;
   }
   std::optional<DosStamp> lastWriteStamp() override { return entry_.stamp; }
+  int close() override { return dorantek::kNoError; }
 
  private:
   MemoryEntry& entry_;
@@ -79,8 +82,7 @@ class MemoryWritable final : public dorantek::WritableFile {
 };
 
 // The host key of a DOS path: its components folded to lower case and joined by
-// "/", "c:/" in front for drive C. Empty optional for an unmapped drive or a
-// ".." above the root.
+// "/", "c:/" in front for drive C. Empty optional for an unmapped drive.
 inline std::optional<std::string> memoryKey(std::string_view dosPath) {
   const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
   if (parsed.drive != 0 && parsed.drive != 'C') return std::nullopt;
@@ -88,8 +90,7 @@ inline std::optional<std::string> memoryKey(std::string_view dosPath) {
   for (const std::string_view component : parsed.components) {
     if (component == ".") continue;
     if (component == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
+      if (!parts.empty()) parts.pop_back();
       continue;
     }
     parts.push_back(dorantek::foldCase(component));
@@ -135,6 +136,8 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     if (key) entries_.try_emplace(*key, MemoryEntry{lastComponent(*key), {}, 0, true});
   }
   void setStandardInput(std::string data) { input_ = MemoryReadable(std::move(data)); }
+  // Another run holds the board's lock.
+  void setBoardBusy(bool busy) { boardBusy_ = busy; }
   void setCapacity(std::size_t bytes) { capacity_ = bytes; }
   void setNow(DosStamp stamp) { now_ = stamp; }
 
@@ -296,6 +299,28 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     return dorantek::kNoError;
   }
 
+  std::optional<dorantek::HostIdentity> identify(std::string_view dosPath) override {
+    const auto key = memoryKey(dosPath);
+    const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
+    if (!key || parsed.endsWithSeparator || parsed.components.empty()) return std::nullopt;
+    const auto it = entries_.find(*key);
+    if (it != entries_.end()) {
+      if (it->second.directory) return std::nullopt;
+      return dorantek::HostIdentity{0, numberOf(*key), {}, false};
+    }
+    if (!directoryExists(parentKey(*key))) return std::nullopt;
+    return dorantek::HostIdentity{1, numberOf(parentKey(*key)), *key, false};
+  }
+
+  std::unique_ptr<dorantek::FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
+    busy = false;
+    const auto key = memoryKey(dosPath);
+    const auto it = key ? entries_.find(*key) : entries_.end();
+    if (it == entries_.end() || it->second.directory) return nullptr;
+    busy = boardBusy_;
+    return busy ? nullptr : std::make_unique<dorantek::FileLock>();
+  }
+
   std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath) const {
     std::string_view dir, name;
     dorantek::splitDirectory(dosPath, dir, name);
@@ -329,9 +354,15 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     const auto it = entries_.find(key);
     return it != entries_.end() && it->second.directory;
   }
+  // A number for each key, as a host's file numbers, given out on first use.
+  std::uint64_t numberOf(const std::string& key) {
+    return numbers_.try_emplace(key, numbers_.size() + 1).first->second;
+  }
 
   std::map<std::string, MemoryEntry> entries_;
   std::set<std::string> created_;
+  std::map<std::string, std::uint64_t> numbers_;
+  bool boardBusy_ = false;
   MemoryReadable input_{std::string()};
   std::size_t capacity_ = static_cast<std::size_t>(-1);
   DosStamp now_ = 0;
@@ -355,12 +386,19 @@ inline std::unique_ptr<dorantek::FileFinder> MemoryFileSystem::newFinder() {
 class MemoryConsole final : public dorantek::Console {
  public:
   // A keyboard break is reported at console write number `breakAt` (1-based);
-  // 0 never.
-  explicit MemoryConsole(unsigned breakAt = 0) : breakAt_(breakAt) {}
+  // 0 never. A termination request (a hang-up when `hangup`) arrives at the
+  // check number `terminateAt` (1-based; 0 never) and stays.
+  explicit MemoryConsole(unsigned breakAt = 0, unsigned terminateAt = 0, bool hangup = false)
+      : breakAt_(breakAt), terminateAt_(terminateAt), hangup_(hangup) {}
   void write(std::string_view text) override { console.append(text); }
   void writeStandardOutput(std::string_view text) override { standardOutput.append(text); }
   bool isTerminal() const override { return false; }
   bool takeBreak() override { return ++calls_ == breakAt_; }
+  dorantek::Termination termination() override {
+    if (terminateAt_ == 0 || ++checks_ < terminateAt_) return dorantek::Termination::kNone;
+    checks_ = terminateAt_;
+    return hangup_ ? dorantek::Termination::kHangup : dorantek::Termination::kTerminate;
+  }
 
   std::string console;
   std::string standardOutput;
@@ -368,6 +406,9 @@ class MemoryConsole final : public dorantek::Console {
  private:
   unsigned breakAt_;
   unsigned calls_ = 0;
+  unsigned terminateAt_;
+  bool hangup_;
+  unsigned checks_ = 0;
 };
 
 class FixedClock final : public dorantek::Clock {

@@ -4,10 +4,16 @@
 // spelling wins, otherwise the entry that matches without regard to case and
 // comes first in byte order; a component that matches nothing keeps its spelling
 // (so a new file is created as the configuration spells it). "C:" stands for the
-// directory in $DORANTEK_DRIVE_C; a drive without a variable does not exist.
-// Names starting with "." are hidden; searches find only regular files.
+// directory in $DORANTEK_DRIVE_C; a drive without a variable does not exist. A
+// path that starts with a separator and names no drive lies on the current
+// drive: the mapped drive whose directory holds the current directory, or the
+// host's root when none does. "." is the same directory; ".." never climbs above
+// the root of its drive. Names starting with "." are hidden; searches find only
+// regular files.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +33,7 @@
 #include "platform/dospath.h"
 #include "platform/posix_errors.h"
 #include "platform/posix_platform.h"
+#include "platform/posix_signals.h"
 
 namespace dorantek {
 
@@ -136,7 +143,6 @@ class ComponentCache {
 // The spelling on disk of `component` within `directory`.
 std::string matchComponent(const std::string& directory, std::string_view component,
                            ComponentCache& cache) {
-  if (component == "." || component == "..") return std::string(component);
   if (entryExists(joinHost(directory, component))) return std::string(component);
   // Taken before the directory is read, so that a change during the read shows
   // at the next resolution.
@@ -147,30 +153,102 @@ std::string matchComponent(const std::string& directory, std::string_view compon
   return cache.match(directory, component, status);
 }
 
+// The number of components in an absolute host path ("/" has none).
+int depthOf(std::string_view absolute) {
+  int depth = 0;
+  for (std::size_t i = 0; i < absolute.size(); ++i) {
+    if (absolute[i] != '/' && (i == 0 || absolute[i - 1] == '/')) ++depth;
+  }
+  return depth;
+}
+
+// The drive the current directory lies on: the mapped drive whose directory
+// holds it (the most specific; the first letter when two are alike), or the
+// host's root. `depth` counts the levels from that root down to the current
+// directory.
+struct CurrentDrive {
+  std::string root = "/";
+  int depth = 0;
+};
+
+CurrentDrive currentDrive() {
+  CurrentDrive out;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return out;
+  const std::string current = cwd;
+  std::free(cwd);
+  out.depth = depthOf(current);
+  std::size_t bestLength = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char* mapped = std::getenv(driveVariableName(letter).c_str());
+    if (mapped == nullptr || *mapped == '\0') continue;
+    char* real = ::realpath(mapped, nullptr);
+    if (real == nullptr) continue;
+    std::string root = real;
+    std::free(real);
+    const bool holds = root == "/" || current == root ||
+                       (current.compare(0, root.size(), root) == 0 && current[root.size()] == '/');
+    if (holds && (bestLength == 0 || root.size() > bestLength)) {
+      bestLength = root.size();
+      out.root = mapped;
+      out.depth = depthOf(current) - depthOf(root);
+    }
+  }
+  return out;
+}
+
 HostPath resolve(std::string_view dosPath, ComponentCache& cache) {
   const DosPath parsed = parseDosPath(dosPath);
   HostPath out;
-  std::string current;
+  std::string base;
+  const bool relative = parsed.drive == 0 && !parsed.fromRoot;
   if (parsed.drive != 0) {
     const char* mapped = std::getenv(driveVariableName(parsed.drive).c_str());
     if (mapped == nullptr || *mapped == '\0') {
       out.driveMapped = false;
       return out;
     }
-    current = mapped;
+    base = mapped;
   } else if (parsed.fromRoot) {
-    current = "/";
+    base = currentDrive().root;
   } else {
-    current = ".";
+    base = ".";
   }
-  std::string parent = current;
+  // Host spellings below `base`; a relative path may start with ".." entries, up
+  // to the root of the current drive.
+  std::vector<std::string> parts;
+  int ups = 0;
+  int climbable = -1;  // learnt at the first ".." that needs it
+  const auto join = [&](std::size_t count) {
+    std::string path = base;
+    for (std::size_t i = 0; i < count; ++i) path = joinHost(path, parts[i]);
+    return path;
+  };
+  std::string current = base;
   for (const std::string_view component : parsed.components) {
-    parent = current;
-    current = joinHost(current, matchComponent(current, component, cache));
+    if (component == ".") continue;
+    if (component == "..") {
+      if (parts.size() > static_cast<std::size_t>(ups)) {
+        parts.pop_back();
+      } else if (relative) {
+        if (climbable < 0) climbable = currentDrive().depth;
+        if (ups < climbable) {
+          parts.emplace_back("..");
+          ++ups;
+        }
+      }
+      current = join(parts.size());
+      continue;
+    }
+    parts.push_back(matchComponent(current, component, cache));
+    current = joinHost(current, parts.back());
   }
+  const std::string_view last =
+      parsed.components.empty() ? std::string_view() : parsed.components.back();
+  out.namesDirectory =
+      parsed.endsWithSeparator || parsed.components.empty() || last == "." || last == "..";
   out.path = current;
-  out.directory = parsed.endsWithSeparator || parsed.components.empty() ? current : parent;
-  out.namesDirectory = parsed.endsWithSeparator || parsed.components.empty();
+  out.directory = out.namesDirectory || parts.empty() ? current : join(parts.size() - 1);
   return out;
 }
 
@@ -214,6 +292,23 @@ bool isHidden(std::string_view name) { return !name.empty() && name.front() == '
 // ---------------------------------------------------------------------------
 // Files
 
+// Waits until `fd` has input (or its end, or an error) to give. Returns false
+// when a stop signal arrived first.
+bool waitForInput(int fd) {
+  for (;;) {
+    if (stopSignalPending()) return false;
+    pollfd waits[2] = {{fd, POLLIN, 0}, {stopSignalWakeDescriptor(), POLLIN, 0}};
+    const int ready = ::poll(waits, waits[1].fd >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return true;  // the read itself reports what is wrong
+    }
+    if (waits[0].revents != 0) return true;
+    if (stopSignalPending()) return false;
+    drainStopSignalWake();  // a break already taken woke it
+  }
+}
+
 class PosixReadableFile final : public ReadableFile {
  public:
   explicit PosixReadableFile(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
@@ -224,12 +319,31 @@ class PosixReadableFile final : public ReadableFile {
   PosixReadableFile& operator=(const PosixReadableFile&) = delete;
 
   std::ptrdiff_t read(char* buffer, std::size_t size, int& error) override {
+    if (waitFirst_ < 0) {
+      // The standard input may be a terminal or pipe shared with the parent,
+      // whose blocking mode is not ours to change: it is waited for before each
+      // read. A FIFO the program opened itself reads without blocking instead
+      // (openRead), so that one that no writer ever opened reads as empty.
+      struct stat st {};
+      waitFirst_ = !owned_ && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) ? 1 : 0;
+    }
     for (;;) {
+      if (waitFirst_ == 1 && !waitForInput(fd_)) {
+        error = kInterrupted;
+        return -1;
+      }
       const ssize_t got = ::read(fd_, buffer, size);
       if (got >= 0) return got;
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) return 0;  // a FIFO with nothing to give has ended
-      error = dosErrorOf(errno, IoOperation::kRead);
+      const int failure = errno;
+      if (failure == EINTR || failure == EAGAIN) {
+        if (failure == EINTR && !stopSignalPending()) continue;
+        // EAGAIN: nothing yet from a descriptor that does not block, which is
+        // not its end; the wait ends with input or with a stop signal.
+        if (failure == EAGAIN && waitForInput(fd_)) continue;
+        error = kInterrupted;
+        return -1;
+      }
+      error = dosErrorOf(failure, IoOperation::kRead);
       return -1;
     }
   }
@@ -247,12 +361,20 @@ class PosixReadableFile final : public ReadableFile {
  private:
   int fd_;
   bool owned_;
+  int waitFirst_ = -1;  // 1: poll before reading; -1 until the first read
 };
 
 class PosixWritableFile final : public WritableFile {
  public:
-  explicit PosixWritableFile(int fd) : fd_(fd) {}
-  ~PosixWritableFile() override { ::close(fd_); }
+  explicit PosixWritableFile(int fd) : fd_(fd) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
+      openedAt_ = stampOfHostTime(std::time(nullptr));
+    }
+  }
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
 
@@ -269,10 +391,31 @@ class PosixWritableFile final : public WritableFile {
   }
 
   std::optional<DosStamp> lastWriteStamp() override {
+    if (openedAt_) return openedAt_;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
     return stampOfHostTime(st.st_mtime);
   }
+
+  int close() override {
+    if (fd_ < 0) return kNoError;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    // After EINTR the descriptor is gone on this host and nothing more is known.
+    return result == 0 || errno == EINTR ? kNoError : kWriteError;
+  }
+
+ private:
+  int fd_;
+  std::optional<DosStamp> openedAt_;  // a device or FIFO: the time it was opened
+};
+
+class PosixFileLock final : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }
+  PosixFileLock(const PosixFileLock&) = delete;
+  PosixFileLock& operator=(const PosixFileLock&) = delete;
 
  private:
   int fd_;
@@ -559,6 +702,13 @@ class PosixFileSystem final : public FileSystem {
       error = kAccessDenied;
       return nullptr;
     }
+    // A device never ends (/dev/zero) or is no text (a disk).
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+      ::close(fd);
+      error = kDeviceNotText;
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return std::make_unique<PosixReadableFile>(fd);
   }
 
@@ -655,6 +805,51 @@ class PosixFileSystem final : public FileSystem {
     const int hostError = errno;
     if (hostError == EEXIST) return isDirectory(path) ? kNoError : kAccessDenied;
     return dosErrorOf(hostError, IoOperation::kCreate);
+  }
+
+  std::optional<HostIdentity> identify(std::string_view dosPath) override {
+    const HostPath host = resolve(dosPath, cache_);
+    if (!host.driveMapped || host.namesDirectory) return std::nullopt;
+    struct stat st {};
+    if (::stat(host.path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return std::nullopt;
+      return HostIdentity{static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino),
+                          {},
+                          S_ISCHR(st.st_mode)};
+    }
+    if (errno != ENOENT) return std::nullopt;
+    // Not there yet: known by the directory it would be created in.
+    struct stat directory {};
+    if (::stat(host.directory.empty() ? "." : host.directory.c_str(), &directory) != 0 ||
+        !S_ISDIR(directory.st_mode)) {
+      return std::nullopt;
+    }
+    const std::size_t slash = host.path.rfind('/');
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(host.path)
+                                      : std::string_view(host.path).substr(slash + 1);
+    return HostIdentity{static_cast<std::uint64_t>(directory.st_dev),
+                        static_cast<std::uint64_t>(directory.st_ino), foldCase(name), false};
+  }
+
+  std::unique_ptr<FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
+    busy = false;
+    const HostPath host = resolve(dosPath, cache_);
+    if (!host.driveMapped || host.namesDirectory) return nullptr;
+    const int fd = ::open(host.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      busy = errno == EWOULDBLOCK;
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixFileLock>(fd);
   }
 
  private:

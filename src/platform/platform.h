@@ -5,6 +5,9 @@
 // component without regard to letter case and mapping drive letters. Failures come
 // back as DOS error numbers (2 file not found, 3 path not found, 5 access denied,
 // 100 read error, 101 write error); nothing here throws or ends the program.
+// Two answers are not DOS numbers and never reach a message as they are:
+// kInterrupted (a stop signal cut a read short) and kDeviceNotText (a text file
+// that is a character or block device).
 #pragma once
 
 #include <compare>
@@ -29,14 +32,20 @@ enum DosError : int {
   kAccessDenied = 5,
   kReadError = 100,
   kWriteError = 101,
+  // Not DOS numbers; see the top of this file.
+  kInterrupted = -1,
+  kDeviceNotText = -2,
 };
 
 // A file opened for reading. Reads are sequential unless stated.
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
-  // Reads up to `size` bytes. Returns the number read (0 at the end of the file),
-  // or -1 with `error` set to the DOS error number.
+  // Reads up to `size` bytes, waiting for input as long as it takes (a pipe or
+  // terminal without data is not at its end). Returns the number read (0 at the
+  // end of the file), or -1 with `error` set to the DOS error number, or to
+  // kInterrupted when a keyboard break or a termination request arrived while
+  // waiting.
   virtual std::ptrdiff_t read(char* buffer, std::size_t size, int& error) = 0;
   // Reads up to `size` bytes at `offset` without moving the sequential position.
   // Same result convention as read().
@@ -50,8 +59,35 @@ class WritableFile {
   virtual ~WritableFile() = default;
   // Writes all `size` bytes. Returns 0, or the DOS error number of the failure.
   virtual int write(const char* data, std::size_t size) = 0;
-  // The file's last-write time stamp as the host reports it now, if it can be read.
+  // The file's last-write time stamp as the host reports it now, if it can be
+  // read. For a device or FIFO, which keeps no time of its own, the local time at
+  // which it was opened.
   virtual std::optional<DosStamp> lastWriteStamp() = 0;
+  // Closes the file; later calls do nothing. Returns 0, or kWriteError when the
+  // host reports a failure at the close (some network file systems report a full
+  // disk only here). The destructor closes a file still open and ignores the result.
+  virtual int close() = 0;
+};
+
+// Which host file a DOS path names, for telling whether two paths are one file.
+// An existing file is known by its device and file number (after links); a file
+// that does not exist yet by its directory's numbers and its name folded to lower
+// case, as it would be created.
+struct HostIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  std::string newName;  // empty for an existing file
+  bool isCharacterDevice = false;
+
+  friend bool operator==(const HostIdentity& a, const HostIdentity& b) {
+    return a.device == b.device && a.number == b.number && a.newName == b.newName;
+  }
+};
+
+// An advisory lock on a file, held until the object goes away.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
 };
 
 // What a directory search finds: an ordinary, non-hidden file.
@@ -95,13 +131,16 @@ struct ListedFile {
   DosStamp stamp = 0;
 };
 
-// How a file opened for reading is used; record files must be ordinary files.
+// How a file opened for reading is used: record files must be ordinary files;
+// a text file may also be a FIFO, but never a character or block device.
 enum class ReadKind { kText, kRecords };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens `dosPath` for reading. On failure returns null with `error` set.
+  // Opens `dosPath` for reading. On failure returns null with `error` set:
+  // kAccessDenied for a directory or a record file that is no ordinary file,
+  // kDeviceNotText for a text file that is a device.
   virtual std::unique_ptr<ReadableFile> openRead(std::string_view dosPath, ReadKind kind,
                                                  int& error) = 0;
   // The process's standard input; the same object on every call.
@@ -114,6 +153,15 @@ class FileSystem {
   virtual std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) = 0;
   // A finder whose directory index lives as long as the finder.
   virtual std::unique_ptr<FileFinder> newFinder() = 0;
+  // The host file `dosPath` names, or nullopt when it names none (an unmapped
+  // drive, a missing directory, a directory itself).
+  virtual std::optional<HostIdentity> identify(std::string_view dosPath) = 0;
+  // Takes an exclusive advisory lock on the ordinary file `dosPath` without
+  // waiting. Returns the lock; or null with `busy` set when another process holds
+  // one; or null with `busy` clear when there is nothing to lock (no such file,
+  // not an ordinary file, no locks on that file system).
+  virtual std::unique_ptr<FileLock> lockExclusive(std::string_view dosPath, bool& busy) = 0;
+
   // Renames `dosFrom` to `dosTo`, replacing `dosTo` at once. Returns 0 or the DOS
   // error number.
   virtual int rename(std::string_view dosFrom, std::string_view dosTo) = 0;
@@ -153,6 +201,8 @@ class FileSystem {
   virtual int makeHostDirectory(std::string_view hostPath) = 0;
 };
 
+enum class Termination { kNone, kTerminate, kHangup };
+
 // The screen console (standard error) and the standard output.
 class Console {
  public:
@@ -163,6 +213,9 @@ class Console {
   virtual bool isTerminal() const = 0;
   // True once after each keyboard break (Ctrl-C) that has not been taken yet.
   virtual bool takeBreak() = 0;
+  // Whether the run has been asked to end (a termination request or a hang-up of
+  // its terminal). Stays set once set.
+  virtual Termination termination() = 0;
 };
 
 class Clock {

@@ -1,5 +1,7 @@
 #include "run/entrystream.h"
 
+#include <new>
+
 #include "bbsdata/filerecord.h"
 #include "core/stop.h"
 #include "core/textutil.h"
@@ -19,6 +21,7 @@ void streamArea(Platform& platform, const StreamSettings& settings, AreaInfo& ar
   Entry entry;
   entry.area = area.number;
   while (!fileList->atEnd()) {
+    checkTermination(platform.console);
     fileList->readFileRecord(entry.record);
     ++entry.position;
     if (namesFile(entry.record)) {
@@ -29,8 +32,8 @@ void streamArea(Platform& platform, const StreamSettings& settings, AreaInfo& ar
     sink.entry(entry);
   }
   sink.areaEnds(area, tally);
-  totals.totalFiles += tally.fileCount;
-  totals.totalKB += tally.kbTotal;
+  totals.totalFiles = addSaturating(totals.totalFiles, tally.fileCount);
+  totals.totalKB = addSaturating(totals.totalKB, tally.kbTotal);
 }
 
 }  // namespace
@@ -74,6 +77,9 @@ ListTotals streamAreas(Platform& platform, AreaDatabase& database, const AreaSet
     // End the progress line, so that the stop's message does not run on from the
     // area's name in a log that takes both streams; a break has ended it already.
     if (stop.kind != StopKind::kBreak) console.write("\n");
+    throw;
+  } catch (const std::bad_alloc&) {
+    console.write("\n");
     throw;
   }
   consoleWrite(console, "\n");

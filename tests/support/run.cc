@@ -32,8 +32,10 @@ namespace {
 }();
 }  // namespace
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "dorantek-test-XXXXXX").string();
+ScratchDir::ScratchDir() : ScratchDir(fs::temp_directory_path().string()) {}
+
+ScratchDir::ScratchDir(const std::string& parent) {
+  std::string pattern = (fs::path(parent) / "dorantek-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -68,6 +70,7 @@ std::set<std::string> filesBelow(const std::string& dir) {
 // environment plus `options.env`.
 [[noreturn]] void execInDirectory(const std::string& dir, const RunOptions& options) {
   if (::chdir(dir.c_str()) != 0) ::_exit(126);
+  for (const int fd : options.closed) ::close(fd);
   std::vector<std::string> argvStrings{DORANTEK_BINARY};
   argvStrings.insert(argvStrings.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
@@ -129,10 +132,15 @@ StartedDorantek::StartedDorantek(const std::string& dir, const RunOptions& optio
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // One page: the binary waits on its console output once a page is unread.
   if (::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("F_SETPIPE_SZ failed");
+  int inputFds[2] = {-1, -1};
+  if (options.inputPipe && ::pipe2(inputFds, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    const int in = ::open(inPath.c_str(), O_RDONLY);
+    const int in = options.inputPipe ? inputFds[0] : ::open(inPath.c_str(), O_RDONLY);
+    if (options.inputNonBlocking) ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
     const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(in, 0);
     ::dup2(out, 1);
@@ -141,6 +149,27 @@ StartedDorantek::StartedDorantek(const std::string& dir, const RunOptions& optio
   }
   ::close(pipeFds[1]);
   console_ = pipeFds[0];
+  if (options.inputPipe) {
+    ::close(inputFds[0]);
+    input_ = inputFds[1];
+  }
+}
+
+bool StartedDorantek::writeInput(const std::string& text) {
+  // A binary that has ended must fail the test, not kill it.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(input_, text.data() + done, text.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void StartedDorantek::closeInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
 }
 
 StartedDorantek::~StartedDorantek() {
@@ -149,6 +178,7 @@ StartedDorantek::~StartedDorantek() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (console_ >= 0) ::close(console_);
+  closeInput();
 }
 
 bool StartedDorantek::readConsoleUntil(const std::string& text) {

@@ -10,10 +10,12 @@
 
 namespace testing_support {
 
-// A fresh directory under the system's temporary directory, removed at the end.
+// A fresh directory under the system's temporary directory (or under `parent`),
+// removed at the end.
 class ScratchDir {
  public:
   ScratchDir();
+  explicit ScratchDir(const std::string& parent);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -35,6 +37,11 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // added to a minimal environment
   std::string input;                       // standard input
   bool terminal = false;                   // run with standard error on a pseudo-terminal
+  std::vector<int> closed;                 // standard descriptors closed before the start
+  // StartedDorantek only: the standard input is a pipe that the test writes
+  // (writeInput, closeInput), made non-blocking when `inputNonBlocking`.
+  bool inputPipe = false;
+  bool inputNonBlocking = false;
 };
 
 // Runs the dorantek binary with `dir` as its current directory.
@@ -54,6 +61,9 @@ class StartedDorantek {
   // Reads the console until it holds `text`; false when it closes before.
   bool readConsoleUntil(const std::string& text);
   void signal(int signalNumber);
+  // False when the binary no longer reads its input.
+  bool writeInput(const std::string& text);
+  void closeInput();
   // Reads the console to its end and waits for the exit; after `timeoutSeconds`
   // the binary is killed (status 128 + 9).
   RunResult finish(int timeoutSeconds = 60);
@@ -63,6 +73,7 @@ class StartedDorantek {
   std::string outPath_;
   pid_t pid_ = -1;
   int console_ = -1;
+  int input_ = -1;  // the test's end of the input pipe
   std::string err_;
 };
 

@@ -30,5 +30,18 @@ TEST(Cp437, EveryByteComesBack) {
   EXPECT_FALSE(unicodeToCp437(U'\u20AC'));  // the euro sign has no CP437 form
 }
 
+TEST(Cp437, ConsoleTextKeepsItsControlBytes) {
+  EXPECT_EQ(cp437ToUtf8("v1.02\xE1\n", ControlBytes::kAsIs), "v1.02\xC3\x9F\n");
+  EXPECT_EQ(cp437ToUtf8(std::string("\x8E"
+                                    "rger\0!",
+                                    7),
+                        ControlBytes::kAsIs),
+            std::string("\xC3\x84rger\0!", 8));
+  std::string out = "> ";
+  appendCp437AsUtf8(out, "\xF0\xF0", ControlBytes::kAsIs);
+  EXPECT_EQ(out, "> \xE2\x89\xA1\xE2\x89\xA1");
+  EXPECT_EQ(cp437ToUtf8(""), "");
+}
+
 }  // namespace
 }  // namespace dorantek
