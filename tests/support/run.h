@@ -37,7 +37,10 @@ struct RunOptions {
   bool terminal = false;                   // run with standard error on a pseudo-terminal
 };
 
-// Runs the dorantek binary with `dir` as its current directory.
+// Runs the dorantek binary with `dir` as its current directory. A run without
+// arguments and off a terminal runs twice from the same files, with one look-up
+// thread and with eight, and the test fails unless both end alike in status,
+// console and every file below `dir`; the result is the second run's.
 RunResult runDorantek(const std::string& dir, const RunOptions& options = {});
 
 // A dorantek started in a directory, with its console (standard error) on a pipe
