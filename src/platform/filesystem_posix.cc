@@ -297,27 +297,14 @@ class PosixWritableFile final : public WritableFile {
 // it passes once descriptors are given back.
 bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
-// Where a directory is: a descriptor, or (when there is none to spare, or the
-// directory may be searched but not read) its host path.
-struct DirectoryPlace {
-  int fd = -1;
-  const std::string* path = nullptr;
-};
-
-// Opens the directory at `place` for reading its entries. Another thread gives
-// its descriptors back soon, so a lack of them is waited out for a while.
-DIR* openEntries(const DirectoryPlace& place) {
-  constexpr int kAttempts = 200;
+// Opens the directory at `path` for reading its entries. Another thread may
+// give its descriptors back soon, so a lack of them is waited out for a moment.
+// Returns null with errno set when it cannot.
+DIR* openEntries(const std::string& path) {
+  constexpr int kAttempts = 20;
   for (int attempt = 0;; ++attempt) {
-    const int fd = place.fd >= 0 ? ::openat(place.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                 : ::open(place.path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      DIR* dir = ::fdopendir(fd);
-      if (dir != nullptr) return dir;
-      ::close(fd);
-      return nullptr;
-    }
-    if (!outOfDescriptors(errno) || attempt == kAttempts) return nullptr;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir != nullptr || !outOfDescriptors(errno) || attempt == kAttempts) return dir;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -348,9 +335,9 @@ class DirectoryIndex {
   // An index of no names that is not complete.
   DirectoryIndex() = default;
 
-  explicit DirectoryIndex(const DirectoryPlace& place) {
-    DIR* dir = openEntries(place);
-    if (dir == nullptr) return;
+  // Reads the names of the open directory `dir` from its start; leaves it open.
+  explicit DirectoryIndex(DIR* dir) {
+    ::rewinddir(dir);
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name(entry->d_name);
@@ -360,7 +347,6 @@ class DirectoryIndex {
       names_.append(name).push_back('\0');
     }
     complete_ = errno == 0;
-    ::closedir(dir);
     std::size_t slots = 16;
     while (slots < entries_.size() * 2) slots *= 2;
     table_.assign(slots, kNone);
@@ -501,11 +487,11 @@ class DirectoryIndex {
 // names are bounded; the index used last is always kept.
 class IndexCache {
  public:
-  // The index of the directory at `place`, whose status `status` was taken just
-  // before: a kept one when the directory has not changed since it was read,
-  // otherwise read now.
-  std::shared_ptr<const DirectoryIndex> indexOf(const DirectoryPlace& place,
-                                                const struct stat& status) {
+  // The index of the directory whose status `status` was taken just before: a
+  // kept one when the directory has not changed since it was read, otherwise
+  // the one `read()` gives now.
+  template <typename Read>
+  std::shared_ptr<const DirectoryIndex> indexOf(const struct stat& status, Read read) {
     const Key key{status.st_dev, status.st_ino};
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -515,7 +501,7 @@ class IndexCache {
         return it->second.index;
       }
     }
-    auto index = std::make_shared<const DirectoryIndex>(place);
+    std::shared_ptr<const DirectoryIndex> index = read();
     if (!index->complete() || !settled(status)) return index;
 
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -643,8 +629,10 @@ class DirectoryHandles {
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
       return static_cast<int>(kMost);
     }
+    // The standard descriptors, the inputs, the lists, a record file and the
+    // further outputs keep the rest.
     const auto soft = static_cast<long long>(limit.rlim_cur);
-    return static_cast<int>(std::clamp(std::max(soft / 4, soft - 64), 1LL, kMost));
+    return static_cast<int>(std::clamp((soft - 16) / 2, 1LL, kMost));
   }
 
   const int budget_;
@@ -702,7 +690,8 @@ class PosixFinder final : public FileFinder {
  private:
   struct Directory {
     bool exists = false;
-    int fd = -1;  // -1: looked up by path
+    int fd = -1;            // -1: looked up by path
+    DIR* stream = nullptr;  // reads the names through `fd`, once they are needed
     std::string hostPath;
     std::shared_ptr<SectionIndexes::Slot> slot;
     std::shared_ptr<const DirectoryIndex> unreadable;  // when its status cannot be taken
@@ -769,8 +758,7 @@ class PosixFinder final : public FileFinder {
     directory.slot = section_->slotOf(status);
     SectionIndexes::Slot& slot = *directory.slot;
     std::call_once(slot.read, [&] {
-      slot.index =
-          services_.indexes.indexOf(DirectoryPlace{directory.fd, &directory.hostPath}, status);
+      slot.index = services_.indexes.indexOf(status, [&] { return readIndex(directory); });
     });
     directory.index = slot.index.get();
     return *directory.index;
@@ -786,13 +774,36 @@ class PosixFinder final : public FileFinder {
                      services_.stamps.of(st.st_mtime), services_.written.contains(st)};
   }
 
-  void forget() {
-    for (auto& entry : directories_) {
-      if (entry.second.fd >= 0) {
-        ::close(entry.second.fd);
-        services_.handles.give();
-      }
+  // Reads the names of `directory` through its own descriptor, which needs no
+  // other; by path, it needs one for the read.
+  static std::shared_ptr<const DirectoryIndex> readIndex(Directory& directory) {
+    if (directory.fd >= 0 && directory.stream == nullptr) {
+      directory.stream = ::fdopendir(directory.fd);
     }
+    if (directory.stream != nullptr) {
+      return std::make_shared<const DirectoryIndex>(directory.stream);
+    }
+    DIR* dir = openEntries(directory.hostPath);
+    if (dir == nullptr) return std::make_shared<const DirectoryIndex>();
+    auto index = std::make_shared<const DirectoryIndex>(dir);
+    ::closedir(dir);
+    return index;
+  }
+
+  void closeHandle(Directory& directory) {
+    if (directory.fd < 0) return;
+    if (directory.stream != nullptr) {
+      ::closedir(directory.stream);  // closes the descriptor too
+    } else {
+      ::close(directory.fd);
+    }
+    directory.fd = -1;
+    directory.stream = nullptr;
+    services_.handles.give();
+  }
+
+  void forget() {
+    for (auto& entry : directories_) closeHandle(entry.second);
     directories_.clear();
     lastDirectory_ = nullptr;
   }
@@ -850,13 +861,17 @@ class PosixFileSystem final : public FileSystem {
     if (!host.driveMapped) return std::nullopt;
     const int fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return std::nullopt;
+    }
     std::vector<std::string> names;
-    DirectoryIndex(DirectoryPlace{fd, &host.path})
-        .forEachMatch(pattern, [&](std::string_view candidate) {
-          if (regularFile(fd, candidate, stamps_)) names.emplace_back(candidate);
-          return false;
-        });
-    ::close(fd);
+    DirectoryIndex(dir).forEachMatch(pattern, [&](std::string_view candidate) {
+      if (regularFile(fd, candidate, stamps_)) names.emplace_back(candidate);
+      return false;
+    });
+    ::closedir(dir);
     return names;
   }
 

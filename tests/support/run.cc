@@ -1,8 +1,11 @@
 #include "support/run.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,10 +72,34 @@ std::set<std::string> filesBelow(const std::string& dir) {
   return out;
 }
 
+// Takes the capabilities that pass permission bits out of the bounding set, so
+// that a root process loses them at its next exec.
+bool dropPermissionOverride() {
+  if (::geteuid() != 0) return true;
+  return ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+         ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+}
+
+bool canRunWithoutPermissionOverride() {
+  if (::geteuid() != 0) return true;
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) ::_exit(dropPermissionOverride() ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // In a forked child: becomes the dorantek binary in `dir`, with a minimal
 // environment plus `options.env`.
 [[noreturn]] void execInDirectory(const std::string& dir, const RunOptions& options) {
   if (::chdir(dir.c_str()) != 0) ::_exit(126);
+  if (options.openFileLimit > 0) {
+    const auto limit = static_cast<rlim_t>(options.openFileLimit);
+    const rlimit files{limit, limit};
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(125);
+  }
+  if (options.withoutPermissionOverride && !dropPermissionOverride()) ::_exit(125);
   std::vector<std::string> argvStrings{DORANTEK_BINARY};
   argvStrings.insert(argvStrings.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;

@@ -35,7 +35,15 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // added to a minimal environment
   std::string input;                       // standard input
   bool terminal = false;                   // run with standard error on a pseudo-terminal
+  int openFileLimit = 0;                   // the binary's limit of open files (0: as inherited)
+  // Run without the capabilities that let root past permission bits, so that a
+  // directory that may only be searched is one for the binary too.
+  bool withoutPermissionOverride = false;
 };
+
+// True when runs with `withoutPermissionOverride` can be arranged here (not
+// root, or root able to give the capabilities up).
+bool canRunWithoutPermissionOverride();
 
 // Runs the dorantek binary with `dir` as its current directory. A run without
 // arguments and off a terminal runs twice from the same files, with one look-up
