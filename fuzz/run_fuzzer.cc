@@ -1,8 +1,9 @@
 // A whole run over a board built from the fuzz input, on the in-memory host.
 //
 // The input is a list of parts separated by the line "@@" ("\n@@\n"):
-//   0  two control bytes: the console write at which a keyboard break arrives
-//      (0: none) and the disk's room in KiB (0: unlimited)
+//   0  control bytes: the console write at which a keyboard break arrives
+//      (0: none), the disk's room in KiB (0: unlimited) and, when there is a
+//      third, the look-up threads (1 to 8; without it, 1)
 //   1  Dorantek.cfg   2  Filearea.bbs   3  HEADER.TXT   4  FOOTER.TXT
 //   5  the standard input
 //   then pairs of a DOS path and its content: FILEAREA.<n> files, or the files
@@ -19,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/listconfig.h"
 #include "app/driver.h"
+#include "config/listconfig.h"
 #include "core/stop.h"
 #include "lists/listrun.h"
 #include "memoryplatform.h"
@@ -66,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string control = part(0);
   const unsigned breakAt = control.size() > 0 ? static_cast<unsigned char>(control[0]) : 0;
   const std::size_t roomKiB = control.size() > 1 ? static_cast<unsigned char>(control[1]) : 0;
+  const unsigned jobs = control.size() > 2 ? 1 + static_cast<unsigned char>(control[2]) % 8 : 1;
+  const std::vector<std::string> argStrings{"--jobs", std::to_string(jobs)};
+  const std::vector<std::string_view> args(argStrings.begin(), argStrings.end());
 
   const dorantek::DateTime now{1992, 3, 5, 10, 0, 0};
   fuzzing::MemoryFileSystem fileSystem;
@@ -89,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::MemoryConsole console(breakAt);
   fuzzing::FixedClock clock(now);
   dorantek::Platform platform{fileSystem, console, clock};
-  const int status = dorantek::runProgram(platform, {});
+  const int status = dorantek::runProgram(platform, args);
 
   // For reproducing a finding by hand: FUZZ_DUMP=1 run_fuzzer <input>.
   if (std::getenv("FUZZ_DUMP") != nullptr) {
