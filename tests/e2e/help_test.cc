@@ -27,7 +27,7 @@ TEST(Help, UsageNamesTheConfigurationTheDriveVariableAndTheExitStatuses) {
   const auto result = runDorantek(board.path(), RunOptions{{"--help"}, {}, {}, false});
   EXPECT_EQ(result.status, 0);
   for (const char* named : {"Dorantek.cfg", "Filearea.bbs", "FILEAREA.<n>", "DORANTEK_DRIVE_C",
-                            "Exit status", " 1 ", "101", "255", "dorantek(1)"}) {
+                            "Exit status", " 1 ", "101", "255", "dorantek(1)", "--jobs N"}) {
     EXPECT_NE(result.out.find(named), std::string::npos) << named << " in\n" << result.out;
   }
   std::size_t longest = 0;
