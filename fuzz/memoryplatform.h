@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,22 +64,28 @@ class MemoryFileSystem;
 
 class MemoryWritable final : public dorantek::WritableFile {
  public:
-  MemoryWritable(MemoryEntry& entry, std::size_t capacity, DosStamp stamp)
-      : entry_(entry), capacity_(capacity), stamp_(stamp) {}
+  // `mutex` guards the entry against look-ups on other threads.
+  MemoryWritable(MemoryEntry& entry, std::size_t capacity, DosStamp stamp, std::mutex& mutex)
+      : entry_(entry), capacity_(capacity), stamp_(stamp), mutex_(mutex) {}
 
   int write(const char* data, std::size_t size) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (entry_.data.size() + size > capacity_) return dorantek::kWriteError;  // a full disk
     entry_.data.append(data, size);
     entry_.stamp = stamp_;
     return dorantek::kNoError;
   }
-  std::optional<DosStamp> lastWriteStamp() override { return entry_.stamp; }
+  std::optional<DosStamp> lastWriteStamp() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return entry_.stamp;
+  }
   int close() override { return dorantek::kNoError; }
 
  private:
   MemoryEntry& entry_;
   std::size_t capacity_;
   DosStamp stamp_;
+  std::mutex& mutex_;
 };
 
 // The host key of a DOS path: its components folded to lower case and joined by
@@ -190,7 +197,7 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     }
     it->second.data.clear();
     created_.insert(*key);
-    return std::make_unique<MemoryWritable>(it->second, capacity_, now_);
+    return std::make_unique<MemoryWritable>(it->second, capacity_, now_, mutex_);
   }
 
   std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
@@ -261,7 +268,7 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     MemoryEntry& entry = entries_[key];
     entry = MemoryEntry{std::string(hostPath), {}, now_, false};
     created_.insert(key);
-    return std::make_unique<MemoryWritable>(entry, capacity_, now_);
+    return std::make_unique<MemoryWritable>(entry, capacity_, now_, mutex_);
   }
   int renameHost(std::string_view from, std::string_view to) override {
     const auto it = entries_.find("host:" + std::string(from));
@@ -321,24 +328,33 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     return busy ? nullptr : std::make_unique<dorantek::FileLock>();
   }
 
+  // Any thread may look up while the run writes its lists; the files are made
+  // and named before the look-ups begin.
   std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     std::string_view dir, name;
     dorantek::splitDirectory(dosPath, dir, name);
     if (name.empty() || isHidden(name)) return std::nullopt;
     const auto dirKey = memoryKey(dir);
     if (!dirKey || !directoryExists(*dirKey)) return std::nullopt;
     const MemoryEntry* best = nullptr;
+    const std::string* bestKey = nullptr;
     for (const auto& [key, entry] : entries_) {
       if (entry.directory || parentKey(key) != *dirKey || isHidden(entry.spelling)) continue;
       if (!dorantek::wildcardMatch(name, entry.spelling)) continue;
       if (entry.spelling == name) {
         best = &entry;
+        bestKey = &key;
         break;
       }
-      if (best == nullptr || entry.spelling < best->spelling) best = &entry;
+      if (best == nullptr || entry.spelling < best->spelling) {
+        best = &entry;
+        bestKey = &key;
+      }
     }
     if (best == nullptr) return std::nullopt;
-    return dorantek::FoundFile{best->spelling, best->data.size(), best->stamp};
+    const bool written = created_.count(*bestKey) != 0;
+    return dorantek::FoundFile{best->spelling, best->data.size(), best->stamp, written};
   }
 
  private:
@@ -366,6 +382,7 @@ class MemoryFileSystem final : public dorantek::FileSystem {
   MemoryReadable input_{std::string()};
   std::size_t capacity_ = static_cast<std::size_t>(-1);
   DosStamp now_ = 0;
+  mutable std::mutex mutex_;
 };
 
 class MemoryFinder final : public dorantek::FileFinder {
@@ -373,6 +390,9 @@ class MemoryFinder final : public dorantek::FileFinder {
   explicit MemoryFinder(const MemoryFileSystem& fileSystem) : fileSystem_(fileSystem) {}
   std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath) override {
     return fileSystem_.findFirst(dosPath);
+  }
+  std::unique_ptr<dorantek::FileFinder> newPeer() const override {
+    return std::make_unique<MemoryFinder>(fileSystem_);
   }
 
  private:

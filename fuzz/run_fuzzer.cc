@@ -1,10 +1,11 @@
 // A whole run over a board built from the fuzz input, on the in-memory host.
 //
 // The input is a list of parts separated by the line "@@" ("\n@@\n"):
-//   0  four control bytes: the console write at which a keyboard break arrives
+//   0  control bytes: the console write at which a keyboard break arrives
 //      (0: none), the disk's room in KiB (0: unlimited), the check at which a
-//      termination request arrives (0: none), and flags: 1 the request is a
-//      hang-up, 2 another run holds the board
+//      termination request arrives (0: none), flags (1 the request is a
+//      hang-up, 2 another run holds the board) and, when there is a fifth, the
+//      look-up threads (1 to 8; without it, 1)
 //   1  Dorantek.cfg   2  Filearea.bbs   3  HEADER.TXT   4  FOOTER.TXT
 //   5  the standard input
 //   then pairs of a DOS path and its content: FILEAREA.<n> files, or the files
@@ -22,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/driver.h"
 #include "bbsdata/areascan.h"
 #include "bbsdata/filerecord.h"
 #include "config/listconfig.h"
-#include "app/driver.h"
 #include "core/stop.h"
 #include "lists/listrun.h"
 #include "memoryplatform.h"
@@ -99,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t roomKiB = control.size() > 1 ? static_cast<unsigned char>(control[1]) : 0;
   const unsigned terminateAt = control.size() > 2 ? static_cast<unsigned char>(control[2]) : 0;
   const unsigned flags = control.size() > 3 ? static_cast<unsigned char>(control[3]) : 0;
+  const unsigned jobs = control.size() > 4 ? 1 + static_cast<unsigned char>(control[4]) % 8 : 1;
+  const std::vector<std::string> argStrings{"--jobs", std::to_string(jobs)};
+  const std::vector<std::string_view> args(argStrings.begin(), argStrings.end());
 
   const dorantek::DateTime now{1992, 3, 5, 10, 0, 0};
   fuzzing::MemoryFileSystem fileSystem;
@@ -124,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::MemoryConsole console(breakAt, terminateAt, (flags & 1) != 0);
   fuzzing::FixedClock clock(now);
   dorantek::Platform platform{fileSystem, console, clock};
-  const int status = dorantek::runProgram(platform, {});
+  const int status = dorantek::runProgram(platform, args);
 
   // For reproducing a finding by hand: FUZZ_DUMP=1 run_fuzzer <input>.
   if (std::getenv("FUZZ_DUMP") != nullptr) {

@@ -14,19 +14,26 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -73,13 +80,32 @@ std::vector<std::string> readDirectoryNames(const std::string& directory) {
   return names;
 }
 
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when `a` and `b`, taken at two times, show the same directory unchanged.
+bool sameDirectory(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && sameTime(a.st_mtim, b.st_mtim) &&
+         sameTime(a.st_ctim, b.st_ctim);
+}
+
+// A directory's entries change only together with its modification time, so
+// what was read of it holds while its identity and times are as they were; but a
+// change within the same clock tick as the read can leave its time as it was. So
+// only what was read of a directory unchanged for two seconds before is kept.
+bool settled(const struct stat& status) {
+  constexpr std::time_t kSettledSeconds = 2;
+  const std::time_t now = std::time(nullptr);
+  return now - status.st_mtim.tv_sec >= kSettledSeconds &&
+         now - status.st_ctim.tv_sec >= kSettledSeconds;
+}
+
 // The names of directories on the way to the areas, kept for the next
 // resolution through them. Every area's path starts with the same directories;
 // reading them again for each area costs more than its file look-ups on a board of
-// small areas. A directory's entries change only together with its modification
-// time, so what was read holds while the directory's identity and times are as
-// they were. A directory changed less than two seconds before it was read is not
-// kept: a change within the same clock tick can leave its time as it was.
+// small areas. A directory is kept while it is unchanged and settled. Serves any
+// number of threads.
 class ComponentCache {
  public:
   // The spelling in `directory`, whose current status is `status`, of the entry
@@ -87,16 +113,19 @@ class ComponentCache {
   // itself when none does.
   std::string match(const std::string& directory, std::string_view component,
                     const struct stat& status) {
+    std::string key;
+    for (const char c : component) key.push_back(foldCase(c));
+    const std::lock_guard<std::mutex> lock(mutex_);
     auto it = directories_.find(directory);
     if (it == directories_.end() || !sameDirectory(it->second.status, status)) {
       if (it != directories_.end()) directories_.erase(it);
       Names names;
       readNames(directory, names);
-      if (!settled(status) || names.size() > kMaxNames) return pick(names, component);
+      if (!settled(status) || names.size() > kMaxNames) return pick(names, key, component);
       if (directories_.size() >= kMaxDirectories) directories_.clear();
       it = directories_.emplace(directory, Directory{status, std::move(names)}).first;
     }
-    return pick(it->second.names, component);
+    return pick(it->second.names, key, component);
   }
 
  private:
@@ -108,7 +137,6 @@ class ComponentCache {
   };
   static constexpr std::size_t kMaxDirectories = 16;
   static constexpr std::size_t kMaxNames = 8192;
-  static constexpr std::time_t kSettledSeconds = 2;
 
   static void readNames(const std::string& directory, Names& names) {
     for (std::string& name : readDirectoryNames(directory)) {
@@ -116,28 +144,13 @@ class ComponentCache {
       if (!added && name < it->second) it->second = std::move(name);
     }
   }
-  std::string pick(const Names& names, std::string_view component) {
-    key_.clear();
-    for (const char c : component) key_.push_back(foldCase(c));
-    const auto it = names.find(key_);
+  static std::string pick(const Names& names, const std::string& key, std::string_view component) {
+    const auto it = names.find(key);
     return it == names.end() ? std::string(component) : it->second;
   }
 
-  static bool sameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  }
-  static bool sameDirectory(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && sameTime(a.st_mtim, b.st_mtim) &&
-           sameTime(a.st_ctim, b.st_ctim);
-  }
-  static bool settled(const struct stat& status) {
-    const std::time_t now = std::time(nullptr);
-    return now - status.st_mtim.tv_sec >= kSettledSeconds &&
-           now - status.st_ctim.tv_sec >= kSettledSeconds;
-  }
-
-  std::unordered_map<std::string, Directory> directories_;
-  std::string key_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Directory> directories_;  // guarded by mutex_
 };
 
 // The spelling on disk of `component` within `directory`.
@@ -424,20 +437,52 @@ class PosixFileLock final : public FileLock {
 // ---------------------------------------------------------------------------
 // Directory look-ups
 
+// True for a failure of the process's own descriptor limit, or the system's:
+// it passes once descriptors are given back.
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// Opens the directory at `path` for reading its entries. Another thread may
+// give its descriptors back soon, so a lack of them is waited out for a moment.
+// Returns null with errno set when it cannot.
+DIR* openEntries(const std::string& path) {
+  constexpr int kAttempts = 20;
+  for (int attempt = 0;; ++attempt) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir != nullptr || !outOfDescriptors(errno) || attempt == kAttempts) return dir;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Byte order of two names with ASCII letters folded to lower case.
+int compareFolded(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(foldCase(a[i]));
+    const auto y = static_cast<unsigned char>(foldCase(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool startsWithFolded(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && equalsIgnoringCase(name.substr(0, prefix.size()), prefix);
+}
+
 // The non-hidden names of one directory, read once, searchable without regard
 // to case and, for patterns, in byte order. The names lie in one block, each
 // followed by a 0 byte; a hash table over the folded names finds the names that
-// fold alike, chained in byte order.
+// fold alike, chained in byte order. A pattern with a literal start looks only at
+// the names that start so, found by a binary search in the names' folded order.
+// Once built, an index is only read: any number of threads may search it at once.
 class DirectoryIndex {
  public:
-  explicit DirectoryIndex(int directoryFd) {
-    const int fd = ::dup(directoryFd);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-      if (fd >= 0) ::close(fd);
-      return;
-    }
+  // An index of no names that is not complete.
+  DirectoryIndex() = default;
+
+  // Reads the names of the open directory `dir` from its start; leaves it open.
+  explicit DirectoryIndex(DIR* dir) {
     ::rewinddir(dir);
+    errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name(entry->d_name);
       if (isHidden(name)) continue;
@@ -445,25 +490,51 @@ class DirectoryIndex {
                           static_cast<std::uint32_t>(name.size()), kNone});
       names_.append(name).push_back('\0');
     }
-    ::closedir(dir);
+    complete_ = errno == 0;
     std::size_t slots = 16;
     while (slots < entries_.size() * 2) slots *= 2;
     table_.assign(slots, kNone);
     for (std::uint32_t i = 0; i < entries_.size(); ++i) insert(i);
   }
 
+  DirectoryIndex(const DirectoryIndex&) = delete;
+  DirectoryIndex& operator=(const DirectoryIndex&) = delete;
+
+  // False when the directory could not be read to its end: the index then lacks
+  // names that are there.
+  bool complete() const { return complete_; }
+  std::size_t size() const { return entries_.size(); }
+
   // Calls `visit` with each name that `name` matches (case-blind, wildcards
   // allowed), in byte order, until it returns true. The names passed end in a
   // 0 byte just past their view.
   template <typename Visit>
-  void forEachMatch(std::string_view name, Visit visit) {
-    if (hasWildcards(name)) {
+  void forEachMatch(std::string_view name, Visit visit) const {
+    if (!hasWildcards(name)) {
+      for (std::uint32_t i = groupOf(name); i != kNone; i = entries_[i].next) {
+        if (visit(nameOf(i))) return;
+      }
+      return;
+    }
+    const std::string_view prefix = name.substr(0, name.find_first_of("?*"));
+    if (prefix.empty()) {
       for (const std::uint32_t i : byteOrder()) {
         if (wildcardMatch(name, nameOf(i)) && visit(nameOf(i))) return;
       }
       return;
     }
-    for (std::uint32_t i = groupOf(name); i != kNone; i = entries_[i].next) {
+    const std::vector<std::uint32_t>& folded = foldedOrder();
+    auto it = std::lower_bound(folded.begin(), folded.end(), prefix,
+                               [this](std::uint32_t i, std::string_view key) {
+                                 return compareFolded(nameOf(i), key) < 0;
+                               });
+    std::vector<std::uint32_t> matches;
+    for (; it != folded.end() && startsWithFolded(nameOf(*it), prefix); ++it) {
+      if (wildcardMatch(name, nameOf(*it))) matches.push_back(*it);
+    }
+    std::sort(matches.begin(), matches.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return nameOf(a) < nameOf(b); });
+    for (const std::uint32_t i : matches) {
       if (visit(nameOf(i))) return;
     }
   }
@@ -519,28 +590,219 @@ class DirectoryIndex {
     *link = i;
   }
 
-  const std::vector<std::uint32_t>& byteOrder() {
-    if (sorted_.size() != entries_.size()) {
-      sorted_.resize(entries_.size());
-      for (std::uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
+  // Both orders are sorted at the first pattern that needs them.
+  const std::vector<std::uint32_t>& byteOrder() const {
+    std::call_once(byteOrderSorted_, [this] {
+      sorted_ = allEntries();
       std::sort(sorted_.begin(), sorted_.end(),
                 [this](std::uint32_t a, std::uint32_t b) { return nameOf(a) < nameOf(b); });
-    }
+    });
     return sorted_;
+  }
+  const std::vector<std::uint32_t>& foldedOrder() const {
+    std::call_once(foldedOrderSorted_, [this] {
+      folded_ = allEntries();
+      std::sort(folded_.begin(), folded_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return compareFolded(nameOf(a), nameOf(b)) < 0;
+      });
+    });
+    return folded_;
+  }
+  std::vector<std::uint32_t> allEntries() const {
+    std::vector<std::uint32_t> all(entries_.size());
+    for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    return all;
   }
 
   std::string names_;
   std::vector<Entry> entries_;
-  std::vector<std::uint32_t> table_;   // group heads by folded hash
-  std::vector<std::uint32_t> sorted_;  // built at the first pattern
+  std::vector<std::uint32_t> table_;  // group heads by folded hash
+  bool complete_ = false;
+  mutable std::once_flag byteOrderSorted_;
+  mutable std::vector<std::uint32_t> sorted_;  // byte order
+  mutable std::once_flag foldedOrderSorted_;
+  mutable std::vector<std::uint32_t> folded_;  // folded byte order
+};
+
+// The indexes of directories that several area sections search (areas that share
+// one directory), kept from one section to the next while the directory is
+// unchanged and settled. A directory's index is kept once a second section reads
+// it: a board whose areas each have their own directory keeps none. The kept
+// names are bounded; the index used last is always kept.
+class IndexCache {
+ public:
+  // The index of the directory whose status `status` was taken just before: a
+  // kept one when the directory has not changed since it was read, otherwise
+  // the one `read()` gives now.
+  template <typename Read>
+  std::shared_ptr<const DirectoryIndex> indexOf(const struct stat& status, Read read) {
+    const Key key{status.st_dev, status.st_ino};
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = kept_.find(key);
+      if (it != kept_.end() && it->second.index && sameDirectory(it->second.status, status)) {
+        it->second.used = ++clock_;
+        return it->second.index;
+      }
+    }
+    std::shared_ptr<const DirectoryIndex> index = read();
+    if (!index->complete() || !settled(status)) return index;
+
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.size() >= kMaxDirectories) dropUnkept();
+    auto [it, added] = kept_.try_emplace(key);
+    Kept& kept = it->second;
+    if (added || !sameDirectory(kept.status, status)) {
+      forgetIndex(kept);
+      kept.status = status;
+      return index;  // the first section to read it
+    }
+    if (!kept.index) {
+      kept.index = index;
+      kept.used = ++clock_;
+      names_ += index->size();
+      while (names_ > kMaxNames && evictOtherThan(key)) {
+      }
+    }
+    return index;
+  }
+
+ private:
+  using Key = std::pair<dev_t, ino_t>;
+  struct Kept {
+    struct stat status {};
+    std::shared_ptr<const DirectoryIndex> index;  // null: read by one section so far
+    std::uint64_t used = 0;
+  };
+  static constexpr std::size_t kMaxNames = std::size_t{1} << 17;
+  static constexpr std::size_t kMaxDirectories = 4096;
+
+  void forgetIndex(Kept& kept) {
+    if (kept.index) names_ -= kept.index->size();
+    kept.index.reset();
+  }
+  void dropUnkept() {
+    std::erase_if(kept_, [](const auto& entry) { return !entry.second.index; });
+  }
+  // Drops the least recently used index other than `key`'s; false when none.
+  bool evictOtherThan(const Key& key) {
+    Kept* oldest = nullptr;
+    for (auto& [k, kept] : kept_) {
+      if (k != key && kept.index && (oldest == nullptr || kept.used < oldest->used)) {
+        oldest = &kept;
+      }
+    }
+    if (oldest == nullptr) return false;
+    forgetIndex(*oldest);
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::map<Key, Kept> kept_;  // guarded by mutex_
+  std::size_t names_ = 0;     // guarded by mutex_: in the kept indexes
+  std::uint64_t clock_ = 0;   // guarded by mutex_
+};
+
+// What the finders of one area section have read: one index per directory, read
+// by the first finder that needs it while the others wait for it.
+class SectionIndexes {
+ public:
+  struct Slot {
+    std::once_flag read;
+    std::shared_ptr<const DirectoryIndex> index;  // set once `read` has run
+  };
+
+  std::shared_ptr<Slot> slotOf(const struct stat& status) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Slot>& slot = slots_[{status.st_dev, status.st_ino}];
+    if (!slot) slot = std::make_shared<Slot>();
+    return slot;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Slot>> slots_;  // guarded by mutex_
+};
+
+// The files this process has created for writing, by device and file number.
+class WrittenFiles {
+ public:
+  void add(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t n = count_.load(std::memory_order_relaxed);
+    if (n == kMaxFiles) return;
+    files_[n] = {st.st_dev, st.st_ino};
+    count_.store(n + 1, std::memory_order_release);
+  }
+  // Needs no lock: a file is published only once its slot is filled.
+  bool contains(const struct stat& st) const {
+    const std::size_t n = count_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (files_[i].first == st.st_dev && files_[i].second == st.st_ino) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kMaxFiles = 64;
+  std::mutex mutex_;
+  std::array<std::pair<dev_t, ino_t>, kMaxFiles> files_{};
+  std::atomic<std::size_t> count_{0};
+};
+
+// The descriptors that finders may hold open on directories at once: a share of
+// the process's limit, so that the lists and record files always find one.
+class DirectoryHandles {
+ public:
+  DirectoryHandles() : budget_(budgetOfLimit()) {}
+  bool take() {
+    int n = open_.load();
+    while (n < budget_) {
+      if (open_.compare_exchange_weak(n, n + 1)) return true;
+    }
+    return false;
+  }
+  void give() { open_.fetch_sub(1); }
+
+ private:
+  static int budgetOfLimit() {
+    constexpr long long kMost = 4096;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return static_cast<int>(kMost);
+    }
+    // The standard descriptors, the inputs, the lists, a record file and the
+    // further outputs keep the rest.
+    const auto soft = static_cast<long long>(limit.rlim_cur);
+    return static_cast<int>(std::clamp((soft - 16) / 2, 1LL, kMost));
+  }
+
+  const int budget_;
+  std::atomic<int> open_{0};
+};
+
+// What every finder of a file system shares.
+struct FinderServices {
+  ComponentCache& cache;
+  LocalStamps& stamps;
+  IndexCache& indexes;
+  DirectoryHandles& handles;
+  const WrittenFiles& written;
 };
 
 class PosixFinder final : public FileFinder {
  public:
-  PosixFinder(ComponentCache& cache, LocalStamps& stamps) : cache_(cache), stamps_(stamps) {}
+  PosixFinder(FinderServices& services, std::shared_ptr<SectionIndexes> section)
+      : services_(services), section_(std::move(section)) {}
   ~PosixFinder() override { forget(); }
   PosixFinder(const PosixFinder&) = delete;
   PosixFinder& operator=(const PosixFinder&) = delete;
+
+  std::unique_ptr<FileFinder> newPeer() const override {
+    return std::make_unique<PosixFinder>(services_, section_);
+  }
 
   std::optional<FoundFile> findFirst(std::string_view dosPath) override {
     std::string_view directoryPart;
@@ -548,22 +810,22 @@ class PosixFinder final : public FileFinder {
     splitDirectory(dosPath, directoryPart, namePart);
     if (namePart.empty() || isHidden(namePart)) return std::nullopt;
     Directory& directory = directoryFor(directoryPart);
-    if (directory.fd < 0) return std::nullopt;
+    if (!directory.exists) return std::nullopt;
 
     name_.assign(namePart);
     // Most records spell the name as it is on disk: one metadata call answers them.
-    if (!directory.index && !hasWildcards(name_)) {
-      if (auto found = regularFile(directory.fd, name_, stamps_)) return found;
+    if (directory.index == nullptr && !hasWildcards(name_)) {
+      if (auto found = fileAt(directory, name_)) return found;
     }
-    if (!directory.index) directory.index = std::make_unique<DirectoryIndex>(directory.fd);
-
-    DirectoryIndex& index = *directory.index;
-    if (index.contains(name_)) {
-      if (auto found = regularFile(directory.fd, name_, stamps_)) return found;
+    const DirectoryIndex& index = indexOf(directory);
+    // A directory that cannot be read may still be searched: the exact spelling
+    // is then looked up all the same.
+    if (!index.complete() || index.contains(name_)) {
+      if (auto found = fileAt(directory, name_)) return found;
     }
     std::optional<FoundFile> result;
     index.forEachMatch(name_, [&](std::string_view candidate) {
-      if (candidate != name_) result = regularFile(directory.fd, candidate, stamps_);
+      if (candidate != name_) result = fileAt(directory, candidate);
       return result.has_value();
     });
     return result;
@@ -571,8 +833,13 @@ class PosixFinder final : public FileFinder {
 
  private:
   struct Directory {
-    int fd = -1;
-    std::unique_ptr<DirectoryIndex> index;
+    bool exists = false;
+    int fd = -1;            // -1: looked up by path
+    DIR* stream = nullptr;  // reads the names through `fd`, once they are needed
+    std::string hostPath;
+    std::shared_ptr<SectionIndexes::Slot> slot;
+    std::shared_ptr<const DirectoryIndex> unreadable;  // when its status cannot be taken
+    const DirectoryIndex* index = nullptr;             // once asked for
   };
 
   // Bounds the open directories when the names of an area point into many.
@@ -585,26 +852,108 @@ class PosixFinder final : public FileFinder {
     if (it == directories_.end()) {
       if (directories_.size() >= kMaxDirectories) forget();
       Directory directory;
-      const HostPath host = resolve(lastKey_, cache_);
-      if (host.driveMapped) {
-        directory.fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      }
+      const HostPath host = resolve(lastKey_, services_.cache);
+      if (host.driveMapped) open(directory, host.path);
       it = directories_.emplace(lastKey_, std::move(directory)).first;
     }
     lastDirectory_ = &it->second;
     return it->second;
   }
 
-  void forget() {
-    for (auto& entry : directories_) {
-      if (entry.second.fd >= 0) ::close(entry.second.fd);
+  // Opens the directory at `hostPath`. Without a descriptor to spare, the
+  // finder first gives back those of its other directories; a directory that
+  // still gets none, or that may be searched but not read, is looked up by path.
+  void open(Directory& directory, const std::string& hostPath) {
+    directory.hostPath = hostPath;
+    if (!services_.handles.take()) {
+      forget();
+      if (!services_.handles.take()) {
+        directory.exists = isDirectory(hostPath);
+        return;
+      }
     }
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && outOfDescriptors(errno)) {
+      forget();
+      fd = ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd >= 0) {
+      directory.fd = fd;
+      directory.exists = true;
+      return;
+    }
+    const int error = errno;
+    services_.handles.give();
+    directory.exists = error != ENOENT && error != ENOTDIR && isDirectory(hostPath);
+  }
+
+  const DirectoryIndex& indexOf(Directory& directory) {
+    if (directory.index != nullptr) return *directory.index;
+    // Taken before the directory is read, so that a change during the read
+    // shows as a change.
+    struct stat status {};
+    const bool known = directory.fd >= 0 ? ::fstat(directory.fd, &status) == 0
+                                         : ::stat(directory.hostPath.c_str(), &status) == 0;
+    if (!known) {
+      directory.unreadable = std::make_shared<const DirectoryIndex>();
+      directory.index = directory.unreadable.get();
+      return *directory.index;
+    }
+    directory.slot = section_->slotOf(status);
+    SectionIndexes::Slot& slot = *directory.slot;
+    std::call_once(slot.read, [&] {
+      slot.index = services_.indexes.indexOf(status, [&] { return readIndex(directory); });
+    });
+    directory.index = slot.index.get();
+    return *directory.index;
+  }
+
+  // The ordinary file `name` (followed by a 0 byte) in `directory`.
+  std::optional<FoundFile> fileAt(const Directory& directory, std::string_view name) {
+    struct stat st {};
+    const int done = directory.fd >= 0 ? ::fstatat(directory.fd, name.data(), &st, 0)
+                                       : ::stat(joinHost(directory.hostPath, name).c_str(), &st);
+    if (done != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FoundFile{std::string(name), static_cast<std::uint64_t>(st.st_size),
+                     services_.stamps.of(st.st_mtime), services_.written.contains(st)};
+  }
+
+  // Reads the names of `directory` through its own descriptor, which needs no
+  // other; by path, it needs one for the read.
+  static std::shared_ptr<const DirectoryIndex> readIndex(Directory& directory) {
+    if (directory.fd >= 0 && directory.stream == nullptr) {
+      directory.stream = ::fdopendir(directory.fd);
+    }
+    if (directory.stream != nullptr) {
+      return std::make_shared<const DirectoryIndex>(directory.stream);
+    }
+    DIR* dir = openEntries(directory.hostPath);
+    if (dir == nullptr) return std::make_shared<const DirectoryIndex>();
+    auto index = std::make_shared<const DirectoryIndex>(dir);
+    ::closedir(dir);
+    return index;
+  }
+
+  void closeHandle(Directory& directory) {
+    if (directory.fd < 0) return;
+    if (directory.stream != nullptr) {
+      ::closedir(directory.stream);  // closes the descriptor too
+    } else {
+      ::close(directory.fd);
+    }
+    directory.fd = -1;
+    directory.stream = nullptr;
+    services_.handles.give();
+  }
+
+  void forget() {
+    for (auto& entry : directories_) closeHandle(entry.second);
     directories_.clear();
     lastDirectory_ = nullptr;
   }
 
-  ComponentCache& cache_;
-  LocalStamps& stamps_;
+  FinderServices& services_;
+  std::shared_ptr<SectionIndexes> section_;
   std::unordered_map<std::string, Directory> directories_;
   Directory* lastDirectory_ = nullptr;
   std::string lastKey_;
@@ -722,6 +1071,7 @@ class PosixFileSystem final : public FileSystem {
       error = openError(errno, *host, IoOperation::kCreate);
       return nullptr;
     }
+    written_.add(fd);
     return std::make_unique<PosixWritableFile>(fd);
   }
 
@@ -733,17 +1083,22 @@ class PosixFileSystem final : public FileSystem {
     if (!host.driveMapped) return std::nullopt;
     const int fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return std::nullopt;
+    }
     std::vector<std::string> names;
-    DirectoryIndex(fd).forEachMatch(pattern, [&](std::string_view candidate) {
+    DirectoryIndex(dir).forEachMatch(pattern, [&](std::string_view candidate) {
       if (regularFile(fd, candidate, stamps_)) names.emplace_back(candidate);
       return false;
     });
-    ::close(fd);
+    ::closedir(dir);
     return names;
   }
 
   std::unique_ptr<FileFinder> newFinder() override {
-    return std::make_unique<PosixFinder>(cache_, stamps_);
+    return std::make_unique<PosixFinder>(services_, std::make_shared<SectionIndexes>());
   }
 
   int rename(std::string_view dosFrom, std::string_view dosTo) override {
@@ -775,6 +1130,7 @@ class PosixFileSystem final : public FileSystem {
       error = dosErrorOf(errno, IoOperation::kCreate);
       return nullptr;
     }
+    written_.add(fd);
     return std::make_unique<PosixWritableFile>(fd);
   }
 
@@ -872,6 +1228,10 @@ class PosixFileSystem final : public FileSystem {
   ComponentCache cache_;
   LocalStamps stamps_;
   DirectoryInventory inventory_;
+  IndexCache indexes_;
+  DirectoryHandles handles_;
+  WrittenFiles written_;
+  FinderServices services_{cache_, stamps_, indexes_, handles_, written_};
 };
 
 }  // namespace

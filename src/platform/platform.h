@@ -95,11 +95,15 @@ struct FoundFile {
   std::string name;  // the name as spelled on disk
   std::uint64_t size = 0;
   DosStamp stamp = 0;
+  // The file is one this process has created for writing: its size and time
+  // are those of the moment of the look-up, and change as the run goes on.
+  bool beingWritten = false;
 };
 
 // Answers file look-ups for one area section. It may read each directory once and
 // answer later look-ups from what it read; every answer equals what a fresh search
-// of the directory as it stood at the first look-up in it would give.
+// of the directory as it stood at the first look-up in it would give. One finder
+// serves one thread at a time.
 class FileFinder {
  public:
   virtual ~FileFinder() = default;
@@ -107,6 +111,11 @@ class FileFinder {
   // may hold the wildcards ? and *. An exact spelling wins; otherwise the
   // case-blind match that comes first in byte order.
   virtual std::optional<FoundFile> findFirst(std::string_view dosPath) = 0;
+  // Another finder of the same area section, for another thread: the peers of a
+  // section may be used at the same time, and a directory that one of them has
+  // read is not read again by the others, so that they answer as one finder
+  // would. Any thread may ask for a peer while this finder lives.
+  virtual std::unique_ptr<FileFinder> newPeer() const = 0;
 };
 
 // Two names lead to the same host file exactly when their identities are equal.
@@ -151,7 +160,9 @@ class FileSystem {
   // Names of the ordinary, non-hidden files that `dosPattern` matches (wildcards in
   // the last component), in byte order. Returns nullopt when the search fails.
   virtual std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) = 0;
-  // A finder whose directory index lives as long as the finder.
+  // A finder for a new area section, whose directory index lives as long as the
+  // finder and its peers. Any thread may call this; the file system serves
+  // finders on several threads at once.
   virtual std::unique_ptr<FileFinder> newFinder() = 0;
   // The host file `dosPath` names, or nullopt when it names none (an unmapped
   // drive, a missing directory, a directory itself).
@@ -230,6 +241,11 @@ class Clock {
 
 // The number of CPUs this process may run on; at least 1.
 unsigned usableCpuCount();
+
+// Called first by every helper thread the program starts: leaves the host's
+// stop signals (keyboard break, terminate, hang-up) to the main thread, which
+// acts on them.
+void prepareHelperThread();
 
 // The host services of one run, built by main and passed by reference.
 struct Platform {

@@ -217,7 +217,11 @@ TEST(HostStops, ASecondRunOfTheSameBoardStopsWith5AndTheFirstWritesOneRunsLists)
   // board all the while.
   StartedDorantek first(board.root());
   ASSERT_TRUE(first.readConsoleUntil("1 - Area number 1 "));
-  const auto second = board.run();
+  // One run only: the harness's second pass would restore the board's files
+  // under the first run's feet.
+  RunOptions once;
+  once.args = {"--jobs", "1"};
+  const auto second = board.run(once);
   EXPECT_EQ(second.status, 5);
   EXPECT_TRUE(second.err.ends_with("Another dorantek run is compiling this board.\n"))
       << second.err;

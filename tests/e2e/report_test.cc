@@ -28,7 +28,11 @@ std::string listsOf(const FixtureBoard& board) {
          board.read("DIR.TXT");
 }
 
-RunOptions report(const std::string& path) { return RunOptions{{"--report", path}, {}, {}, false}; }
+RunOptions report(const std::string& path) {
+  RunOptions options;
+  options.args = {"--report", path};
+  return options;
+}
 
 // Every kind of finding once: a lost file, a file on disk that no record names, a
 // name found only by the case-blind rule, one file listed twice, and the four

@@ -169,6 +169,9 @@ class FaultyFileSystem final : public dorantek::FileSystem {
       if (left_ > 0) --left_;
       return inner_->findFirst(dosPath);
     }
+    std::unique_ptr<dorantek::FileFinder> newPeer() const override {
+      return std::make_unique<Finder>(inner_->newPeer(), left_);
+    }
 
    private:
     std::unique_ptr<dorantek::FileFinder> inner_;

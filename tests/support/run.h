@@ -42,9 +42,20 @@ struct RunOptions {
   // (writeInput, closeInput), made non-blocking when `inputNonBlocking`.
   bool inputPipe = false;
   bool inputNonBlocking = false;
+  int openFileLimit = 0;                   // the binary's limit of open files (0: as inherited)
+  // Run without the capabilities that let root past permission bits, so that a
+  // directory that may only be searched is one for the binary too.
+  bool withoutPermissionOverride = false;
 };
 
-// Runs the dorantek binary with `dir` as its current directory.
+// True when runs with `withoutPermissionOverride` can be arranged here (not
+// root, or root able to give the capabilities up).
+bool canRunWithoutPermissionOverride();
+
+// Runs the dorantek binary with `dir` as its current directory. A run without
+// arguments and off a terminal runs twice from the same files, with one look-up
+// thread and with eight, and the test fails unless both end alike in status,
+// console and every file below `dir`; the result is the second run's.
 RunResult runDorantek(const std::string& dir, const RunOptions& options = {});
 
 // A dorantek started in a directory, with its console (standard error) on a pipe

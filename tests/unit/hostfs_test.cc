@@ -115,6 +115,17 @@ TEST(FileFinder, MatchesCaseBlindExactSpellingFirstThenByteOrder) {
         {"FILES\\GAMES\\", "(not found)"},
         {"FILES\\OTHER\\X.ZIP", "(not found)"}}},
       {{}, {{"GAME.ZIP", "(not found)"}, {"*.*", "(not found)"}}},
+      // A pattern's literal start is matched case-blind, its matches taken in
+      // byte order: upper case before lower, shorter before longer.
+      {{"b.zip", "a.zip", "A.ZIP", "AB.ZIP", "aa.zip", "A1.TXT", "_A.ZIP"},
+       {{"a*.zip", "A.ZIP"},
+        {"A?.ZIP", "AB.ZIP"},
+        {"a?.*", "A1.TXT"},
+        {"AA*", "aa.zip"},
+        {"B*", "b.zip"},
+        {"*.ZIP", "A.ZIP"},
+        {"_*", "_A.ZIP"},
+        {"C*", "(not found)"}}},
   };
   int caseNumber = 0;
   for (const auto& c : cases) {
