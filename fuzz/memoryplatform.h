@@ -3,15 +3,19 @@
 // break at a chosen console write.
 //
 // DOS paths resolve here as on the real host, only simpler: both separators
-// split, names match without regard to case, "." is dropped, ".." climbs, drive
-// C: is the only mapped drive (anything else fails with error 3), and a path
-// that starts with a separator starts at the same root as a relative one.
+// split, names match without regard to case, "." is dropped, ".." climbs but
+// never above its root, drive C: is the only mapped drive (anything else fails
+// with error 3), and a path that starts with a separator starts at the same root
+// as a relative one (the current directory lies on no mapped drive). A file's
+// identity is its key; locks are always free unless the test holds the board.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,26 +64,32 @@ class MemoryFileSystem;
 
 class MemoryWritable final : public dorantek::WritableFile {
  public:
-  MemoryWritable(MemoryEntry& entry, std::size_t capacity, DosStamp stamp)
-      : entry_(entry), capacity_(capacity), stamp_(stamp) {}
+  // `mutex` guards the entry against look-ups on other threads.
+  MemoryWritable(MemoryEntry& entry, std::size_t capacity, DosStamp stamp, std::mutex& mutex)
+      : entry_(entry), capacity_(capacity), stamp_(stamp), mutex_(mutex) {}
 
   int write(const char* data, std::size_t size) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (entry_.data.size() + size > capacity_) return dorantek::kWriteError;  // a full disk
     entry_.data.append(data, size);
     entry_.stamp = stamp_;
     return dorantek::kNoError;
   }
-  std::optional<DosStamp> lastWriteStamp() override { return entry_.stamp; }
+  std::optional<DosStamp> lastWriteStamp() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return entry_.stamp;
+  }
+  int close() override { return dorantek::kNoError; }
 
  private:
   MemoryEntry& entry_;
   std::size_t capacity_;
   DosStamp stamp_;
+  std::mutex& mutex_;
 };
 
 // The host key of a DOS path: its components folded to lower case and joined by
-// "/", "c:/" in front for drive C. Empty optional for an unmapped drive or a
-// ".." above the root.
+// "/", "c:/" in front for drive C. Empty optional for an unmapped drive.
 inline std::optional<std::string> memoryKey(std::string_view dosPath) {
   const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
   if (parsed.drive != 0 && parsed.drive != 'C') return std::nullopt;
@@ -87,8 +97,7 @@ inline std::optional<std::string> memoryKey(std::string_view dosPath) {
   for (const std::string_view component : parsed.components) {
     if (component == ".") continue;
     if (component == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
+      if (!parts.empty()) parts.pop_back();
       continue;
     }
     parts.push_back(dorantek::foldCase(component));
@@ -134,6 +143,8 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     if (key) entries_.try_emplace(*key, MemoryEntry{lastComponent(*key), {}, 0, true});
   }
   void setStandardInput(std::string data) { input_ = MemoryReadable(std::move(data)); }
+  // Another run holds the board's lock.
+  void setBoardBusy(bool busy) { boardBusy_ = busy; }
   void setCapacity(std::size_t bytes) { capacity_ = bytes; }
   void setNow(DosStamp stamp) { now_ = stamp; }
 
@@ -186,7 +197,7 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     }
     it->second.data.clear();
     created_.insert(*key);
-    return std::make_unique<MemoryWritable>(it->second, capacity_, now_);
+    return std::make_unique<MemoryWritable>(it->second, capacity_, now_, mutex_);
   }
 
   std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
@@ -224,6 +235,32 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     return dorantek::kNoError;
   }
 
+  // A directory's host path is its key and "/"; identities are hashes of keys.
+  std::optional<dorantek::HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
+    const auto key = memoryKey(dosDirectory);
+    if (!key || !directoryExists(*key)) return std::nullopt;
+    return dorantek::HostDirectory{*key + "/", identityOf(*key)};
+  }
+  std::optional<std::vector<dorantek::ListedFile>> listHostDirectory(
+      const dorantek::HostDirectory& directory,
+      const std::function<bool(std::string_view)>& wantDetails) override {
+    const std::string dirKey = directory.path.substr(0, directory.path.size() - 1);
+    if (!directoryExists(dirKey)) return std::nullopt;
+    std::vector<dorantek::ListedFile> files;
+    for (const auto& [key, entry] : entries_) {
+      if (entry.directory || parentKey(key) != dirKey || isHidden(entry.spelling)) continue;
+      if (key.compare(0, 5, "host:") == 0) continue;
+      dorantek::ListedFile file{entry.spelling, identityOf(key)};
+      if (wantDetails(entry.spelling)) {
+        file.detailed = true;
+        file.size = entry.data.size();
+        file.stamp = entry.stamp;
+      }
+      files.push_back(std::move(file));
+    }
+    return files;
+  }
+
   // Host files live beside the board's, under keys of their own.
   std::unique_ptr<dorantek::WritableFile> createHost(std::string_view hostPath,
                                                      int& /*error*/) override {
@@ -231,7 +268,7 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     MemoryEntry& entry = entries_[key];
     entry = MemoryEntry{std::string(hostPath), {}, now_, false};
     created_.insert(key);
-    return std::make_unique<MemoryWritable>(entry, capacity_, now_);
+    return std::make_unique<MemoryWritable>(entry, capacity_, now_, mutex_);
   }
   int renameHost(std::string_view from, std::string_view to) override {
     const auto it = entries_.find("host:" + std::string(from));
@@ -269,28 +306,62 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     return dorantek::kNoError;
   }
 
+  std::optional<dorantek::HostIdentity> identify(std::string_view dosPath) override {
+    const auto key = memoryKey(dosPath);
+    const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
+    if (!key || parsed.endsWithSeparator || parsed.components.empty()) return std::nullopt;
+    const auto it = entries_.find(*key);
+    if (it != entries_.end()) {
+      if (it->second.directory) return std::nullopt;
+      return dorantek::HostIdentity{0, numberOf(*key), {}, false};
+    }
+    if (!directoryExists(parentKey(*key))) return std::nullopt;
+    return dorantek::HostIdentity{1, numberOf(parentKey(*key)), *key, false};
+  }
+
+  std::unique_ptr<dorantek::FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
+    busy = false;
+    const auto key = memoryKey(dosPath);
+    const auto it = key ? entries_.find(*key) : entries_.end();
+    if (it == entries_.end() || it->second.directory) return nullptr;
+    busy = boardBusy_;
+    return busy ? nullptr : std::make_unique<dorantek::FileLock>();
+  }
+
+  // Any thread may look up while the run writes its lists; the files are made
+  // and named before the look-ups begin.
   std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     std::string_view dir, name;
     dorantek::splitDirectory(dosPath, dir, name);
     if (name.empty() || isHidden(name)) return std::nullopt;
     const auto dirKey = memoryKey(dir);
     if (!dirKey || !directoryExists(*dirKey)) return std::nullopt;
     const MemoryEntry* best = nullptr;
+    const std::string* bestKey = nullptr;
     for (const auto& [key, entry] : entries_) {
       if (entry.directory || parentKey(key) != *dirKey || isHidden(entry.spelling)) continue;
       if (!dorantek::wildcardMatch(name, entry.spelling)) continue;
       if (entry.spelling == name) {
         best = &entry;
+        bestKey = &key;
         break;
       }
-      if (best == nullptr || entry.spelling < best->spelling) best = &entry;
+      if (best == nullptr || entry.spelling < best->spelling) {
+        best = &entry;
+        bestKey = &key;
+      }
     }
     if (best == nullptr) return std::nullopt;
-    return dorantek::FoundFile{best->spelling, best->data.size(), best->stamp};
+    const bool written = created_.count(*bestKey) != 0;
+    return dorantek::FoundFile{best->spelling, best->data.size(), best->stamp, written};
   }
 
  private:
   static bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+  static dorantek::FileIdentity identityOf(const std::string& key) {
+    return dorantek::FileIdentity{1, std::hash<std::string>{}(key)};
+  }
   static std::string lastComponent(const std::string& key) {
     const std::size_t slash = key.rfind('/');
     return slash == std::string::npos ? key : key.substr(slash + 1);
@@ -299,12 +370,19 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     const auto it = entries_.find(key);
     return it != entries_.end() && it->second.directory;
   }
+  // A number for each key, as a host's file numbers, given out on first use.
+  std::uint64_t numberOf(const std::string& key) {
+    return numbers_.try_emplace(key, numbers_.size() + 1).first->second;
+  }
 
   std::map<std::string, MemoryEntry> entries_;
   std::set<std::string> created_;
+  std::map<std::string, std::uint64_t> numbers_;
+  bool boardBusy_ = false;
   MemoryReadable input_{std::string()};
   std::size_t capacity_ = static_cast<std::size_t>(-1);
   DosStamp now_ = 0;
+  mutable std::mutex mutex_;
 };
 
 class MemoryFinder final : public dorantek::FileFinder {
@@ -312,6 +390,9 @@ class MemoryFinder final : public dorantek::FileFinder {
   explicit MemoryFinder(const MemoryFileSystem& fileSystem) : fileSystem_(fileSystem) {}
   std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath) override {
     return fileSystem_.findFirst(dosPath);
+  }
+  std::unique_ptr<dorantek::FileFinder> newPeer() const override {
+    return std::make_unique<MemoryFinder>(fileSystem_);
   }
 
  private:
@@ -325,12 +406,19 @@ inline std::unique_ptr<dorantek::FileFinder> MemoryFileSystem::newFinder() {
 class MemoryConsole final : public dorantek::Console {
  public:
   // A keyboard break is reported at console write number `breakAt` (1-based);
-  // 0 never.
-  explicit MemoryConsole(unsigned breakAt = 0) : breakAt_(breakAt) {}
+  // 0 never. A termination request (a hang-up when `hangup`) arrives at the
+  // check number `terminateAt` (1-based; 0 never) and stays.
+  explicit MemoryConsole(unsigned breakAt = 0, unsigned terminateAt = 0, bool hangup = false)
+      : breakAt_(breakAt), terminateAt_(terminateAt), hangup_(hangup) {}
   void write(std::string_view text) override { console.append(text); }
   void writeStandardOutput(std::string_view text) override { standardOutput.append(text); }
   bool isTerminal() const override { return false; }
   bool takeBreak() override { return ++calls_ == breakAt_; }
+  dorantek::Termination termination() override {
+    if (terminateAt_ == 0 || ++checks_ < terminateAt_) return dorantek::Termination::kNone;
+    checks_ = terminateAt_;
+    return hangup_ ? dorantek::Termination::kHangup : dorantek::Termination::kTerminate;
+  }
 
   std::string console;
   std::string standardOutput;
@@ -338,6 +426,9 @@ class MemoryConsole final : public dorantek::Console {
  private:
   unsigned breakAt_;
   unsigned calls_ = 0;
+  unsigned terminateAt_;
+  bool hangup_;
+  unsigned checks_ = 0;
 };
 
 class FixedClock final : public dorantek::Clock {

@@ -1,26 +1,32 @@
 // A whole run over a board built from the fuzz input, on the in-memory host.
 //
 // The input is a list of parts separated by the line "@@" ("\n@@\n"):
-//   0  two control bytes: the console write at which a keyboard break arrives
-//      (0: none) and the disk's room in KiB (0: unlimited)
+//   0  control bytes: the console write at which a keyboard break arrives
+//      (0: none), the disk's room in KiB (0: unlimited), the check at which a
+//      termination request arrives (0: none), flags (1 the request is a
+//      hang-up, 2 another run holds the board) and, when there is a fifth, the
+//      look-up threads (1 to 8; without it, 1)
 //   1  Dorantek.cfg   2  Filearea.bbs   3  HEADER.TXT   4  FOOTER.TXT
 //   5  the standard input
 //   then pairs of a DOS path and its content: FILEAREA.<n> files, or the files
 //   of the areas (their first four bytes, little-endian, are their time stamp).
 // Whatever the board holds, the run must end with one of the program's exit
-// statuses, say so in the documented way, and create no file other than the
-// configured outputs.
+// statuses, say so in the documented way, create no file other than the
+// configured outputs, and leave every input as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "config/listconfig.h"
 #include "app/driver.h"
+#include "bbsdata/areascan.h"
+#include "bbsdata/filerecord.h"
+#include "config/listconfig.h"
 #include "core/stop.h"
 #include "lists/listrun.h"
 #include "memoryplatform.h"
@@ -53,6 +59,32 @@ std::set<std::string> configuredOutputs(const std::string& text) {
   return keys;
 }
 
+// The keys and contents of the run's input files as they are before the run:
+// Dorantek.cfg, Filearea.bbs, the header and footer, the FILEAREA.<n> found.
+std::map<std::string, std::string> inputFiles(fuzzing::MemoryFileSystem& fileSystem,
+                                              const std::string& configText) {
+  std::vector<std::string> names{"Dorantek.cfg", "Filearea.bbs"};
+  dorantek::DosTextReader reader(std::make_unique<fuzzing::MemoryReadable>(configText), "cfg");
+  try {
+    const dorantek::ListConfig config = dorantek::parseConfig(reader);
+    names.push_back(config.headerName);
+    names.push_back(config.footerName);
+    const dorantek::AreaSet areas = dorantek::scanAreaFiles(fileSystem);
+    for (int n = 1; n <= dorantek::kMaxArea; ++n) {
+      if (areas.isMarked(n)) names.push_back(dorantek::areaFileListName(n));
+    }
+  } catch (const dorantek::Stop&) {
+  }
+  std::map<std::string, std::string> files;
+  for (const std::string& name : names) {
+    const auto key = fuzzing::memoryKey(name);
+    if (name.empty() || !key) continue;
+    const fuzzing::MemoryEntry* entry = fileSystem.entry(*key);
+    if (entry != nullptr && !entry->directory) files[*key] = entry->data;
+  }
+  return files;
+}
+
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -66,6 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string control = part(0);
   const unsigned breakAt = control.size() > 0 ? static_cast<unsigned char>(control[0]) : 0;
   const std::size_t roomKiB = control.size() > 1 ? static_cast<unsigned char>(control[1]) : 0;
+  const unsigned terminateAt = control.size() > 2 ? static_cast<unsigned char>(control[2]) : 0;
+  const unsigned flags = control.size() > 3 ? static_cast<unsigned char>(control[3]) : 0;
+  const unsigned jobs = control.size() > 4 ? 1 + static_cast<unsigned char>(control[4]) % 8 : 1;
+  const std::vector<std::string> argStrings{"--jobs", std::to_string(jobs)};
+  const std::vector<std::string_view> args(argStrings.begin(), argStrings.end());
 
   const dorantek::DateTime now{1992, 3, 5, 10, 0, 0};
   fuzzing::MemoryFileSystem fileSystem;
@@ -85,11 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fileSystem.addFile(parts[i], content, stamp);
   }
   if (roomKiB != 0) fileSystem.setCapacity(roomKiB * 1024);
+  fileSystem.setBoardBusy((flags & 2) != 0);
+  const std::map<std::string, std::string> inputs = inputFiles(fileSystem, part(1));
 
-  fuzzing::MemoryConsole console(breakAt);
+  fuzzing::MemoryConsole console(breakAt, terminateAt, (flags & 1) != 0);
   fuzzing::FixedClock clock(now);
   dorantek::Platform platform{fileSystem, console, clock};
-  const int status = dorantek::runProgram(platform, {});
+  const int status = dorantek::runProgram(platform, args);
 
   // For reproducing a finding by hand: FUZZ_DUMP=1 run_fuzzer <input>.
   if (std::getenv("FUZZ_DUMP") != nullptr) {
@@ -100,9 +139,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  static const std::set<int> kStatuses{0, 1, 2, 3, 5, 100, 101, 255};
+  static const std::set<int> kStatuses{0, 1, 2, 3, 5, 100, 101, 129, 143, 255};
   if (kStatuses.count(status) == 0) std::abort();
-  const bool ioFailure = status != 0 && status != 1 && status != 255;
+  const std::string busyLine = "Another dorantek run is compiling this board.\n";
+  const bool busy = status == 5 && endsWith(console.console, busyLine);
+  const fuzzing::MemoryEntry* configEntry = fileSystem.entry("dorantek.cfg");
+  const bool lockable = configEntry != nullptr && !configEntry->directory;
+  // Only a break or termination at the banner comes before the lock.
+  const bool endedEarly = status == 255 || status == 143 || status == 129;
+  if ((flags & 2) != 0 && lockable && !endedEarly && !busy) std::abort();
+  if (busy && !fileSystem.created().empty()) std::abort();
+  if (status == 143 && !endsWith(console.console, "Terminated.\n")) std::abort();
+  if (status == 129 && !endsWith(console.console, "Hangup.\n")) std::abort();
+  if ((status == 143 || status == 129) && terminateAt == 0) std::abort();
+  const bool ioFailure =
+      status != 0 && status != 1 && status != 255 && status != 129 && status != 143 && !busy;
   if (ioFailure) {
     const std::string expected = dorantek::runtimeErrorLine(status, "");
     const std::string& out = console.standardOutput;
@@ -114,6 +165,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (status == 255 && !endsWith(console.console, "^C\n")) std::abort();
+  // A list that would overwrite an input or another list stops before it is
+  // created, with error 5 at its creation.
+  if (console.console.find(" is the same file as ") != std::string::npos &&
+      (status != 5 || console.standardOutput.rfind("Runtime error 005 at create ", 0) != 0)) {
+    std::abort();
+  }
+  for (const auto& [key, before] : inputs) {
+    const fuzzing::MemoryEntry* entry = fileSystem.entry(key);
+    if (entry == nullptr || entry->data != before) std::abort();
+  }
 
   const std::set<std::string> allowed = configuredOutputs(part(1));
   for (const std::string& key : fileSystem.created()) {
@@ -129,15 +190,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       dorantek::DosTextReader reader(std::make_unique<fuzzing::MemoryReadable>(part(1)), "cfg");
       return dorantek::parseConfig(reader);
     }();
-    const auto allFiles = fuzzing::memoryKey(config.allFilesPath);
-    const auto summary = fuzzing::memoryKey(config.summaryPath);
-    // Later outputs may overwrite earlier ones when the configuration names one
-    // file twice; the summary is written last.
-    if (!summary || !endsWith(fileSystem.entry(*summary)->data, trailer)) std::abort();
-    if (allFiles && *allFiles != *summary && *allFiles != fuzzing::memoryKey(config.newFilesPath) &&
-        !endsWith(fileSystem.entry(*allFiles)->data, trailer)) {
-      std::abort();
+    // The lists are four files (three without the new-files list), each
+    // complete.
+    std::vector<std::string> lists{config.allFilesPath, config.summaryPath};
+    if (config.newFilesOn) lists.push_back(config.newFilesPath);
+    std::set<std::string> keys;
+    for (const std::string& list : lists) {
+      const auto key = fuzzing::memoryKey(list);
+      if (!key || !keys.insert(*key).second) std::abort();
+      if (!endsWith(fileSystem.entry(*key)->data, trailer)) std::abort();
     }
+    const auto directoryList = fuzzing::memoryKey(config.directoryListPath);
+    if (!directoryList || keys.count(*directoryList) != 0) std::abort();
   }
   return 0;
 }

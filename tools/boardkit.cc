@@ -118,6 +118,7 @@ std::time_t localTime(int year, int month, int day, int hour, int minute, int se
 //   area|<n>|<name>|<dos path>|<level>[|<withhold>]   starts area n
 //   file|<name>|<bytes>|<when>|<description>[|<name on disk>]
 //   lost|<name>|<description>       a record naming a file that is not on disk
+//   unlisted|<name>|<bytes>|<when>  a file in the area's directory that no record names
 //   desc|<description>              a description-only record
 //   blank                           an empty record
 // <when> is "YYYY-MM-DD hh:mm[:ss]" or "-<n>d" (n days before now).
@@ -191,6 +192,11 @@ std::string buildBoard(std::string_view description, const std::string& root, st
       const std::string onDisk = f.size() > 5 ? unescape(f[5]) : name;
       if (!currentDir.empty()) {
         makeFile(currentDir + "/" + onDisk, std::stoull(f[2]), parseWhen(f[3], now));
+      }
+    } else if (kind == "unlisted") {
+      need(4);
+      if (!currentDir.empty()) {
+        makeFile(currentDir + "/" + unescape(f[1]), std::stoull(f[2]), parseWhen(f[3], now));
       }
     } else if (kind == "lost") {
       need(3);

@@ -1,8 +1,10 @@
 // mkboard DESCRIPTION DIR: builds the board that DESCRIPTION describes in DIR and
-// prints the drive variables to set (NAME=dir, one a line).
+// prints the drive variables to set (NAME=dir, one a line). The directories are
+// absolute, so that the variables hold wherever the board is run from.
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -22,7 +24,9 @@ int main(int argc, char** argv) {
   std::ostringstream text;
   text << in.rdbuf();
   try {
-    std::cout << boardkit::buildBoard(text.str(), argv[2], std::time(nullptr));
+    std::filesystem::path root = std::filesystem::absolute(argv[2]).lexically_normal();
+    if (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
+    std::cout << boardkit::buildBoard(text.str(), root.string(), std::time(nullptr));
   } catch (const std::exception& e) {
     std::cerr << "mkboard: " << e.what() << "\n";
     return 1;

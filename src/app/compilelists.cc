@@ -12,7 +12,7 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
   const auto database = openAreaDatabase(platform.fileSystem);
   if (!database) fatalStop(kAreaDatabaseMissing);
 
-  ClassicLists classic(platform, config);
+  ClassicLists classic(platform, config, areas);
   const RunStart start = classic.open();
   SinkFan sinks;
   sinks.add(classic);

@@ -1,12 +1,14 @@
 #include "app/driver.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "app/compilelists.h"
 #include "app/options.h"
 #include "app/outputs.h"
 #include "bbsdata/areascan.h"
+#include "config/boardlock.h"
 #include "config/listconfig.h"
 #include "core/stop.h"
 #include "core/version.h"
@@ -22,7 +24,8 @@ std::string_view bannerText() {
 
 std::string_view usageText() {
   return "Usage: dorantek [--jobs N] [--utf8 DIR] [--html FILE] [--json FILE]\n"
-         "                [--atom FILE [--base-url URL]] [--zip] [--help | --version]\n"
+         "                [--atom FILE [--base-url URL]] [--zip] [--report FILE]\n"
+         "                [--help | --version]\n"
          "\n"
          "Compiles the file lists of a bulletin-board system. Run it in the board's\n"
          "directory: it reads Dorantek.cfg, Filearea.bbs and every FILEAREA.<n>, looks\n"
@@ -39,6 +42,10 @@ std::string_view usageText() {
          "  --zip            also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP\n"
          "FILE and DIR are host paths. Each is written under NAME.tmp and renamed when\n"
          "the run is complete; a stopped run leaves the previous one in place.\n"
+         "  --report FILE    also write a health report (UTF-8 text; - for the standard\n"
+         "                   output): lost files, files on disk that no list names,\n"
+         "                   names that match only by case, files listed twice, and\n"
+         "                   the areas left out\n"
          "\n"
          "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
          "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"
@@ -46,7 +53,9 @@ std::string_view usageText() {
          "Exit status: 0 done; 1 a numbered message (bad or missing Dorantek.cfg,\n"
          "Filearea.bbs, header, footer, no FILEAREA.<n>) or a bad option; 2, 3, 5, 100,\n"
          "101 a failed file operation (file not found, path not found, access denied,\n"
-         "read error, write error); 255 interrupted.\n"
+         "read error, write error; 5 also when a list would overwrite an input or another\n"
+         "list, or when another run is compiling the same board); 8 not enough memory;\n"
+         "129 hang-up; 143 terminated; 255 interrupted.\n"
          "\n"
          "The manual page dorantek(1) describes the eleven lines of Dorantek.cfg.\n";
 }
@@ -61,6 +70,7 @@ namespace {
 
 void run(Platform& platform, const Options& options) {
   consoleWrite(platform.console, bannerText());
+  const auto boardLock = holdBoardLock(platform.fileSystem);
   const ListConfig config = readConfig(platform.fileSystem);
   const AreaSet areas = scanAreaFiles(platform.fileSystem);
   const std::unique_ptr<RunSink> outputs = makeOutputs(platform, options);
@@ -68,6 +78,33 @@ void run(Platform& platform, const Options& options) {
   settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
   settings.outputs = outputs.get();
   compileLists(platform, config, areas, settings);
+}
+
+// Writes what `stop` says on the console or the standard output and returns
+// the exit status.
+int reportStop(Console& console, const Stop& stop) {
+  try {
+    switch (stop.kind) {
+      case StopKind::kFatal:
+        consoleWrite(console, fatalMessageText(stop.code));
+        break;
+      case StopKind::kIoFailure:
+        console.writeStandardOutput(runtimeErrorLine(stop.code, stop.location));
+        break;
+      case StopKind::kBreak:
+        break;
+      case StopKind::kEnded:
+        console.write(stop.location);
+        console.write("\n");
+        break;
+      case StopKind::kInterrupted:
+        return reportStop(console, interruptionOf(console));
+    }
+  } catch (const Stop& late) {
+    // A break or termination that arrived while the message went out.
+    return reportStop(console, late);
+  }
+  return exitStatusOf(stop);
 }
 
 }  // namespace
@@ -88,26 +125,16 @@ int runProgram(Platform& platform, std::span<const std::string_view> args) {
     return 0;
   }
 
+  // Every output has been flushed by the time a handler runs: the lists are
+  // closed on the way there.
   try {
     run(platform, *options);
     return 0;
   } catch (const Stop& stop) {
-    // Every output has been flushed by now: the lists are closed on the way here.
-    try {
-      switch (stop.kind) {
-        case StopKind::kFatal:
-          consoleWrite(platform.console, fatalMessageText(stop.code));
-          break;
-        case StopKind::kIoFailure:
-          platform.console.writeStandardOutput(runtimeErrorLine(stop.code, stop.location));
-          break;
-        case StopKind::kBreak:
-          break;
-      }
-    } catch (const Stop& brk) {
-      return exitStatusOf(brk);
-    }
-    return exitStatusOf(stop);
+    return reportStop(platform.console, stop);
+  } catch (const std::bad_alloc&) {
+    return reportStop(platform.console,
+                      Stop{StopKind::kEnded, kExitNoMemory, "Not enough memory."});
   }
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "outputs/atomfeed.h"
+#include "outputs/healthreport.h"
 #include "outputs/htmlpage.h"
 #include "outputs/jsoncatalogue.h"
 #include "outputs/utf8lists.h"
@@ -42,6 +43,13 @@ class OutputSet final : public RunSink {
 std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options) {
   auto outputs = std::make_unique<OutputSet>();
   FileSystem& fileSystem = platform.fileSystem;
+  // The audit comes before every output that reads its findings.
+  if (!options.reportPath.empty()) {
+    auto audit = std::make_unique<HealthAudit>(fileSystem);
+    auto report = std::make_unique<HealthReport>(platform, *audit, options.reportPath);
+    outputs->add(std::move(audit));
+    outputs->add(std::move(report));
+  }
   if (!options.utf8Directory.empty()) {
     outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
   }

@@ -53,7 +53,10 @@ ListConfig parseConfig(DosTextReader& reader) {
 ListConfig readConfig(FileSystem& fileSystem) {
   int error = kNoError;
   auto file = fileSystem.openRead(kConfigFileName, ReadKind::kText, error);
-  if (!file) fatalStop(kConfigMissing);
+  if (!file) {
+    refuseDeviceText(error, kConfigFileName);
+    fatalStop(kConfigMissing);
+  }
   DosTextReader reader(std::move(file), std::string(kConfigFileName));
   return parseConfig(reader);
 }

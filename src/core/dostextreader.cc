@@ -23,6 +23,7 @@ DosTextReader::DosTextReader(ReadableFile& file, std::string name)
 void DosTextReader::fill() {
   int error = kNoError;
   const std::ptrdiff_t got = file_.read(buffer_.data(), buffer_.size(), error);
+  if (got < 0 && error == kInterrupted) interruptedStop();
   if (got < 0) ioFailureStop(error, "read " + name_);
   pos_ = 0;
   end_ = static_cast<std::size_t>(got);

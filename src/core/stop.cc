@@ -12,6 +12,16 @@ void ioFailureStop(int errorNumber, std::string location) {
   throw Stop{StopKind::kIoFailure, errorNumber, std::move(location)};
 }
 
+void endedStop(int status, std::string line) {
+  throw Stop{StopKind::kEnded, status, std::move(line)};
+}
+
+void interruptedStop() { throw Stop{StopKind::kInterrupted, 255, {}}; }
+
+void refuseDeviceText(int error, std::string_view name) {
+  if (error == kDeviceNotText) ioFailureStop(kAccessDenied, "open " + std::string(name));
+}
+
 std::string fatalMessageText(int code) {
   switch (code) {
     case kAreaDatabaseMissing:
@@ -53,12 +63,39 @@ int exitStatusOf(const Stop& stop) {
     case StopKind::kIoFailure:
       return stop.code;
     case StopKind::kBreak:
+    case StopKind::kInterrupted:
       return 255;
+    case StopKind::kEnded:
+      return stop.code;
   }
   return 0;
 }
 
+void checkTermination(Console& console) {
+  switch (console.termination()) {
+    case Termination::kNone:
+      return;
+    case Termination::kTerminate:
+      endedStop(kExitTerminated, "Terminated.");
+    case Termination::kHangup:
+      endedStop(kExitHangup, "Hangup.");
+  }
+}
+
+Stop interruptionOf(Console& console) {
+  try {
+    checkTermination(console);
+  } catch (const Stop& stop) {
+    return stop;
+  }
+  // A break that arrived during the wait; it is not taken again later.
+  console.takeBreak();
+  console.write("^C\n");
+  return Stop{StopKind::kBreak, 255, {}};
+}
+
 void consoleWrite(Console& console, std::string_view text) {
+  checkTermination(console);
   if (console.takeBreak()) {
     console.write("^C\n");
     throw Stop{StopKind::kBreak, 255, {}};

@@ -1,8 +1,11 @@
-// The two ways a run stops early, and the keyboard break.
+// The two ways a run stops early, the keyboard break, and the ends forced from
+// outside (a termination request, a hang-up, another run on the same board, no
+// memory left).
 //
 // The stop helpers throw a Stop, which main catches once: it writes the message,
 // lets every open output flush on the way out and returns the exit status.
-// Nothing else in the program throws.
+// Nothing else in the program throws, apart from the library's std::bad_alloc,
+// which main catches in the same place.
 #pragma once
 
 #include <string>
@@ -13,10 +16,18 @@
 namespace dorantek {
 
 enum class StopKind {
-  kFatal,      // one of the numbered messages the program tests for itself
-  kIoFailure,  // a failed file operation: "Runtime error NNN at LOCATION."
-  kBreak,      // a keyboard break; "^C" is already on the console
+  kFatal,        // one of the numbered messages the program tests for itself
+  kIoFailure,    // a failed file operation: "Runtime error NNN at LOCATION."
+  kBreak,        // a keyboard break; "^C" is already on the console
+  kEnded,        // ended from outside: `location` is the console line, `code` the exit status
+  kInterrupted,  // a wait for input was cut short by a break or a termination request
 };
+
+// Exit statuses of the ends forced from outside.
+inline constexpr int kExitTerminated = 143;  // 128 + SIGTERM, as a shell reports it
+inline constexpr int kExitHangup = 129;      // 128 + SIGHUP
+inline constexpr int kExitBoardBusy = 5;
+inline constexpr int kExitNoMemory = 8;
 
 struct Stop {
   StopKind kind;
@@ -45,11 +56,32 @@ std::string fatalMessageText(int code);
 // "Runtime error NNN at LOCATION." with NNN in three digits, ended by "\n".
 std::string runtimeErrorLine(int errorNumber, std::string_view location);
 
+// Ends the run with console line `line` (written without a line end) and exit
+// status `status`.
+[[noreturn]] void endedStop(int status, std::string line);
+
+// Stops the run after a wait for input came back with kInterrupted.
+[[noreturn]] void interruptedStop();
+
+// After a failed open of text file `name` for reading: when the failure was
+// kDeviceNotText, stops the run with error 5 at "open <name>"; otherwise returns,
+// and the caller reports the missing file as it always does.
+void refuseDeviceText(int error, std::string_view name);
+
 // Exit status of a stop.
 int exitStatusOf(const Stop& stop);
 
-// Writes `text` to the console, unless a keyboard break is pending: then writes
-// "^C" and a line end instead and stops the run.
+// Stops the run when it has been asked to end: "Terminated." with 143, or
+// "Hangup." with 129. Called between two records and at every console output.
+void checkTermination(Console& console);
+
+// The stop that an interrupted wait stands for: the termination when one is
+// pending, otherwise a keyboard break, whose "^C" and line end it writes.
+Stop interruptionOf(Console& console);
+
+// Writes `text` to the console, unless the run has been asked to end
+// (checkTermination) or a keyboard break is pending: then writes "^C" and a line
+// end instead and stops the run.
 void consoleWrite(Console& console, std::string_view text);
 
 }  // namespace dorantek

@@ -68,4 +68,18 @@ std::string formatDecimal(std::int64_t value, int width) {
   return out;
 }
 
+void appendUnsignedDecimal(std::string& out, std::uint64_t value, int width) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  const auto length = static_cast<int>(result.ptr - digits);
+  if (length < width) out.append(static_cast<std::size_t>(width - length), ' ');
+  out.append(digits, result.ptr);
+}
+
+std::string formatUnsignedDecimal(std::uint64_t value, int width) {
+  std::string out;
+  appendUnsignedDecimal(out, value, width);
+  return out;
+}
+
 }  // namespace dorantek

@@ -31,4 +31,14 @@ std::string formatDecimal(std::int64_t value, int width);
 // Appends formatDecimal(value, width) to `out` without a temporary.
 void appendDecimal(std::string& out, std::int64_t value, int width);
 
+// The same for the unsigned counts and totals of the lists.
+std::string formatUnsignedDecimal(std::uint64_t value, int width);
+void appendUnsignedDecimal(std::string& out, std::uint64_t value, int width);
+
+// a + b, or the largest value when the sum does not fit: a total that stops at
+// its ceiling instead of wrapping to a small number.
+constexpr std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 }  // namespace dorantek

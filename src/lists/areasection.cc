@@ -22,10 +22,10 @@ std::string areaHeading(std::size_t ruleWidth, std::string_view name, int level)
   return out;
 }
 
-std::string areaFooter(std::int64_t count, std::int64_t kilobytes) {
+std::string areaFooter(std::uint64_t count, std::uint64_t kilobytes) {
   std::string out(kCrLf);
-  out.append(" -- ").append(formatDecimal(count, 0)).append(" file(s) for ");
-  out.append(formatDecimal(kilobytes, 0)).append("K.").append(kCrLf);
+  out.append(" -- ").append(formatUnsignedDecimal(count, 0)).append(" file(s) for ");
+  out.append(formatUnsignedDecimal(kilobytes, 0)).append("K.").append(kCrLf);
   return out;
 }
 
@@ -39,9 +39,9 @@ std::string summaryRowStart(std::string_view name) {
 
 std::string summaryRowEnd(const AreaTally& tally) {
   std::string out;
-  appendDecimal(out, tally.fileCount, 7);
+  appendUnsignedDecimal(out, tally.fileCount, 7);
   out.push_back(' ');
-  appendDecimal(out, tally.kbTotal, 7);
+  appendUnsignedDecimal(out, tally.kbTotal, 7);
   out.append("k").append(kCrLf);
   return out;
 }

@@ -18,7 +18,7 @@ inline constexpr std::size_t kNewFilesRuleWidth = 79;
 std::string areaHeading(std::size_t ruleWidth, std::string_view name, int level);
 
 // " -- N file(s) for NK." after an empty line, with CR LF.
-std::string areaFooter(std::int64_t count, std::int64_t kilobytes);
+std::string areaFooter(std::uint64_t count, std::uint64_t kilobytes);
 
 // The summary row of an area: its start, written when the area begins, and the
 // counts that end it, with CR LF.

@@ -16,12 +16,12 @@ void appendTwoDigits(std::string& out, int value) {
 
 }  // namespace
 
-void appendFileLine(std::string& out, std::string_view fileName, std::int64_t kb, DosStamp stamp,
+void appendFileLine(std::string& out, std::string_view fileName, std::uint64_t kb, DosStamp stamp,
                     bool isNew, std::string_view description) {
   const DateTime date = unpackStamp(stamp);
   out.append(fileName);
   out.push_back(' ');
-  appendDecimal(out, kb, 6);
+  appendUnsignedDecimal(out, kb, 6);
   out.append("k ");
   appendTwoDigits(out, date.month);
   out.push_back('-');

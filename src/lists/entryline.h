@@ -28,7 +28,7 @@ bool appendEntryLine(std::string& out, const Entry& entry);
 
 // Appends the file line (with CR LF) for a file of `kb` kilobytes last written at
 // `stamp`; `fileName` is the padded 12-byte name.
-void appendFileLine(std::string& out, std::string_view fileName, std::int64_t kb, DosStamp stamp,
+void appendFileLine(std::string& out, std::string_view fileName, std::uint64_t kb, DosStamp stamp,
                     bool isNew, std::string_view description);
 
 }  // namespace dorantek

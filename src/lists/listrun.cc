@@ -7,6 +7,7 @@
 #include "core/textutil.h"
 #include "lists/areasection.h"
 #include "lists/entryline.h"
+#include "lists/outputguard.h"
 
 namespace dorantek {
 
@@ -39,6 +40,7 @@ class ClassicLists::TextSources {
       return true;
     }
     auto file = fileSystem_.openRead(name, ReadKind::kText, error);
+    refuseDeviceText(error, name);
     if (!file) return false;
     DosTextReader reader(std::move(file), name);
     copyTextFile(reader, out, lines);
@@ -76,9 +78,9 @@ std::string summaryTitle(const DateTime& today) {
 std::string totalsRow(const ListTotals& totals) {
   std::string out(" Totals:");
   out.append(36, ' ');
-  appendDecimal(out, totals.totalFiles, 7);
+  appendUnsignedDecimal(out, totals.totalFiles, 7);
   out.push_back(' ');
-  appendDecimal(out, totals.totalKB, 7);
+  appendUnsignedDecimal(out, totals.totalKB, 7);
   out.append("k").append(kCrLf).append(kCrLf);
   return out;
 }
@@ -94,20 +96,21 @@ void copyTextFile(DosTextReader& reader, ListWriter& out, std::vector<std::strin
   }
 }
 
-ClassicLists::ClassicLists(Platform& platform, const ListConfig& config)
+ClassicLists::ClassicLists(Platform& platform, const ListConfig& config, const AreaSet& areas)
     : platform_(platform),
       config_(config),
+      areas_(areas),
       texts_(std::make_unique<TextSources>(platform.fileSystem)) {}
 
 ClassicLists::~ClassicLists() = default;
 
 RunStart ClassicLists::open() {
-  FileSystem& fileSystem = platform_.fileSystem;
   RunStart start;
   start.config = &config_;
   int error = kNoError;
+  OutputGuard outputs(platform_, config_, areas_);
 
-  allFiles_ = createList(fileSystem, config_.allFilesPath);
+  allFiles_ = outputs.create(config_.allFilesPath);
   if (!texts_->copy(config_.headerName, *allFiles_, error, &start.headerLines)) {
     fatalStop(kHeaderMissing);
   }
@@ -115,7 +118,7 @@ RunStart ClassicLists::open() {
   allFiles_->write(compiledOnLine(start.today));
   if (config_.newFilesOn) {
     allFiles_->write(newFilesNote(config_.newDays));
-    newFiles_ = createList(fileSystem, config_.newFilesPath);
+    newFiles_ = outputs.create(config_.newFilesPath);
     if (!texts_->copy(config_.headerName, *newFiles_, error)) {
       ioFailureStop(error, "open " + config_.headerName);
     }
@@ -124,7 +127,7 @@ RunStart ClassicLists::open() {
   }
   allFiles_->flush();
 
-  summary_ = createList(fileSystem, config_.summaryPath);
+  summary_ = outputs.create(config_.summaryPath);
   summary_->write(summaryTitle(start.today));
   summary_->write(kSummaryHead);
   summary_->write(kSummaryRule);
@@ -135,7 +138,7 @@ RunStart ClassicLists::open() {
   start.referenceStamp =
       allFiles_->lastWriteStamp().value_or(stampOfFileTime(platform_.clock.now()));
 
-  directoryList_ = createList(fileSystem, config_.directoryListPath);
+  directoryList_ = outputs.create(config_.directoryListPath);
   return start;
 }
 
@@ -191,6 +194,12 @@ void ClassicLists::runEnds(const RunEnd& end) {
   summary_->write(trailerLine());
   summary_->write(kCrLf);
   summary_->flush();
+
+  // Closed in the order they were created; a failed close ends the run.
+  allFiles_->close();
+  if (newFiles_) newFiles_->close();
+  summary_->close();
+  directoryList_->close();
 }
 
 }  // namespace dorantek

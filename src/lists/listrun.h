@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bbsdata/areascan.h"
 #include "config/listconfig.h"
 #include "core/dostextreader.h"
 #include "lists/listwriter.h"
@@ -18,7 +19,9 @@ namespace dorantek {
 
 class ClassicLists final : public RunSink {
  public:
-  ClassicLists(Platform& platform, const ListConfig& config);
+  // The lists of `config`; `areas` are the FILEAREA.<n> found, inputs that no
+  // list may overwrite.
+  ClassicLists(Platform& platform, const ListConfig& config, const AreaSet& areas);
   ~ClassicLists() override;
   ClassicLists(const ClassicLists&) = delete;
   ClassicLists& operator=(const ClassicLists&) = delete;
@@ -33,7 +36,8 @@ class ClassicLists final : public RunSink {
   void entry(const Entry& entry) override;
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
   // The footer and trailer of both lists (message 3 when the footer cannot be
-  // opened) and the summary's totals.
+  // opened) and the summary's totals; then closes the four lists (a failed close
+  // is "Runtime error 101 at close NAME.").
   void runEnds(const RunEnd& end) override;
 
   // The footer as copied into the all-files list, once runEnds is done.
@@ -44,6 +48,7 @@ class ClassicLists final : public RunSink {
 
   Platform& platform_;
   const ListConfig& config_;
+  const AreaSet& areas_;
   std::unique_ptr<TextSources> texts_;
   std::unique_ptr<ListWriter> allFiles_;
   std::unique_ptr<ListWriter> newFiles_;  // null when the new-files list is off

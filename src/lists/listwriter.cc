@@ -24,6 +24,12 @@ void ListWriter::flush() {
   if (error != kNoError) ioFailureStop(error, "write " + name_);
 }
 
+void ListWriter::close() {
+  flush();
+  const int error = file_->close();
+  if (error != kNoError) ioFailureStop(error, "close " + name_);
+}
+
 std::unique_ptr<ListWriter> createList(FileSystem& fileSystem, const std::string& dosPath) {
   int error = kNoError;
   auto file = fileSystem.create(dosPath, error);

@@ -33,6 +33,10 @@ class ListWriter {
   // Writes the buffer to the file; a failure ends the run (ioFailureStop,
   // "write <name>").
   void flush();
+  // Writes out the buffer and closes the file; a failure ends the run
+  // (ioFailureStop, "write <name>" or "close <name>"). Nothing may be written
+  // after it.
+  void close();
   // The file's last-write stamp as the host reports it after a flush().
   std::optional<DosStamp> lastWriteStamp() { return file_->lastWriteStamp(); }
 

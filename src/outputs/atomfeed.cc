@@ -188,7 +188,7 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
     out.append("</summary>\n    <content type=\"text\">");
     appendCp437AsMarkup(out, item.name);
     out.append(", ");
-    appendDecimal(out, item.kb, 0);
+    appendUnsignedDecimal(out, item.kb, 0);
     out.append("k, ");
     appendListDate(out, date);
     out.append(", in ");

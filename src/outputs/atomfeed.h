@@ -48,7 +48,7 @@ class AtomFeed final : public RunSink {
     int area = 0;
     std::string areaName;
     std::string name;  // as in the record, without padding
-    std::int64_t kb = 0;
+    std::uint64_t kb = 0;
     std::vector<std::string> description;
   };
   static bool newer(const Item& a, const Item& b);

@@ -158,7 +158,7 @@ void HtmlPage::entry(const Entry& entry) {
       out_.append("<td class=\"name\">");
       appendCp437AsMarkup(out_, recordFileName(record));
       out_.append("</td><td class=\"num\">");
-      appendDecimal(out_, entry.kb, 0);
+      appendUnsignedDecimal(out_, entry.kb, 0);
       out_.append("k</td><td class=\"date\"><time datetime=\"");
       appendIsoDate(out_, date);
       out_.append("\">");
@@ -181,9 +181,9 @@ void HtmlPage::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
   row.kilobytes = tally.kbTotal;
   out_.clear();
   out_.append("</tbody>\n</table>\n<p class=\"tally\">");
-  appendDecimal(out_, tally.fileCount, 0);
+  appendUnsignedDecimal(out_, tally.fileCount, 0);
   out_.append(" file(s) for ");
-  appendDecimal(out_, tally.kbTotal, 0);
+  appendUnsignedDecimal(out_, tally.kbTotal, 0);
   out_.append("K.</p>\n</section>\n");
   body_->write(out_);
 }
@@ -223,15 +223,15 @@ void HtmlPage::runEnds(const RunEnd& end) {
     out_.append("<tr><td><a href=\"#");
     appendAreaId(out_, row.number);
     out_.append("\">").append(row.name).append("</a></td><td class=\"num\">");
-    appendDecimal(out_, row.files, 0);
+    appendUnsignedDecimal(out_, row.files, 0);
     out_.append("</td><td class=\"num\">");
-    appendDecimal(out_, row.kilobytes, 0);
+    appendUnsignedDecimal(out_, row.kilobytes, 0);
     out_.append("k</td></tr>\n");
   }
   out_.append("</tbody>\n<tfoot><tr><th scope=\"row\">Totals</th><td class=\"num\">");
-  appendDecimal(out_, end.totals.totalFiles, 0);
+  appendUnsignedDecimal(out_, end.totals.totalFiles, 0);
   out_.append("</td><td class=\"num\">");
-  appendDecimal(out_, end.totals.totalKB, 0);
+  appendUnsignedDecimal(out_, end.totals.totalKB, 0);
   out_.append("k</td></tr></tfoot>\n</table>\n</section>\n");
   out_.append(
       "<p class=\"filter\" id=\"filter\" hidden><label>Show only files with "

@@ -41,8 +41,8 @@ class HtmlPage final : public RunSink {
   struct SummaryRow {
     int number = 0;
     std::string name;  // as markup
-    std::int64_t files = 0;
-    std::int64_t kilobytes = 0;
+    std::uint64_t files = 0;
+    std::uint64_t kilobytes = 0;
   };
 
   void closeRow();

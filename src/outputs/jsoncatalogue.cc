@@ -117,7 +117,7 @@ void JsonCatalogue::entry(const Entry& entry) {
       text_.append(", \"size\": ");
       appendDecimal(text_, static_cast<std::int64_t>(entry.found->size), 0);
       text_.append(", \"kilobytes\": ");
-      appendDecimal(text_, entry.kb, 0);
+      appendUnsignedDecimal(text_, entry.kb, 0);
       text_.append(", \"date\": \"");
       appendIsoDate(text_, date);
       text_.append("\", \"time\": \"");
@@ -135,13 +135,13 @@ void JsonCatalogue::entry(const Entry& entry) {
 void JsonCatalogue::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
   closeEntry();
   text_.assign(firstEntry_ ? "],\n     \"fileCount\": " : "\n     ],\n     \"fileCount\": ");
-  appendDecimal(text_, tally.fileCount, 0);
+  appendUnsignedDecimal(text_, tally.fileCount, 0);
   text_.append(", \"kilobytes\": ");
-  appendDecimal(text_, tally.kbTotal, 0);
+  appendUnsignedDecimal(text_, tally.kbTotal, 0);
   text_.append(", \"newCount\": ");
-  appendDecimal(text_, tally.newCount, 0);
+  appendUnsignedDecimal(text_, tally.newCount, 0);
   text_.append(", \"newKilobytes\": ");
-  appendDecimal(text_, tally.newKbTotal, 0);
+  appendUnsignedDecimal(text_, tally.newKbTotal, 0);
   text_.push_back('}');
   out_->write(text_);
 }
@@ -149,9 +149,9 @@ void JsonCatalogue::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
 void JsonCatalogue::runEnds(const RunEnd& end) {
   text_.assign(firstArea_ ? "],\n  \"totals\": {\"files\": "
                           : "\n  ],\n  \"totals\": {\"files\": ");
-  appendDecimal(text_, end.totals.totalFiles, 0);
+  appendUnsignedDecimal(text_, end.totals.totalFiles, 0);
   text_.append(", \"kilobytes\": ");
-  appendDecimal(text_, end.totals.totalKB, 0);
+  appendUnsignedDecimal(text_, end.totals.totalKB, 0);
   text_.append("},\n  \"footer\": ");
   appendTextLines(text_, end.footerLines);
   out_->write(text_);

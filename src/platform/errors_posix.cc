@@ -80,32 +80,39 @@ bool sameDateTime(const DateTime& a, const std::tm& b) {
 
 DosStamp LocalStamps::of(std::time_t time) {
   const std::int64_t day = floorDiv(time, kSecondsPerDay);
-  if (usable_ && day >= kFirstDay && day <= kLastDay) {
+  if (usable_.load() && day >= kFirstDay && day <= kLastDay) {
     const std::int32_t offset = offsetOfDay(day);
-    if (offset != kChanging && usable_) return stampOfFileTime(dateTimeOf(time + offset));
+    if (offset != kChanging && usable_.load()) return stampOfFileTime(dateTimeOf(time + offset));
   }
   return stampOfHostTime(time);
 }
 
 std::int32_t LocalStamps::offsetOfDay(std::int64_t day) {
-  if (offsets_.empty()) offsets_.assign(kLastDay - kFirstDay + 1, kUnknown);
-  std::int32_t& offset = offsets_[static_cast<std::size_t>(day - kFirstDay)];
-  if (offset != kUnknown) return offset;
+  constexpr std::size_t kDays = kLastDay - kFirstDay + 1;
+  std::call_once(allocated_, [this] {
+    offsets_ = std::make_unique<std::atomic<std::int32_t>[]>(kDays);
+    for (std::size_t i = 0; i < kDays; ++i) offsets_[i].store(kUnknown, std::memory_order_relaxed);
+  });
+  std::atomic<std::int32_t>& known = offsets_[static_cast<std::size_t>(day - kFirstDay)];
+  const std::int32_t learnt = known.load(std::memory_order_acquire);
+  if (learnt != kUnknown) return learnt;
   const auto first = static_cast<std::time_t>(day * kSecondsPerDay);
   const std::time_t last = first + kSecondsPerDay - 1;
   std::tm atFirst{};
   std::tm atLast{};
   if (localtime_r(&first, &atFirst) == nullptr || localtime_r(&last, &atLast) == nullptr ||
       atFirst.tm_gmtoff != atLast.tm_gmtoff) {
-    offset = kChanging;
-    return offset;
+    known.store(kChanging, std::memory_order_relaxed);
+    return kChanging;
   }
-  offset = static_cast<std::int32_t>(atFirst.tm_gmtoff);
-  // A zone that counts leap seconds is not UTC plus an offset.
+  const auto offset = static_cast<std::int32_t>(atFirst.tm_gmtoff);
+  // A zone that counts leap seconds is not UTC plus an offset. This is decided
+  // before the offset is published, so a thread that reads it sees the verdict.
   if (!sameDateTime(dateTimeOf(first + offset), atFirst) ||
       !sameDateTime(dateTimeOf(last + offset), atLast)) {
-    usable_ = false;
+    usable_.store(false);
   }
+  known.store(offset, std::memory_order_release);
   return offset;
 }
 

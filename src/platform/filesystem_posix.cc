@@ -4,28 +4,43 @@
 // spelling wins, otherwise the entry that matches without regard to case and
 // comes first in byte order; a component that matches nothing keeps its spelling
 // (so a new file is created as the configuration spells it). "C:" stands for the
-// directory in $DORANTEK_DRIVE_C; a drive without a variable does not exist.
-// Names starting with "." are hidden; searches find only regular files.
+// directory in $DORANTEK_DRIVE_C; a drive without a variable does not exist. A
+// path that starts with a separator and names no drive lies on the current
+// drive: the mapped drive whose directory holds the current directory, or the
+// host's root when none does. "." is the same directory; ".." never climbs above
+// the root of its drive. Names starting with "." are hidden; searches find only
+// regular files.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/dospath.h"
 #include "platform/posix_errors.h"
 #include "platform/posix_platform.h"
+#include "platform/posix_signals.h"
 
 namespace dorantek {
 
@@ -65,13 +80,32 @@ std::vector<std::string> readDirectoryNames(const std::string& directory) {
   return names;
 }
 
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when `a` and `b`, taken at two times, show the same directory unchanged.
+bool sameDirectory(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && sameTime(a.st_mtim, b.st_mtim) &&
+         sameTime(a.st_ctim, b.st_ctim);
+}
+
+// A directory's entries change only together with its modification time, so
+// what was read of it holds while its identity and times are as they were; but a
+// change within the same clock tick as the read can leave its time as it was. So
+// only what was read of a directory unchanged for two seconds before is kept.
+bool settled(const struct stat& status) {
+  constexpr std::time_t kSettledSeconds = 2;
+  const std::time_t now = std::time(nullptr);
+  return now - status.st_mtim.tv_sec >= kSettledSeconds &&
+         now - status.st_ctim.tv_sec >= kSettledSeconds;
+}
+
 // The names of directories on the way to the areas, kept for the next
 // resolution through them. Every area's path starts with the same directories;
 // reading them again for each area costs more than its file look-ups on a board of
-// small areas. A directory's entries change only together with its modification
-// time, so what was read holds while the directory's identity and times are as
-// they were. A directory changed less than two seconds before it was read is not
-// kept: a change within the same clock tick can leave its time as it was.
+// small areas. A directory is kept while it is unchanged and settled. Serves any
+// number of threads.
 class ComponentCache {
  public:
   // The spelling in `directory`, whose current status is `status`, of the entry
@@ -79,16 +113,19 @@ class ComponentCache {
   // itself when none does.
   std::string match(const std::string& directory, std::string_view component,
                     const struct stat& status) {
+    std::string key;
+    for (const char c : component) key.push_back(foldCase(c));
+    const std::lock_guard<std::mutex> lock(mutex_);
     auto it = directories_.find(directory);
     if (it == directories_.end() || !sameDirectory(it->second.status, status)) {
       if (it != directories_.end()) directories_.erase(it);
       Names names;
       readNames(directory, names);
-      if (!settled(status) || names.size() > kMaxNames) return pick(names, component);
+      if (!settled(status) || names.size() > kMaxNames) return pick(names, key, component);
       if (directories_.size() >= kMaxDirectories) directories_.clear();
       it = directories_.emplace(directory, Directory{status, std::move(names)}).first;
     }
-    return pick(it->second.names, component);
+    return pick(it->second.names, key, component);
   }
 
  private:
@@ -100,7 +137,6 @@ class ComponentCache {
   };
   static constexpr std::size_t kMaxDirectories = 16;
   static constexpr std::size_t kMaxNames = 8192;
-  static constexpr std::time_t kSettledSeconds = 2;
 
   static void readNames(const std::string& directory, Names& names) {
     for (std::string& name : readDirectoryNames(directory)) {
@@ -108,34 +144,18 @@ class ComponentCache {
       if (!added && name < it->second) it->second = std::move(name);
     }
   }
-  std::string pick(const Names& names, std::string_view component) {
-    key_.clear();
-    for (const char c : component) key_.push_back(foldCase(c));
-    const auto it = names.find(key_);
+  static std::string pick(const Names& names, const std::string& key, std::string_view component) {
+    const auto it = names.find(key);
     return it == names.end() ? std::string(component) : it->second;
   }
 
-  static bool sameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  }
-  static bool sameDirectory(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && sameTime(a.st_mtim, b.st_mtim) &&
-           sameTime(a.st_ctim, b.st_ctim);
-  }
-  static bool settled(const struct stat& status) {
-    const std::time_t now = std::time(nullptr);
-    return now - status.st_mtim.tv_sec >= kSettledSeconds &&
-           now - status.st_ctim.tv_sec >= kSettledSeconds;
-  }
-
-  std::unordered_map<std::string, Directory> directories_;
-  std::string key_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Directory> directories_;  // guarded by mutex_
 };
 
 // The spelling on disk of `component` within `directory`.
 std::string matchComponent(const std::string& directory, std::string_view component,
                            ComponentCache& cache) {
-  if (component == "." || component == "..") return std::string(component);
   if (entryExists(joinHost(directory, component))) return std::string(component);
   // Taken before the directory is read, so that a change during the read shows
   // at the next resolution.
@@ -146,30 +166,102 @@ std::string matchComponent(const std::string& directory, std::string_view compon
   return cache.match(directory, component, status);
 }
 
+// The number of components in an absolute host path ("/" has none).
+int depthOf(std::string_view absolute) {
+  int depth = 0;
+  for (std::size_t i = 0; i < absolute.size(); ++i) {
+    if (absolute[i] != '/' && (i == 0 || absolute[i - 1] == '/')) ++depth;
+  }
+  return depth;
+}
+
+// The drive the current directory lies on: the mapped drive whose directory
+// holds it (the most specific; the first letter when two are alike), or the
+// host's root. `depth` counts the levels from that root down to the current
+// directory.
+struct CurrentDrive {
+  std::string root = "/";
+  int depth = 0;
+};
+
+CurrentDrive currentDrive() {
+  CurrentDrive out;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return out;
+  const std::string current = cwd;
+  std::free(cwd);
+  out.depth = depthOf(current);
+  std::size_t bestLength = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char* mapped = std::getenv(driveVariableName(letter).c_str());
+    if (mapped == nullptr || *mapped == '\0') continue;
+    char* real = ::realpath(mapped, nullptr);
+    if (real == nullptr) continue;
+    std::string root = real;
+    std::free(real);
+    const bool holds = root == "/" || current == root ||
+                       (current.compare(0, root.size(), root) == 0 && current[root.size()] == '/');
+    if (holds && (bestLength == 0 || root.size() > bestLength)) {
+      bestLength = root.size();
+      out.root = mapped;
+      out.depth = depthOf(current) - depthOf(root);
+    }
+  }
+  return out;
+}
+
 HostPath resolve(std::string_view dosPath, ComponentCache& cache) {
   const DosPath parsed = parseDosPath(dosPath);
   HostPath out;
-  std::string current;
+  std::string base;
+  const bool relative = parsed.drive == 0 && !parsed.fromRoot;
   if (parsed.drive != 0) {
     const char* mapped = std::getenv(driveVariableName(parsed.drive).c_str());
     if (mapped == nullptr || *mapped == '\0') {
       out.driveMapped = false;
       return out;
     }
-    current = mapped;
+    base = mapped;
   } else if (parsed.fromRoot) {
-    current = "/";
+    base = currentDrive().root;
   } else {
-    current = ".";
+    base = ".";
   }
-  std::string parent = current;
+  // Host spellings below `base`; a relative path may start with ".." entries, up
+  // to the root of the current drive.
+  std::vector<std::string> parts;
+  int ups = 0;
+  int climbable = -1;  // learnt at the first ".." that needs it
+  const auto join = [&](std::size_t count) {
+    std::string path = base;
+    for (std::size_t i = 0; i < count; ++i) path = joinHost(path, parts[i]);
+    return path;
+  };
+  std::string current = base;
   for (const std::string_view component : parsed.components) {
-    parent = current;
-    current = joinHost(current, matchComponent(current, component, cache));
+    if (component == ".") continue;
+    if (component == "..") {
+      if (parts.size() > static_cast<std::size_t>(ups)) {
+        parts.pop_back();
+      } else if (relative) {
+        if (climbable < 0) climbable = currentDrive().depth;
+        if (ups < climbable) {
+          parts.emplace_back("..");
+          ++ups;
+        }
+      }
+      current = join(parts.size());
+      continue;
+    }
+    parts.push_back(matchComponent(current, component, cache));
+    current = joinHost(current, parts.back());
   }
+  const std::string_view last =
+      parsed.components.empty() ? std::string_view() : parsed.components.back();
+  out.namesDirectory =
+      parsed.endsWithSeparator || parsed.components.empty() || last == "." || last == "..";
   out.path = current;
-  out.directory = parsed.endsWithSeparator || parsed.components.empty() ? current : parent;
-  out.namesDirectory = parsed.endsWithSeparator || parsed.components.empty();
+  out.directory = out.namesDirectory || parts.empty() ? current : join(parts.size() - 1);
   return out;
 }
 
@@ -213,6 +305,23 @@ bool isHidden(std::string_view name) { return !name.empty() && name.front() == '
 // ---------------------------------------------------------------------------
 // Files
 
+// Waits until `fd` has input (or its end, or an error) to give. Returns false
+// when a stop signal arrived first.
+bool waitForInput(int fd) {
+  for (;;) {
+    if (stopSignalPending()) return false;
+    pollfd waits[2] = {{fd, POLLIN, 0}, {stopSignalWakeDescriptor(), POLLIN, 0}};
+    const int ready = ::poll(waits, waits[1].fd >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return true;  // the read itself reports what is wrong
+    }
+    if (waits[0].revents != 0) return true;
+    if (stopSignalPending()) return false;
+    drainStopSignalWake();  // a break already taken woke it
+  }
+}
+
 class PosixReadableFile final : public ReadableFile {
  public:
   explicit PosixReadableFile(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
@@ -223,12 +332,31 @@ class PosixReadableFile final : public ReadableFile {
   PosixReadableFile& operator=(const PosixReadableFile&) = delete;
 
   std::ptrdiff_t read(char* buffer, std::size_t size, int& error) override {
+    if (waitFirst_ < 0) {
+      // The standard input may be a terminal or pipe shared with the parent,
+      // whose blocking mode is not ours to change: it is waited for before each
+      // read. A FIFO the program opened itself reads without blocking instead
+      // (openRead), so that one that no writer ever opened reads as empty.
+      struct stat st {};
+      waitFirst_ = !owned_ && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) ? 1 : 0;
+    }
     for (;;) {
+      if (waitFirst_ == 1 && !waitForInput(fd_)) {
+        error = kInterrupted;
+        return -1;
+      }
       const ssize_t got = ::read(fd_, buffer, size);
       if (got >= 0) return got;
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) return 0;  // a FIFO with nothing to give has ended
-      error = dosErrorOf(errno, IoOperation::kRead);
+      const int failure = errno;
+      if (failure == EINTR || failure == EAGAIN) {
+        if (failure == EINTR && !stopSignalPending()) continue;
+        // EAGAIN: nothing yet from a descriptor that does not block, which is
+        // not its end; the wait ends with input or with a stop signal.
+        if (failure == EAGAIN && waitForInput(fd_)) continue;
+        error = kInterrupted;
+        return -1;
+      }
+      error = dosErrorOf(failure, IoOperation::kRead);
       return -1;
     }
   }
@@ -246,12 +374,20 @@ class PosixReadableFile final : public ReadableFile {
  private:
   int fd_;
   bool owned_;
+  int waitFirst_ = -1;  // 1: poll before reading; -1 until the first read
 };
 
 class PosixWritableFile final : public WritableFile {
  public:
-  explicit PosixWritableFile(int fd) : fd_(fd) {}
-  ~PosixWritableFile() override { ::close(fd_); }
+  explicit PosixWritableFile(int fd) : fd_(fd) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
+      openedAt_ = stampOfHostTime(std::time(nullptr));
+    }
+  }
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
 
@@ -268,10 +404,31 @@ class PosixWritableFile final : public WritableFile {
   }
 
   std::optional<DosStamp> lastWriteStamp() override {
+    if (openedAt_) return openedAt_;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
     return stampOfHostTime(st.st_mtime);
   }
+
+  int close() override {
+    if (fd_ < 0) return kNoError;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    // After EINTR the descriptor is gone on this host and nothing more is known.
+    return result == 0 || errno == EINTR ? kNoError : kWriteError;
+  }
+
+ private:
+  int fd_;
+  std::optional<DosStamp> openedAt_;  // a device or FIFO: the time it was opened
+};
+
+class PosixFileLock final : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }
+  PosixFileLock(const PosixFileLock&) = delete;
+  PosixFileLock& operator=(const PosixFileLock&) = delete;
 
  private:
   int fd_;
@@ -280,20 +437,52 @@ class PosixWritableFile final : public WritableFile {
 // ---------------------------------------------------------------------------
 // Directory look-ups
 
+// True for a failure of the process's own descriptor limit, or the system's:
+// it passes once descriptors are given back.
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// Opens the directory at `path` for reading its entries. Another thread may
+// give its descriptors back soon, so a lack of them is waited out for a moment.
+// Returns null with errno set when it cannot.
+DIR* openEntries(const std::string& path) {
+  constexpr int kAttempts = 20;
+  for (int attempt = 0;; ++attempt) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir != nullptr || !outOfDescriptors(errno) || attempt == kAttempts) return dir;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Byte order of two names with ASCII letters folded to lower case.
+int compareFolded(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(foldCase(a[i]));
+    const auto y = static_cast<unsigned char>(foldCase(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool startsWithFolded(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && equalsIgnoringCase(name.substr(0, prefix.size()), prefix);
+}
+
 // The non-hidden names of one directory, read once, searchable without regard
 // to case and, for patterns, in byte order. The names lie in one block, each
 // followed by a 0 byte; a hash table over the folded names finds the names that
-// fold alike, chained in byte order.
+// fold alike, chained in byte order. A pattern with a literal start looks only at
+// the names that start so, found by a binary search in the names' folded order.
+// Once built, an index is only read: any number of threads may search it at once.
 class DirectoryIndex {
  public:
-  explicit DirectoryIndex(int directoryFd) {
-    const int fd = ::dup(directoryFd);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-      if (fd >= 0) ::close(fd);
-      return;
-    }
+  // An index of no names that is not complete.
+  DirectoryIndex() = default;
+
+  // Reads the names of the open directory `dir` from its start; leaves it open.
+  explicit DirectoryIndex(DIR* dir) {
     ::rewinddir(dir);
+    errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name(entry->d_name);
       if (isHidden(name)) continue;
@@ -301,25 +490,51 @@ class DirectoryIndex {
                           static_cast<std::uint32_t>(name.size()), kNone});
       names_.append(name).push_back('\0');
     }
-    ::closedir(dir);
+    complete_ = errno == 0;
     std::size_t slots = 16;
     while (slots < entries_.size() * 2) slots *= 2;
     table_.assign(slots, kNone);
     for (std::uint32_t i = 0; i < entries_.size(); ++i) insert(i);
   }
 
+  DirectoryIndex(const DirectoryIndex&) = delete;
+  DirectoryIndex& operator=(const DirectoryIndex&) = delete;
+
+  // False when the directory could not be read to its end: the index then lacks
+  // names that are there.
+  bool complete() const { return complete_; }
+  std::size_t size() const { return entries_.size(); }
+
   // Calls `visit` with each name that `name` matches (case-blind, wildcards
   // allowed), in byte order, until it returns true. The names passed end in a
   // 0 byte just past their view.
   template <typename Visit>
-  void forEachMatch(std::string_view name, Visit visit) {
-    if (hasWildcards(name)) {
+  void forEachMatch(std::string_view name, Visit visit) const {
+    if (!hasWildcards(name)) {
+      for (std::uint32_t i = groupOf(name); i != kNone; i = entries_[i].next) {
+        if (visit(nameOf(i))) return;
+      }
+      return;
+    }
+    const std::string_view prefix = name.substr(0, name.find_first_of("?*"));
+    if (prefix.empty()) {
       for (const std::uint32_t i : byteOrder()) {
         if (wildcardMatch(name, nameOf(i)) && visit(nameOf(i))) return;
       }
       return;
     }
-    for (std::uint32_t i = groupOf(name); i != kNone; i = entries_[i].next) {
+    const std::vector<std::uint32_t>& folded = foldedOrder();
+    auto it = std::lower_bound(folded.begin(), folded.end(), prefix,
+                               [this](std::uint32_t i, std::string_view key) {
+                                 return compareFolded(nameOf(i), key) < 0;
+                               });
+    std::vector<std::uint32_t> matches;
+    for (; it != folded.end() && startsWithFolded(nameOf(*it), prefix); ++it) {
+      if (wildcardMatch(name, nameOf(*it))) matches.push_back(*it);
+    }
+    std::sort(matches.begin(), matches.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return nameOf(a) < nameOf(b); });
+    for (const std::uint32_t i : matches) {
       if (visit(nameOf(i))) return;
     }
   }
@@ -375,28 +590,219 @@ class DirectoryIndex {
     *link = i;
   }
 
-  const std::vector<std::uint32_t>& byteOrder() {
-    if (sorted_.size() != entries_.size()) {
-      sorted_.resize(entries_.size());
-      for (std::uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
+  // Both orders are sorted at the first pattern that needs them.
+  const std::vector<std::uint32_t>& byteOrder() const {
+    std::call_once(byteOrderSorted_, [this] {
+      sorted_ = allEntries();
       std::sort(sorted_.begin(), sorted_.end(),
                 [this](std::uint32_t a, std::uint32_t b) { return nameOf(a) < nameOf(b); });
-    }
+    });
     return sorted_;
+  }
+  const std::vector<std::uint32_t>& foldedOrder() const {
+    std::call_once(foldedOrderSorted_, [this] {
+      folded_ = allEntries();
+      std::sort(folded_.begin(), folded_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return compareFolded(nameOf(a), nameOf(b)) < 0;
+      });
+    });
+    return folded_;
+  }
+  std::vector<std::uint32_t> allEntries() const {
+    std::vector<std::uint32_t> all(entries_.size());
+    for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    return all;
   }
 
   std::string names_;
   std::vector<Entry> entries_;
-  std::vector<std::uint32_t> table_;   // group heads by folded hash
-  std::vector<std::uint32_t> sorted_;  // built at the first pattern
+  std::vector<std::uint32_t> table_;  // group heads by folded hash
+  bool complete_ = false;
+  mutable std::once_flag byteOrderSorted_;
+  mutable std::vector<std::uint32_t> sorted_;  // byte order
+  mutable std::once_flag foldedOrderSorted_;
+  mutable std::vector<std::uint32_t> folded_;  // folded byte order
+};
+
+// The indexes of directories that several area sections search (areas that share
+// one directory), kept from one section to the next while the directory is
+// unchanged and settled. A directory's index is kept once a second section reads
+// it: a board whose areas each have their own directory keeps none. The kept
+// names are bounded; the index used last is always kept.
+class IndexCache {
+ public:
+  // The index of the directory whose status `status` was taken just before: a
+  // kept one when the directory has not changed since it was read, otherwise
+  // the one `read()` gives now.
+  template <typename Read>
+  std::shared_ptr<const DirectoryIndex> indexOf(const struct stat& status, Read read) {
+    const Key key{status.st_dev, status.st_ino};
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = kept_.find(key);
+      if (it != kept_.end() && it->second.index && sameDirectory(it->second.status, status)) {
+        it->second.used = ++clock_;
+        return it->second.index;
+      }
+    }
+    std::shared_ptr<const DirectoryIndex> index = read();
+    if (!index->complete() || !settled(status)) return index;
+
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.size() >= kMaxDirectories) dropUnkept();
+    auto [it, added] = kept_.try_emplace(key);
+    Kept& kept = it->second;
+    if (added || !sameDirectory(kept.status, status)) {
+      forgetIndex(kept);
+      kept.status = status;
+      return index;  // the first section to read it
+    }
+    if (!kept.index) {
+      kept.index = index;
+      kept.used = ++clock_;
+      names_ += index->size();
+      while (names_ > kMaxNames && evictOtherThan(key)) {
+      }
+    }
+    return index;
+  }
+
+ private:
+  using Key = std::pair<dev_t, ino_t>;
+  struct Kept {
+    struct stat status {};
+    std::shared_ptr<const DirectoryIndex> index;  // null: read by one section so far
+    std::uint64_t used = 0;
+  };
+  static constexpr std::size_t kMaxNames = std::size_t{1} << 17;
+  static constexpr std::size_t kMaxDirectories = 4096;
+
+  void forgetIndex(Kept& kept) {
+    if (kept.index) names_ -= kept.index->size();
+    kept.index.reset();
+  }
+  void dropUnkept() {
+    std::erase_if(kept_, [](const auto& entry) { return !entry.second.index; });
+  }
+  // Drops the least recently used index other than `key`'s; false when none.
+  bool evictOtherThan(const Key& key) {
+    Kept* oldest = nullptr;
+    for (auto& [k, kept] : kept_) {
+      if (k != key && kept.index && (oldest == nullptr || kept.used < oldest->used)) {
+        oldest = &kept;
+      }
+    }
+    if (oldest == nullptr) return false;
+    forgetIndex(*oldest);
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::map<Key, Kept> kept_;  // guarded by mutex_
+  std::size_t names_ = 0;     // guarded by mutex_: in the kept indexes
+  std::uint64_t clock_ = 0;   // guarded by mutex_
+};
+
+// What the finders of one area section have read: one index per directory, read
+// by the first finder that needs it while the others wait for it.
+class SectionIndexes {
+ public:
+  struct Slot {
+    std::once_flag read;
+    std::shared_ptr<const DirectoryIndex> index;  // set once `read` has run
+  };
+
+  std::shared_ptr<Slot> slotOf(const struct stat& status) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Slot>& slot = slots_[{status.st_dev, status.st_ino}];
+    if (!slot) slot = std::make_shared<Slot>();
+    return slot;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Slot>> slots_;  // guarded by mutex_
+};
+
+// The files this process has created for writing, by device and file number.
+class WrittenFiles {
+ public:
+  void add(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t n = count_.load(std::memory_order_relaxed);
+    if (n == kMaxFiles) return;
+    files_[n] = {st.st_dev, st.st_ino};
+    count_.store(n + 1, std::memory_order_release);
+  }
+  // Needs no lock: a file is published only once its slot is filled.
+  bool contains(const struct stat& st) const {
+    const std::size_t n = count_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (files_[i].first == st.st_dev && files_[i].second == st.st_ino) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kMaxFiles = 64;
+  std::mutex mutex_;
+  std::array<std::pair<dev_t, ino_t>, kMaxFiles> files_{};
+  std::atomic<std::size_t> count_{0};
+};
+
+// The descriptors that finders may hold open on directories at once: a share of
+// the process's limit, so that the lists and record files always find one.
+class DirectoryHandles {
+ public:
+  DirectoryHandles() : budget_(budgetOfLimit()) {}
+  bool take() {
+    int n = open_.load();
+    while (n < budget_) {
+      if (open_.compare_exchange_weak(n, n + 1)) return true;
+    }
+    return false;
+  }
+  void give() { open_.fetch_sub(1); }
+
+ private:
+  static int budgetOfLimit() {
+    constexpr long long kMost = 4096;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return static_cast<int>(kMost);
+    }
+    // The standard descriptors, the inputs, the lists, a record file and the
+    // further outputs keep the rest.
+    const auto soft = static_cast<long long>(limit.rlim_cur);
+    return static_cast<int>(std::clamp((soft - 16) / 2, 1LL, kMost));
+  }
+
+  const int budget_;
+  std::atomic<int> open_{0};
+};
+
+// What every finder of a file system shares.
+struct FinderServices {
+  ComponentCache& cache;
+  LocalStamps& stamps;
+  IndexCache& indexes;
+  DirectoryHandles& handles;
+  const WrittenFiles& written;
 };
 
 class PosixFinder final : public FileFinder {
  public:
-  PosixFinder(ComponentCache& cache, LocalStamps& stamps) : cache_(cache), stamps_(stamps) {}
+  PosixFinder(FinderServices& services, std::shared_ptr<SectionIndexes> section)
+      : services_(services), section_(std::move(section)) {}
   ~PosixFinder() override { forget(); }
   PosixFinder(const PosixFinder&) = delete;
   PosixFinder& operator=(const PosixFinder&) = delete;
+
+  std::unique_ptr<FileFinder> newPeer() const override {
+    return std::make_unique<PosixFinder>(services_, section_);
+  }
 
   std::optional<FoundFile> findFirst(std::string_view dosPath) override {
     std::string_view directoryPart;
@@ -404,22 +810,22 @@ class PosixFinder final : public FileFinder {
     splitDirectory(dosPath, directoryPart, namePart);
     if (namePart.empty() || isHidden(namePart)) return std::nullopt;
     Directory& directory = directoryFor(directoryPart);
-    if (directory.fd < 0) return std::nullopt;
+    if (!directory.exists) return std::nullopt;
 
     name_.assign(namePart);
     // Most records spell the name as it is on disk: one metadata call answers them.
-    if (!directory.index && !hasWildcards(name_)) {
-      if (auto found = regularFile(directory.fd, name_, stamps_)) return found;
+    if (directory.index == nullptr && !hasWildcards(name_)) {
+      if (auto found = fileAt(directory, name_)) return found;
     }
-    if (!directory.index) directory.index = std::make_unique<DirectoryIndex>(directory.fd);
-
-    DirectoryIndex& index = *directory.index;
-    if (index.contains(name_)) {
-      if (auto found = regularFile(directory.fd, name_, stamps_)) return found;
+    const DirectoryIndex& index = indexOf(directory);
+    // A directory that cannot be read may still be searched: the exact spelling
+    // is then looked up all the same.
+    if (!index.complete() || index.contains(name_)) {
+      if (auto found = fileAt(directory, name_)) return found;
     }
     std::optional<FoundFile> result;
     index.forEachMatch(name_, [&](std::string_view candidate) {
-      if (candidate != name_) result = regularFile(directory.fd, candidate, stamps_);
+      if (candidate != name_) result = fileAt(directory, candidate);
       return result.has_value();
     });
     return result;
@@ -427,8 +833,13 @@ class PosixFinder final : public FileFinder {
 
  private:
   struct Directory {
-    int fd = -1;
-    std::unique_ptr<DirectoryIndex> index;
+    bool exists = false;
+    int fd = -1;            // -1: looked up by path
+    DIR* stream = nullptr;  // reads the names through `fd`, once they are needed
+    std::string hostPath;
+    std::shared_ptr<SectionIndexes::Slot> slot;
+    std::shared_ptr<const DirectoryIndex> unreadable;  // when its status cannot be taken
+    const DirectoryIndex* index = nullptr;             // once asked for
   };
 
   // Bounds the open directories when the names of an area point into many.
@@ -441,30 +852,183 @@ class PosixFinder final : public FileFinder {
     if (it == directories_.end()) {
       if (directories_.size() >= kMaxDirectories) forget();
       Directory directory;
-      const HostPath host = resolve(lastKey_, cache_);
-      if (host.driveMapped) {
-        directory.fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      }
+      const HostPath host = resolve(lastKey_, services_.cache);
+      if (host.driveMapped) open(directory, host.path);
       it = directories_.emplace(lastKey_, std::move(directory)).first;
     }
     lastDirectory_ = &it->second;
     return it->second;
   }
 
-  void forget() {
-    for (auto& entry : directories_) {
-      if (entry.second.fd >= 0) ::close(entry.second.fd);
+  // Opens the directory at `hostPath`. Without a descriptor to spare, the
+  // finder first gives back those of its other directories; a directory that
+  // still gets none, or that may be searched but not read, is looked up by path.
+  void open(Directory& directory, const std::string& hostPath) {
+    directory.hostPath = hostPath;
+    if (!services_.handles.take()) {
+      forget();
+      if (!services_.handles.take()) {
+        directory.exists = isDirectory(hostPath);
+        return;
+      }
     }
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && outOfDescriptors(errno)) {
+      forget();
+      fd = ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd >= 0) {
+      directory.fd = fd;
+      directory.exists = true;
+      return;
+    }
+    const int error = errno;
+    services_.handles.give();
+    directory.exists = error != ENOENT && error != ENOTDIR && isDirectory(hostPath);
+  }
+
+  const DirectoryIndex& indexOf(Directory& directory) {
+    if (directory.index != nullptr) return *directory.index;
+    // Taken before the directory is read, so that a change during the read
+    // shows as a change.
+    struct stat status {};
+    const bool known = directory.fd >= 0 ? ::fstat(directory.fd, &status) == 0
+                                         : ::stat(directory.hostPath.c_str(), &status) == 0;
+    if (!known) {
+      directory.unreadable = std::make_shared<const DirectoryIndex>();
+      directory.index = directory.unreadable.get();
+      return *directory.index;
+    }
+    directory.slot = section_->slotOf(status);
+    SectionIndexes::Slot& slot = *directory.slot;
+    std::call_once(slot.read, [&] {
+      slot.index = services_.indexes.indexOf(status, [&] { return readIndex(directory); });
+    });
+    directory.index = slot.index.get();
+    return *directory.index;
+  }
+
+  // The ordinary file `name` (followed by a 0 byte) in `directory`.
+  std::optional<FoundFile> fileAt(const Directory& directory, std::string_view name) {
+    struct stat st {};
+    const int done = directory.fd >= 0 ? ::fstatat(directory.fd, name.data(), &st, 0)
+                                       : ::stat(joinHost(directory.hostPath, name).c_str(), &st);
+    if (done != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FoundFile{std::string(name), static_cast<std::uint64_t>(st.st_size),
+                     services_.stamps.of(st.st_mtime), services_.written.contains(st)};
+  }
+
+  // Reads the names of `directory` through its own descriptor, which needs no
+  // other; by path, it needs one for the read.
+  static std::shared_ptr<const DirectoryIndex> readIndex(Directory& directory) {
+    if (directory.fd >= 0 && directory.stream == nullptr) {
+      directory.stream = ::fdopendir(directory.fd);
+    }
+    if (directory.stream != nullptr) {
+      return std::make_shared<const DirectoryIndex>(directory.stream);
+    }
+    DIR* dir = openEntries(directory.hostPath);
+    if (dir == nullptr) return std::make_shared<const DirectoryIndex>();
+    auto index = std::make_shared<const DirectoryIndex>(dir);
+    ::closedir(dir);
+    return index;
+  }
+
+  void closeHandle(Directory& directory) {
+    if (directory.fd < 0) return;
+    if (directory.stream != nullptr) {
+      ::closedir(directory.stream);  // closes the descriptor too
+    } else {
+      ::close(directory.fd);
+    }
+    directory.fd = -1;
+    directory.stream = nullptr;
+    services_.handles.give();
+  }
+
+  void forget() {
+    for (auto& entry : directories_) closeHandle(entry.second);
     directories_.clear();
     lastDirectory_ = nullptr;
   }
 
-  ComponentCache& cache_;
-  LocalStamps& stamps_;
+  FinderServices& services_;
+  std::shared_ptr<SectionIndexes> section_;
   std::unordered_map<std::string, Directory> directories_;
   Directory* lastDirectory_ = nullptr;
   std::string lastKey_;
   std::string name_;
+};
+
+// ---------------------------------------------------------------------------
+// Inventories for reports
+//
+// Kept apart from the finders: a directory resolved and read here shares no cache
+// with them, so a report may take stock while look-ups run.
+
+FileIdentity identityOf(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+class DirectoryInventory {
+ public:
+  std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) {
+    const HostPath host = resolve(dosDirectory, cache_);
+    if (!host.driveMapped) return std::nullopt;
+    struct stat status {};
+    if (::stat(host.path.empty() ? "." : host.path.c_str(), &status) != 0 ||
+        !S_ISDIR(status.st_mode)) {
+      return std::nullopt;
+    }
+    HostDirectory out{host.path.empty() ? "." : host.path, identityOf(status)};
+    if (out.path.back() != '/') out.path.push_back('/');
+    return out;
+  }
+
+  std::optional<std::vector<ListedFile>> list(
+      const HostDirectory& directory, const std::function<bool(std::string_view)>& wantDetails) {
+    const int fd = ::open(directory.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat own {};
+    DIR* dir = ::fstat(fd, &own) == 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    std::vector<ListedFile> files;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      if (isHidden(name)) continue;
+      ListedFile file;
+      const bool details = wantDetails(name);
+      if (entry->d_type == DT_REG && !details) {
+        // A regular file's entry holds its inode, on the directory's own device.
+        file.identity = FileIdentity{static_cast<std::uint64_t>(own.st_dev),
+                                     static_cast<std::uint64_t>(entry->d_ino)};
+      } else if (entry->d_type == DT_REG || entry->d_type == DT_LNK ||
+                 entry->d_type == DT_UNKNOWN) {
+        struct stat status {};
+        if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
+        file.identity = identityOf(status);
+        if (details) {
+          file.detailed = true;
+          file.size = static_cast<std::uint64_t>(status.st_size);
+          file.stamp = stamps_.of(status.st_mtime);
+        }
+      } else {
+        continue;  // a directory, FIFO, socket or device
+      }
+      file.name.assign(name);
+      files.push_back(std::move(file));
+    }
+    ::closedir(dir);
+    return files;
+  }
+
+ private:
+  ComponentCache cache_;
+  LocalStamps stamps_;
 };
 
 // ---------------------------------------------------------------------------
@@ -487,6 +1051,13 @@ class PosixFileSystem final : public FileSystem {
       error = kAccessDenied;
       return nullptr;
     }
+    // A device never ends (/dev/zero) or is no text (a disk).
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+      ::close(fd);
+      error = kDeviceNotText;
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return std::make_unique<PosixReadableFile>(fd);
   }
 
@@ -500,6 +1071,7 @@ class PosixFileSystem final : public FileSystem {
       error = openError(errno, *host, IoOperation::kCreate);
       return nullptr;
     }
+    written_.add(fd);
     return std::make_unique<PosixWritableFile>(fd);
   }
 
@@ -511,17 +1083,22 @@ class PosixFileSystem final : public FileSystem {
     if (!host.driveMapped) return std::nullopt;
     const int fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return std::nullopt;
+    }
     std::vector<std::string> names;
-    DirectoryIndex(fd).forEachMatch(pattern, [&](std::string_view candidate) {
+    DirectoryIndex(dir).forEachMatch(pattern, [&](std::string_view candidate) {
       if (regularFile(fd, candidate, stamps_)) names.emplace_back(candidate);
       return false;
     });
-    ::close(fd);
+    ::closedir(dir);
     return names;
   }
 
   std::unique_ptr<FileFinder> newFinder() override {
-    return std::make_unique<PosixFinder>(cache_, stamps_);
+    return std::make_unique<PosixFinder>(services_, std::make_shared<SectionIndexes>());
   }
 
   int rename(std::string_view dosFrom, std::string_view dosTo) override {
@@ -536,6 +1113,16 @@ class PosixFileSystem final : public FileSystem {
     return kNoError;
   }
 
+  std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
+    return inventory_.hostDirectoryOf(dosDirectory);
+  }
+
+  std::optional<std::vector<ListedFile>> listHostDirectory(
+      const HostDirectory& directory,
+      const std::function<bool(std::string_view)>& wantDetails) override {
+    return inventory_.list(directory, wantDetails);
+  }
+
   std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
     const std::string path(hostPath);
     const int fd = openNonBlocking(path, O_WRONLY | O_CREAT | O_TRUNC);
@@ -543,6 +1130,7 @@ class PosixFileSystem final : public FileSystem {
       error = dosErrorOf(errno, IoOperation::kCreate);
       return nullptr;
     }
+    written_.add(fd);
     return std::make_unique<PosixWritableFile>(fd);
   }
 
@@ -575,6 +1163,51 @@ class PosixFileSystem final : public FileSystem {
     return dosErrorOf(hostError, IoOperation::kCreate);
   }
 
+  std::optional<HostIdentity> identify(std::string_view dosPath) override {
+    const HostPath host = resolve(dosPath, cache_);
+    if (!host.driveMapped || host.namesDirectory) return std::nullopt;
+    struct stat st {};
+    if (::stat(host.path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return std::nullopt;
+      return HostIdentity{static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino),
+                          {},
+                          S_ISCHR(st.st_mode)};
+    }
+    if (errno != ENOENT) return std::nullopt;
+    // Not there yet: known by the directory it would be created in.
+    struct stat directory {};
+    if (::stat(host.directory.empty() ? "." : host.directory.c_str(), &directory) != 0 ||
+        !S_ISDIR(directory.st_mode)) {
+      return std::nullopt;
+    }
+    const std::size_t slash = host.path.rfind('/');
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(host.path)
+                                      : std::string_view(host.path).substr(slash + 1);
+    return HostIdentity{static_cast<std::uint64_t>(directory.st_dev),
+                        static_cast<std::uint64_t>(directory.st_ino), foldCase(name), false};
+  }
+
+  std::unique_ptr<FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
+    busy = false;
+    const HostPath host = resolve(dosPath, cache_);
+    if (!host.driveMapped || host.namesDirectory) return nullptr;
+    const int fd = ::open(host.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      busy = errno == EWOULDBLOCK;
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixFileLock>(fd);
+  }
+
  private:
   // The host path of a DOS path that names a file, or nullopt with `error` set
   // when its drive is not mapped or it names a directory.
@@ -594,6 +1227,11 @@ class PosixFileSystem final : public FileSystem {
   PosixReadableFile standardInput_{STDIN_FILENO, false};
   ComponentCache cache_;
   LocalStamps stamps_;
+  DirectoryInventory inventory_;
+  IndexCache indexes_;
+  DirectoryHandles handles_;
+  WrittenFiles written_;
+  FinderServices services_{cache_, stamps_, indexes_, handles_, written_};
 };
 
 }  // namespace

@@ -16,21 +16,34 @@ namespace dorantek {
 // so that a host path may hold any character, whatever the ANSI code page.
 std::vector<std::string> hostArguments(int argc, char** argv);
 
+// Opens each of the standard input, output and error that is closed (on Windows:
+// has no valid handle) on the null device, so that no file the run opens takes
+// its place (and receives console text, or is read as the standard input).
+void openClosedHostStreams();
+
 std::unique_ptr<FileSystem> makeHostFileSystem();
-// Also installs the keyboard-break handling (Ctrl-C is remembered, not fatal).
+// Also installs the stop handling: a keyboard break is remembered, not fatal, and
+// a termination request ends the run at the next record.
 std::unique_ptr<Console> makeHostConsole();
 std::unique_ptr<Clock> makeHostClock();
 
 class HostPlatform {
  public:
   HostPlatform()
-      : fileSystem_(makeHostFileSystem()),
+      : streams_(),
+        fileSystem_(makeHostFileSystem()),
         console_(makeHostConsole()),
         clock_(makeHostClock()),
         platform_{*fileSystem_, *console_, *clock_} {}
   Platform& platform() { return platform_; }
 
  private:
+  struct StandardStreams {
+    StandardStreams() { openClosedHostStreams(); }
+  };
+
+  // First, so that nothing is opened before the standard streams are taken.
+  StandardStreams streams_;
   std::unique_ptr<FileSystem> fileSystem_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<Clock> clock_;

@@ -8,6 +8,8 @@ std::vector<std::string> hostArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+void openClosedHostStreams() { openClosedStandardStreams(); }
+
 std::unique_ptr<FileSystem> makeHostFileSystem() { return makePosixFileSystem(); }
 std::unique_ptr<Console> makeHostConsole() { return makePosixConsole(); }
 std::unique_ptr<Clock> makeHostClock() { return makePosixClock(); }

@@ -5,10 +5,15 @@
 // component without regard to letter case and mapping drive letters. Failures come
 // back as DOS error numbers (2 file not found, 3 path not found, 5 access denied,
 // 100 read error, 101 write error); nothing here throws or ends the program.
+// Two answers are not DOS numbers and never reach a message as they are:
+// kInterrupted (a stop signal cut a read short) and kDeviceNotText (a text file
+// that is a character or block device).
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,14 +32,20 @@ enum DosError : int {
   kAccessDenied = 5,
   kReadError = 100,
   kWriteError = 101,
+  // Not DOS numbers; see the top of this file.
+  kInterrupted = -1,
+  kDeviceNotText = -2,
 };
 
 // A file opened for reading. Reads are sequential unless stated.
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
-  // Reads up to `size` bytes. Returns the number read (0 at the end of the file),
-  // or -1 with `error` set to the DOS error number.
+  // Reads up to `size` bytes, waiting for input as long as it takes (a pipe or
+  // terminal without data is not at its end). Returns the number read (0 at the
+  // end of the file), or -1 with `error` set to the DOS error number, or to
+  // kInterrupted when a keyboard break or a termination request arrived while
+  // waiting.
   virtual std::ptrdiff_t read(char* buffer, std::size_t size, int& error) = 0;
   // Reads up to `size` bytes at `offset` without moving the sequential position.
   // Same result convention as read().
@@ -48,8 +59,35 @@ class WritableFile {
   virtual ~WritableFile() = default;
   // Writes all `size` bytes. Returns 0, or the DOS error number of the failure.
   virtual int write(const char* data, std::size_t size) = 0;
-  // The file's last-write time stamp as the host reports it now, if it can be read.
+  // The file's last-write time stamp as the host reports it now, if it can be
+  // read. For a device or FIFO, which keeps no time of its own, the local time at
+  // which it was opened.
   virtual std::optional<DosStamp> lastWriteStamp() = 0;
+  // Closes the file; later calls do nothing. Returns 0, or kWriteError when the
+  // host reports a failure at the close (some network file systems report a full
+  // disk only here). The destructor closes a file still open and ignores the result.
+  virtual int close() = 0;
+};
+
+// Which host file a DOS path names, for telling whether two paths are one file.
+// An existing file is known by its device and file number (after links); a file
+// that does not exist yet by its directory's numbers and its name folded to lower
+// case, as it would be created.
+struct HostIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  std::string newName;  // empty for an existing file
+  bool isCharacterDevice = false;
+
+  friend bool operator==(const HostIdentity& a, const HostIdentity& b) {
+    return a.device == b.device && a.number == b.number && a.newName == b.newName;
+  }
+};
+
+// An advisory lock on a file, held until the object goes away.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
 };
 
 // What a directory search finds: an ordinary, non-hidden file.
@@ -57,11 +95,15 @@ struct FoundFile {
   std::string name;  // the name as spelled on disk
   std::uint64_t size = 0;
   DosStamp stamp = 0;
+  // The file is one this process has created for writing: its size and time
+  // are those of the moment of the look-up, and change as the run goes on.
+  bool beingWritten = false;
 };
 
 // Answers file look-ups for one area section. It may read each directory once and
 // answer later look-ups from what it read; every answer equals what a fresh search
-// of the directory as it stood at the first look-up in it would give.
+// of the directory as it stood at the first look-up in it would give. One finder
+// serves one thread at a time.
 class FileFinder {
  public:
   virtual ~FileFinder() = default;
@@ -69,15 +111,45 @@ class FileFinder {
   // may hold the wildcards ? and *. An exact spelling wins; otherwise the
   // case-blind match that comes first in byte order.
   virtual std::optional<FoundFile> findFirst(std::string_view dosPath) = 0;
+  // Another finder of the same area section, for another thread: the peers of a
+  // section may be used at the same time, and a directory that one of them has
+  // read is not read again by the others, so that they answer as one finder
+  // would. Any thread may ask for a peer while this finder lives.
+  virtual std::unique_ptr<FileFinder> newPeer() const = 0;
 };
 
-// How a file opened for reading is used; record files must be ordinary files.
+// Two names lead to the same host file exactly when their identities are equal.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A host directory as file look-ups reach it.
+struct HostDirectory {
+  std::string path;  // in the host's spelling, ending in a separator ("./" for the current one)
+  FileIdentity identity;
+};
+
+// One ordinary, non-hidden file of a host directory, links followed.
+struct ListedFile {
+  std::string name;  // as spelled on disk
+  FileIdentity identity;
+  bool detailed = false;  // size and stamp were read
+  std::uint64_t size = 0;
+  DosStamp stamp = 0;
+};
+
+// How a file opened for reading is used: record files must be ordinary files;
+// a text file may also be a FIFO, but never a character or block device.
 enum class ReadKind { kText, kRecords };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens `dosPath` for reading. On failure returns null with `error` set.
+  // Opens `dosPath` for reading. On failure returns null with `error` set:
+  // kAccessDenied for a directory or a record file that is no ordinary file,
+  // kDeviceNotText for a text file that is a device.
   virtual std::unique_ptr<ReadableFile> openRead(std::string_view dosPath, ReadKind kind,
                                                  int& error) = 0;
   // The process's standard input; the same object on every call.
@@ -88,11 +160,37 @@ class FileSystem {
   // Names of the ordinary, non-hidden files that `dosPattern` matches (wildcards in
   // the last component), in byte order. Returns nullopt when the search fails.
   virtual std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) = 0;
-  // A finder whose directory index lives as long as the finder.
+  // A finder for a new area section, whose directory index lives as long as the
+  // finder and its peers. Any thread may call this; the file system serves
+  // finders on several threads at once.
   virtual std::unique_ptr<FileFinder> newFinder() = 0;
+  // The host file `dosPath` names, or nullopt when it names none (an unmapped
+  // drive, a missing directory, a directory itself).
+  virtual std::optional<HostIdentity> identify(std::string_view dosPath) = 0;
+  // Takes an exclusive advisory lock on the ordinary file `dosPath` without
+  // waiting. Returns the lock; or null with `busy` set when another process holds
+  // one; or null with `busy` clear when there is nothing to lock (no such file,
+  // not an ordinary file, no locks on that file system).
+  virtual std::unique_ptr<FileLock> lockExclusive(std::string_view dosPath, bool& busy) = 0;
+
   // Renames `dosFrom` to `dosTo`, replacing `dosTo` at once. Returns 0 or the DOS
   // error number.
   virtual int rename(std::string_view dosFrom, std::string_view dosTo) = 0;
+
+  // Inventories of what lies on disk, for reports. They keep no state shared with
+  // the finders and may be called while finders are in use.
+  //
+  // The host directory that look-ups of names in `dosDirectory` search (a DOS
+  // directory part: ending in a separator, a bare drive "X:", or empty for the
+  // current directory), resolved as a look-up resolves it. Nullopt when its drive
+  // is not mapped or no such directory exists.
+  virtual std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) = 0;
+  // Every ordinary, non-hidden file of `directory`, in no set order; size and stamp
+  // are read for the names for which `wantDetails` is true (the rest cost no
+  // metadata call where the host can tell a file from its directory entry).
+  // Nullopt when the directory cannot be read.
+  virtual std::optional<std::vector<ListedFile>> listHostDirectory(
+      const HostDirectory& directory, const std::function<bool(std::string_view)>& wantDetails) = 0;
 
   // Host paths: the outputs named on the command line are paths in the host's own
   // spelling, relative to the current directory unless absolute; no DOS rules
@@ -114,6 +212,8 @@ class FileSystem {
   virtual int makeHostDirectory(std::string_view hostPath) = 0;
 };
 
+enum class Termination { kNone, kTerminate, kHangup };
+
 // The screen console (standard error) and the standard output.
 class Console {
  public:
@@ -124,6 +224,9 @@ class Console {
   virtual bool isTerminal() const = 0;
   // True once after each keyboard break (Ctrl-C) that has not been taken yet.
   virtual bool takeBreak() = 0;
+  // Whether the run has been asked to end (a termination request or a hang-up of
+  // its terminal). Stays set once set.
+  virtual Termination termination() = 0;
 };
 
 class Clock {
@@ -138,6 +241,11 @@ class Clock {
 
 // The number of CPUs this process may run on; at least 1.
 unsigned usableCpuCount();
+
+// Called first by every helper thread the program starts: leaves the host's
+// stop signals (keyboard break, terminate, hang-up) to the main thread, which
+// acts on them.
+void prepareHelperThread();
 
 // The host services of one run, built by main and passed by reference.
 struct Platform {

@@ -1,10 +1,12 @@
 // Internal to the POSIX host layer: host error codes and times in DOS terms.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <ctime>
-#include <vector>
+#include <memory>
+#include <mutex>
 
 #include "core/dosstamp.h"
 
@@ -23,7 +25,8 @@ DosStamp stampOfHostTime(std::time_t time);
 // from UTC changes only a few times a year, so it is learnt once per UTC day and
 // applied by arithmetic. A day whose offset is not the same at its first and last
 // second (a change of clocks) is left to the C library. One object serves the
-// time zone in force while it is used.
+// time zone in force while it is used, on any number of threads at once: two
+// threads that learn the same day learn the same offset.
 class LocalStamps {
  public:
   DosStamp of(std::time_t time);
@@ -33,8 +36,11 @@ class LocalStamps {
   static constexpr std::int32_t kChanging = INT32_MIN + 1;
   std::int32_t offsetOfDay(std::int64_t day);
 
-  std::vector<std::int32_t> offsets_;  // by UTC day from the first of the packed range
-  bool usable_ = true;  // false where local time is not UTC plus an offset (leap seconds)
+  std::once_flag allocated_;
+  // By UTC day from the first of the packed range.
+  std::unique_ptr<std::atomic<std::int32_t>[]> offsets_;
+  // False where local time is not UTC plus an offset (leap seconds).
+  std::atomic<bool> usable_{true};
 };
 
 }  // namespace dorantek

@@ -1,5 +1,5 @@
 // The POSIX host: the real file system, standard error as the console, the local
-// clock. Built once in main.
+// clock; host_posix.cc hands them to main.
 #pragma once
 
 #include <memory>
@@ -8,25 +8,15 @@
 
 namespace dorantek {
 
+// Opens each of the standard input, output and error that is closed on the null
+// device, so that no file the run opens takes its number (and receives console
+// text, or is read as the standard input).
+void openClosedStandardStreams();
+
 std::unique_ptr<FileSystem> makePosixFileSystem();
-// Also installs the keyboard-break handling (Ctrl-C is remembered, not fatal).
+// Also installs the stop-signal handling: Ctrl-C is remembered, not fatal, and a
+// termination request or hang-up ends the run at the next record.
 std::unique_ptr<Console> makePosixConsole();
 std::unique_ptr<Clock> makePosixClock();
-
-class PosixPlatform {
- public:
-  PosixPlatform()
-      : fileSystem_(makePosixFileSystem()),
-        console_(makePosixConsole()),
-        clock_(makePosixClock()),
-        platform_{*fileSystem_, *console_, *clock_} {}
-  Platform& platform() { return platform_; }
-
- private:
-  std::unique_ptr<FileSystem> fileSystem_;
-  std::unique_ptr<Console> console_;
-  std::unique_ptr<Clock> clock_;
-  Platform platform_;
-};
 
 }  // namespace dorantek

@@ -1,5 +1,7 @@
 #include "run/entry.h"
 
+#include "core/textutil.h"
+
 namespace dorantek {
 
 namespace {
@@ -21,9 +23,7 @@ std::string lookUpPath(std::string_view areaPath, const FileRecord& record) {
   return path;
 }
 
-std::int64_t kilobytesOf(std::uint64_t size) {
-  return size < 1024 ? 1 : static_cast<std::int64_t>(size / 1024);
-}
+std::uint64_t kilobytesOf(std::uint64_t size) { return size < 1024 ? 1 : size / 1024; }
 
 void classifyEntry(Entry& entry, EntryState& state, DosStamp referenceStamp, int newDays) {
   entry.kb = 0;
@@ -53,11 +53,11 @@ void classifyEntry(Entry& entry, EntryState& state, DosStamp referenceStamp, int
 
 void countEntry(const Entry& entry, AreaTally& tally) {
   if (entry.kind != EntryKind::kFile) return;
-  ++tally.fileCount;
-  tally.kbTotal += entry.kb;
+  tally.fileCount = addSaturating(tally.fileCount, 1);
+  tally.kbTotal = addSaturating(tally.kbTotal, entry.kb);
   if (entry.isNew) {
-    ++tally.newCount;
-    tally.newKbTotal += entry.kb;
+    tally.newCount = addSaturating(tally.newCount, 1);
+    tally.newKbTotal = addSaturating(tally.newKbTotal, entry.kb);
   }
 }
 

@@ -25,16 +25,17 @@ namespace dorantek {
 // (named but not on disk) or a file.
 enum class EntryKind { kBlank, kComment, kContinuation, kLost, kFile };
 
+// Counts never wrap: a sum too large for 64 bits stays at the largest value.
 struct AreaTally {
-  std::int64_t fileCount = 0;   // files found on disk
-  std::int64_t kbTotal = 0;     // their kilobytes
-  std::int64_t newCount = 0;    // the new ones among them
-  std::int64_t newKbTotal = 0;  // their kilobytes
+  std::uint64_t fileCount = 0;   // files found on disk
+  std::uint64_t kbTotal = 0;     // their kilobytes
+  std::uint64_t newCount = 0;    // the new ones among them
+  std::uint64_t newKbTotal = 0;  // their kilobytes
 };
 
 struct ListTotals {
-  std::int64_t totalFiles = 0;
-  std::int64_t totalKB = 0;
+  std::uint64_t totalFiles = 0;  // saturating, like the area tallies
+  std::uint64_t totalKB = 0;
 };
 
 // What the classifier remembers from one record to the next within an area.
@@ -55,7 +56,7 @@ struct Entry {
   FileRecord record;
   EntryKind kind = EntryKind::kBlank;
   std::optional<FoundFile> found;  // kFile: the file on disk
-  std::int64_t kb = 0;             // kFile: its kilobytes as listed
+  std::uint64_t kb = 0;            // kFile: its kilobytes as listed
   // kFile: newer than the window (only with the new-files list on);
   // kContinuation: continues the description of such a file.
   bool isNew = false;
@@ -91,6 +92,6 @@ void countEntry(const Entry& entry, AreaTally& tally);
 
 // Kilobytes as listed: 1 below 1024 bytes, otherwise the size divided by 1024,
 // rounded down.
-std::int64_t kilobytesOf(std::uint64_t size);
+std::uint64_t kilobytesOf(std::uint64_t size);
 
 }  // namespace dorantek

@@ -22,14 +22,20 @@ file|A.ZIP|1000|1992-03-03 10:15|First
 
 // What a sysop needs before the first run: the configuration file, how drive
 // letters are mapped and what the exit statuses mean.
+RunOptions withArgs(std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return options;
+}
+
 TEST(Help, UsageNamesTheConfigurationTheDriveVariableAndTheExitStatuses) {
   ScratchDir board;
-  const auto result = runDorantek(board.path(), RunOptions{{"--help"}, {}, {}, false});
+  const auto result = runDorantek(board.path(), withArgs({"--help"}));
   EXPECT_EQ(result.status, 0);
   for (const char* named :
        {"Dorantek.cfg", "Filearea.bbs", "FILEAREA.<n>", "DORANTEK_DRIVE_C", "Exit status", " 1 ",
         "101", "255", "dorantek(1)", "--utf8 DIR", "--html FILE", "--json FILE", "--atom FILE",
-        "--base-url URL", "--zip"}) {
+        "--base-url URL", "--zip", "--report FILE", "--jobs N"}) {
     EXPECT_NE(result.out.find(named), std::string::npos) << named << " in\n" << result.out;
   }
   std::size_t longest = 0;
@@ -46,7 +52,7 @@ TEST(Help, UsageNamesTheConfigurationTheDriveVariableAndTheExitStatuses) {
 TEST(Help, UnknownArgumentsAreIgnored) {
   ScratchDir board;
   boardkit::buildBoard(kBoard, board.path(), std::time(nullptr));
-  const auto result = runDorantek(board.path(), RunOptions{{"--verbose", "x"}, {}, {}, false});
+  const auto result = runDorantek(board.path(), withArgs({"--verbose", "x"}));
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(testing_support::fileExists(board / "LISTS/ALLFILES.TXT"));

@@ -90,4 +90,38 @@ TEST(SampleBoard, ListsMatchTheGoldenFiles) {
   }
 }
 
+// The health report of the sample board, with the board's directory as <board>
+// and the time of the run as <now>. With the report asked for, the lists are
+// still the golden ones.
+TEST(SampleBoard, HealthReportMatchesTheGoldenFile) {
+  testing_support::ScratchDir board;
+  const std::time_t now = std::time(nullptr);
+  const std::string drives = boardkit::buildBoard(
+      readFile(std::string(DORANTEK_SOURCE_DIR) + "/examples/sample/board.txt"), board.path(), now);
+  testing_support::RunOptions options;
+  options.args = {"--report", "health-report.txt"};
+  std::istringstream lines(drives);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    options.env[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  const auto result = testing_support::runDorantek(board.path(), options);
+  ASSERT_EQ(result.status, 0) << result.err << result.out;
+
+  std::string got = readFile(board / "health-report.txt");
+  replaceAll(got, board.path(), "<board>");
+  const std::size_t titleEnd = got.find('\n');
+  ASSERT_NE(titleEnd, std::string::npos);
+  got.replace(0, titleEnd, "dorantek health report, <now>");
+  const std::string golden = std::string(DORANTEK_SOURCE_DIR) + "/tests/golden/sample/";
+  if (std::getenv("DORANTEK_UPDATE_GOLDEN") != nullptr) {
+    boardkit::writeFile(golden + "health-report.txt", got);
+  }
+  EXPECT_EQ(got, readFile(golden + "health-report.txt"));
+  for (const std::string name : {"ALLFILES.TXT", "NEWFILES.TXT", "SUMMARY.TXT", "DIRLIST.TXT"}) {
+    EXPECT_EQ(normalised(readFile(board / ("LISTS/" + name)), now), readFile(golden + name))
+        << name;
+  }
+}
+
 }  // namespace

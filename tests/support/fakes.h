@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/stop.h"
 #include "platform/platform.h"
@@ -60,7 +64,7 @@ class MemoryReadableFile final : public dorantek::ReadableFile {
 };
 
 // A writable file that keeps what is written; writes fail with `failError` once
-// it is set.
+// it is set, the close with `closeError`.
 class MemoryWritableFile final : public dorantek::WritableFile {
  public:
   int write(const char* data, std::size_t size) override {
@@ -69,24 +73,136 @@ class MemoryWritableFile final : public dorantek::WritableFile {
     return dorantek::kNoError;
   }
   std::optional<dorantek::DosStamp> lastWriteStamp() override { return stamp; }
+  int close() override {
+    closed = true;
+    return closeError;
+  }
 
   std::string bytes;
   int failError = dorantek::kNoError;
+  int closeError = dorantek::kNoError;
+  bool closed = false;
   std::optional<dorantek::DosStamp> stamp;
 };
 
-// A console that keeps what is written; `breakPending` simulates a Ctrl-C.
+// A file system that passes everything to `inner` and injects faults: the
+// closes of created files fail with `closeError`, and a look-up throws
+// std::bad_alloc once `lookupsBeforeNoMemory` look-ups have been answered.
+class FaultyFileSystem final : public dorantek::FileSystem {
+ public:
+  explicit FaultyFileSystem(dorantek::FileSystem& inner) : inner_(inner) {}
+
+  std::unique_ptr<dorantek::ReadableFile> openRead(std::string_view dosPath,
+                                                   dorantek::ReadKind kind, int& error) override {
+    return inner_.openRead(dosPath, kind, error);
+  }
+  dorantek::ReadableFile& standardInput() override { return inner_.standardInput(); }
+  std::unique_ptr<dorantek::WritableFile> create(std::string_view dosPath, int& error) override {
+    auto file = inner_.create(dosPath, error);
+    if (!file) return nullptr;
+    return std::make_unique<Created>(std::move(file), closeError);
+  }
+  std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
+    return inner_.listFiles(dosPattern);
+  }
+  std::unique_ptr<dorantek::FileFinder> newFinder() override {
+    return std::make_unique<Finder>(inner_.newFinder(), lookupsBeforeNoMemory);
+  }
+  std::optional<dorantek::HostIdentity> identify(std::string_view dosPath) override {
+    return inner_.identify(dosPath);
+  }
+  std::unique_ptr<dorantek::FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
+    return inner_.lockExclusive(dosPath, busy);
+  }
+  int rename(std::string_view dosFrom, std::string_view dosTo) override {
+    return inner_.rename(dosFrom, dosTo);
+  }
+  std::optional<dorantek::HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
+    return inner_.hostDirectoryOf(dosDirectory);
+  }
+  std::optional<std::vector<dorantek::ListedFile>> listHostDirectory(
+      const dorantek::HostDirectory& directory,
+      const std::function<bool(std::string_view)>& wantDetails) override {
+    return inner_.listHostDirectory(directory, wantDetails);
+  }
+  std::unique_ptr<dorantek::WritableFile> createHost(std::string_view hostPath,
+                                                     int& error) override {
+    return inner_.createHost(hostPath, error);
+  }
+  int renameHost(std::string_view from, std::string_view to) override {
+    return inner_.renameHost(from, to);
+  }
+  std::unique_ptr<dorantek::ReadableFile> openReadHost(std::string_view hostPath,
+                                                       int& error) override {
+    return inner_.openReadHost(hostPath, error);
+  }
+  int removeHost(std::string_view hostPath) override { return inner_.removeHost(hostPath); }
+  int makeHostDirectory(std::string_view hostPath) override {
+    return inner_.makeHostDirectory(hostPath);
+  }
+
+  int closeError = dorantek::kNoError;
+  long lookupsBeforeNoMemory = -1;  // -1: never
+
+ private:
+  class Created final : public dorantek::WritableFile {
+   public:
+    Created(std::unique_ptr<dorantek::WritableFile> file, int closeError)
+        : file_(std::move(file)), closeError_(closeError) {}
+    int write(const char* data, std::size_t size) override { return file_->write(data, size); }
+    std::optional<dorantek::DosStamp> lastWriteStamp() override { return file_->lastWriteStamp(); }
+    int close() override {
+      const int error = file_->close();
+      return error != dorantek::kNoError ? error : closeError_;
+    }
+
+   private:
+    std::unique_ptr<dorantek::WritableFile> file_;
+    int closeError_;
+  };
+  class Finder final : public dorantek::FileFinder {
+   public:
+    Finder(std::unique_ptr<dorantek::FileFinder> inner, long& left)
+        : inner_(std::move(inner)), left_(left) {}
+    std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath) override {
+      if (left_ == 0) throw std::bad_alloc();
+      if (left_ > 0) --left_;
+      return inner_->findFirst(dosPath);
+    }
+    std::unique_ptr<dorantek::FileFinder> newPeer() const override {
+      return std::make_unique<Finder>(inner_->newPeer(), left_);
+    }
+
+   private:
+    std::unique_ptr<dorantek::FileFinder> inner_;
+    long& left_;
+  };
+
+  dorantek::FileSystem& inner_;
+};
+
+// A console that keeps what is written; `breakPending` simulates a Ctrl-C and
+// `terminationAt` a termination request that arrives at that call of
+// termination() (1-based; 0 never).
 class CapturingConsole final : public dorantek::Console {
  public:
   void write(std::string_view text) override { console.append(text); }
   void writeStandardOutput(std::string_view text) override { standardOutput.append(text); }
   bool isTerminal() const override { return terminal; }
   bool takeBreak() override { return std::exchange(breakPending, false); }
+  dorantek::Termination termination() override {
+    ++terminationCalls;
+    if (terminationAt != 0 && terminationCalls >= terminationAt) return terminationKind;
+    return dorantek::Termination::kNone;
+  }
 
   std::string console;
   std::string standardOutput;
   bool terminal = false;
   bool breakPending = false;
+  long terminationAt = 0;
+  long terminationCalls = 0;
+  dorantek::Termination terminationKind = dorantek::Termination::kTerminate;
 };
 
 // Runs `body` and returns the Stop it throws; fails the test when it returns.

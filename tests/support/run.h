@@ -13,10 +13,12 @@ namespace testing_support {
 // file system or POSIX signals; tests that need one skip there.
 extern const bool kPosixHost;
 
-// A fresh directory under the system's temporary directory, removed at the end.
+// A fresh directory under the system's temporary directory (or under `parent`),
+// removed at the end.
 class ScratchDir {
  public:
   ScratchDir();
+  explicit ScratchDir(const std::string& parent);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -38,12 +40,28 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // added to a minimal environment
   std::string input;                       // standard input
   bool terminal = false;                   // run with standard error on a pseudo-terminal
+  std::vector<int> closed;                 // standard descriptors closed before the start
+  // StartedDorantek only: the standard input is a pipe that the test writes
+  // (writeInput, closeInput), made non-blocking when `inputNonBlocking`.
+  bool inputPipe = false;
+  bool inputNonBlocking = false;
+  int openFileLimit = 0;  // the binary's limit of open files (0: as inherited)
+  // Run without the capabilities that let root past permission bits, so that a
+  // directory that may only be searched is one for the binary too.
+  bool withoutPermissionOverride = false;
   // Leaves the host's line ends in `out` and `err`. Otherwise each CR LF that a
   // Windows build ends its lines with reads as "\n", as a POSIX build writes it.
   bool keepLineEnds = false;
 };
 
-// Runs the dorantek binary with `dir` as its current directory.
+// True when runs with `withoutPermissionOverride` can be arranged here (not
+// root, or root able to give the capabilities up).
+bool canRunWithoutPermissionOverride();
+
+// Runs the dorantek binary with `dir` as its current directory. A run without
+// arguments and off a terminal runs twice from the same files, with one look-up
+// thread and with eight, and the test fails unless both end alike in status,
+// console and every file below `dir`; the result is the second run's.
 RunResult runDorantek(const std::string& dir, const RunOptions& options = {});
 
 // A dorantek started in a directory, with its console (standard error) on a pipe
@@ -62,12 +80,15 @@ class StartedDorantek {
   // Sends `signalNumber` (SIGINT: a keyboard break). False when the host cannot
   // deliver it.
   bool signal(int signalNumber);
+  // False when the binary no longer reads its input.
+  bool writeInput(const std::string& text);
+  void closeInput();
   // Reads the console to its end and waits for the exit; after `timeoutSeconds`
   // the binary is killed (status 128 + 9).
   RunResult finish(int timeoutSeconds = 60);
 
  private:
-  struct Process;  // the host's handles on the running binary and its console
+  struct Process;  // the host's handles on the running binary, its console and input
 
   ScratchDir io_;
   std::string outPath_;

@@ -66,10 +66,22 @@ TEST(Cp437, ANameWithACharacterOutsideTheTableHasNoForm) {
   }
 }
 
-TEST(Cp437, Utf8OfTheBannerByteAndABoxLine) {
-  EXPECT_EQ(cp437ToUtf8("v1.02\xE1\n", ControlBytes::kAsIs), "v1.02\xC3\x9F\n");
+TEST(Cp437, Utf8OfABoxLineAndAControlGlyph) {
   EXPECT_EQ(cp437ToUtf8("\xBA\xCD", ControlBytes::kAsIs), "\xE2\x95\x91\xE2\x95\x90");
   EXPECT_EQ(cp437ToUtf8("\x01", ControlBytes::kAsGlyphs), "\xE2\x98\xBA");
+}
+
+TEST(Cp437, ConsoleTextKeepsItsControlBytes) {
+  EXPECT_EQ(cp437ToUtf8("v1.02\xE1\n", ControlBytes::kAsIs), "v1.02\xC3\x9F\n");
+  EXPECT_EQ(cp437ToUtf8(std::string("\x8E"
+                                    "rger\0!",
+                                    7),
+                        ControlBytes::kAsIs),
+            std::string("\xC3\x84rger\0!", 8));
+  std::string out = "> ";
+  appendCp437AsUtf8(out, "\xF0\xF0", ControlBytes::kAsIs);
+  EXPECT_EQ(out, "> \xE2\x89\xA1\xE2\x89\xA1");
+  EXPECT_EQ(cp437ToUtf8(""), "");
 }
 
 }  // namespace

@@ -45,5 +45,31 @@ TEST(HostFileSystem, ResolutionFollowsAChangeToADirectoryReadBefore) {
   EXPECT_EQ(sizeFound(*fileSystem, "files\\AREA2\\GAME.ZIP"), 0u);
 }
 
+// Areas that share a directory share what was read of it while it stays as it
+// was; a change shows at the next area, as a fresh read would show it.
+TEST(FileFinder, AreasSharingADirectorySeeItsChangesAtTheNextArea) {
+  CurrentScratchDir dir;
+  boardkit::writeFile(dir / "shared/game.zip", std::string(10, 'x'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  auto fileSystem = makePosixFileSystem();
+  const auto lookUp = [&](FileFinder& finder, const char* dosPath) {
+    const auto found = finder.findFirst(dosPath);
+    return found ? found->name : std::string("(not found)");
+  };
+  for (int area = 0; area < 3; ++area) {
+    const auto finder = fileSystem->newFinder();
+    EXPECT_EQ(lookUp(*finder, "SHARED\\GAME.ZIP"), "game.zip") << area;
+    EXPECT_EQ(lookUp(*finder, "SHARED\\NEW.*"), "(not found)") << area;
+  }
+  const auto before = fileSystem->newFinder();
+  EXPECT_EQ(lookUp(*before, "SHARED\\GAME.ZIP"), "game.zip");
+  boardkit::writeFile(dir / "shared/new.zip", "y");
+  // The area that read the directory before the change answers from that read.
+  EXPECT_EQ(lookUp(*before->newPeer(), "SHARED\\NEW.ZIP"), "(not found)");
+  const auto after = fileSystem->newFinder();
+  EXPECT_EQ(lookUp(*after, "SHARED\\NEW.ZIP"), "new.zip");
+  EXPECT_EQ(lookUp(*after, "SHARED\\NEW.*"), "new.zip");
+}
+
 }  // namespace
 }  // namespace dorantek

@@ -1,5 +1,7 @@
 // The POSIX host layer on the real file system: DOS paths resolved case-blind,
 // drive letters, look-ups, error numbers and the area scan.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +115,17 @@ TEST(FileFinder, MatchesCaseBlindExactSpellingFirstThenByteOrder) {
         {"FILES\\GAMES\\", "(not found)"},
         {"FILES\\OTHER\\X.ZIP", "(not found)"}}},
       {{}, {{"GAME.ZIP", "(not found)"}, {"*.*", "(not found)"}}},
+      // A pattern's literal start is matched case-blind, its matches taken in
+      // byte order: upper case before lower, shorter before longer.
+      {{"b.zip", "a.zip", "A.ZIP", "AB.ZIP", "aa.zip", "A1.TXT", "_A.ZIP"},
+       {{"a*.zip", "A.ZIP"},
+        {"A?.ZIP", "AB.ZIP"},
+        {"a?.*", "A1.TXT"},
+        {"AA*", "aa.zip"},
+        {"B*", "b.zip"},
+        {"*.ZIP", "A.ZIP"},
+        {"_*", "_A.ZIP"},
+        {"C*", "(not found)"}}},
   };
   int caseNumber = 0;
   for (const auto& c : cases) {
@@ -333,6 +346,84 @@ TEST(ScanAreaFiles, MarksEveryAreaWhoseExtensionIsItsNumber) {
     EXPECT_EQ(got.message, c.message) << label;
     EXPECT_EQ(got.areas, c.areas) << label;
   }
+}
+
+TEST(HostFileSystem, IdentifiesFilesAfterLinksAndCaseAndNewFilesByTheirDirectory) {
+  CurrentScratchDir dir;
+  createEntries(dir.path(),
+                {"Filearea.bbs", "LISTS/", "LISTS/LINK.TXT>../Filearea.bbs", "OTHER.TXT", "SUB/"});
+  auto fileSystem = makePosixFileSystem();
+  const auto bbs = fileSystem->identify("Filearea.bbs");
+  ASSERT_TRUE(bbs);
+  EXPECT_TRUE(bbs->newName.empty());
+  const struct {
+    const char* path;
+    bool sameAsDatabase;
+  } existing[] = {{"FILEAREA.BBS", true},
+                  {"lists\\link.txt", true},
+                  {".\\SUB\\..\\filearea.bbs", true},
+                  {"OTHER.TXT", false}};
+  for (const auto& c : existing) {
+    const auto identity = fileSystem->identify(c.path);
+    ASSERT_TRUE(identity) << c.path;
+    EXPECT_EQ(*identity == *bbs, c.sameAsDatabase) << c.path;
+  }
+  // Files that do not exist yet: the same directory and name without regard to
+  // case are one file.
+  const auto fresh = fileSystem->identify("LISTS\\NEW.TXT");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->newName, "new.txt");
+  EXPECT_EQ(*fileSystem->identify("lists/new.txt"), *fresh);
+  EXPECT_FALSE(*fileSystem->identify("SUB\\NEW.TXT") == *fresh);
+  // No file at all: a directory, a missing directory, an unmapped drive.
+  EXPECT_FALSE(fileSystem->identify("LISTS\\"));
+  EXPECT_FALSE(fileSystem->identify("SUB"));
+  EXPECT_FALSE(fileSystem->identify("NOWHERE\\NEW.TXT"));
+  EXPECT_FALSE(fileSystem->identify("Q:\\NEW.TXT"));
+}
+
+TEST(HostFileSystem, ALockHeldElsewhereIsBusyAndAMissingFileHasNone) {
+  CurrentScratchDir dir;
+  boardkit::writeFile(dir / "Dorantek.cfg", "cfg");
+  ASSERT_EQ(::mkfifo((dir / "PIPE.CFG").c_str(), 0644), 0);
+  auto fileSystem = makePosixFileSystem();
+  bool busy = true;
+  {
+    auto lock = fileSystem->lockExclusive("DORANTEK.CFG", busy);
+    EXPECT_TRUE(lock);
+    EXPECT_FALSE(busy);
+    // Another holder (another run) cannot take it.
+    const int other = ::open((dir / "Dorantek.cfg").c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+  }
+  const int other = ::open((dir / "Dorantek.cfg").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(fileSystem->lockExclusive("Dorantek.cfg", busy));
+  EXPECT_TRUE(busy);
+  ::close(other);
+  for (const char* nothing : {"MISSING.CFG", "PIPE.CFG"}) {
+    EXPECT_FALSE(fileSystem->lockExclusive(nothing, busy)) << nothing;
+    EXPECT_FALSE(busy) << nothing;
+  }
+}
+
+TEST(HostFileSystem, DotDotStopsAtTheRootOfItsDrive) {
+  CurrentScratchDir dir;
+  createEntries(dir.path(), {"drive/", "drive/X.TXT", "OUT.TXT"});
+  const ScopedEnv drive("DORANTEK_DRIVE_C", dir / "drive");
+  auto fileSystem = makePosixFileSystem();
+  int error = kNoError;
+  EXPECT_TRUE(fileSystem->openRead("C:\\..\\..\\X.TXT", ReadKind::kText, error));
+  EXPECT_TRUE(fileSystem->openRead("C:\\.\\X.TXT", ReadKind::kText, error));
+  EXPECT_FALSE(fileSystem->openRead("C:\\..\\OUT.TXT", ReadKind::kText, error));
+  EXPECT_EQ(error, kFileNotFound);
+  // The directory itself, by "." or "..", is no file.
+  EXPECT_FALSE(fileSystem->openRead("C:\\.", ReadKind::kText, error));
+  EXPECT_EQ(error, kAccessDenied);
+  EXPECT_FALSE(fileSystem->create("C:\\..", error));
+  EXPECT_EQ(error, kAccessDenied);
 }
 
 }  // namespace

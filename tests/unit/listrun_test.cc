@@ -7,6 +7,7 @@
 #include <string>
 
 #include "boardkit.h"
+#include "app/driver.h"
 #include "core/stop.h"
 #include "platform/host_platform.h"
 #include "support/fakes.h"
@@ -105,6 +106,7 @@ TEST(ListRun, BreakStopsAtTheNextAreaWithEverythingBeforeItWritten) {
     void writeStandardOutput(std::string_view text) override { inner.writeStandardOutput(text); }
     bool isTerminal() const override { return false; }
     bool takeBreak() override { return inner.takeBreak(); }
+    Termination termination() override { return inner.termination(); }
   } console(board.console);
   Platform platform{*board.fileSystem, console, board.clock};
 
@@ -118,6 +120,69 @@ TEST(ListRun, BreakStopsAtTheNextAreaWithEverythingBeforeItWritten) {
   EXPECT_TRUE(all.ends_with("\r\n -- 0 file(s) for 0K.\r\n")) << all;
   EXPECT_EQ(all.find("Directory: Two"), std::string::npos);
   EXPECT_EQ(read(board.dir / "DIR.TXT"), "X\\\r\n");
+}
+
+// A whole run over the board with `fileSystem` in place of the host's.
+int runWith(Board& board, FileSystem& fileSystem) {
+  boardkit::writeFile(board.dir / "Dorantek.cfg",
+                      "100\r\n14\r\nALL.TXT\r\nDIR.TXT\r\nNEW.TXT\r\nSUM.TXT\r\nHEAD.TXT\r\n"
+                      "FOOT.TXT\r\n.\r\n.\r\n.\r\n");
+  Platform platform{fileSystem, board.console, board.clock};
+  return runProgram(platform, {});
+}
+
+TEST(ListRun, AFailedCloseOfAListStopsWith101AtTheClose) {
+  Board board;
+  testing_support::FaultyFileSystem faulty(*board.fileSystem);
+  faulty.closeError = kWriteError;
+  EXPECT_EQ(runWith(board, faulty), 101);
+  // The first list closed is the all-files list; it holds the whole run.
+  EXPECT_EQ(board.console.standardOutput, "Runtime error 101 at close .\\ALL.TXT.\n");
+  EXPECT_TRUE(read(board.dir / "ALL.TXT").ends_with("-*- DORANTEK 1.02\xE1 -*-\r\n"));
+}
+
+TEST(ListRun, RunningOutOfMemoryEndsWith8AndKeepsEveryWrittenByte) {
+  Board board;
+  boardkit::writeFile(board.dir / "FILEAREA.2", boardkit::fileRecord("GAME.ZIP", "A game") +
+                                                    boardkit::fileRecord("", "More about it"));
+  testing_support::FaultyFileSystem faulty(*board.fileSystem);
+  faulty.lookupsBeforeNoMemory = 0;  // the first look-up, in area 2
+  EXPECT_EQ(runWith(board, faulty), kExitNoMemory);
+  EXPECT_TRUE(board.console.console.ends_with("2 - Two\nNot enough memory.\n"))
+      << board.console.console;
+  EXPECT_EQ(board.console.standardOutput, "");
+  // Area 2's heading was written before the look-up and reached the file.
+  const std::string all = read(board.dir / "ALL.TXT");
+  EXPECT_TRUE(
+      all.ends_with("Directory: Two\r\nSecurity Level: 10\r\n" + std::string(78, '\xF0') + "\r\n"))
+      << all;
+  EXPECT_EQ(read(board.dir / "DIR.TXT"), "X\\\r\nX\\\r\n");
+}
+
+TEST(ListRun, ATerminationRequestIsTakenBetweenTwoRecords) {
+  Board board;
+  std::string records;
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) records += boardkit::fileRecord(name, "x");
+  boardkit::writeFile(board.dir / "FILEAREA.1", records);
+  const struct {
+    Termination kind;
+    int status;
+    std::string line;
+  } cases[] = {{Termination::kTerminate, kExitTerminated, "Terminated.\n"},
+               {Termination::kHangup, kExitHangup, "Hangup.\n"}};
+  for (const auto& c : cases) {
+    board.console = CapturingConsole();
+    // Checks: the banner, "Filearea: ", area 1's display, then one before each
+    // record: the request arrives before the third record.
+    board.console.terminationAt = 6;
+    board.console.terminationKind = c.kind;
+    EXPECT_EQ(runWith(board, *board.fileSystem), c.status);
+    EXPECT_TRUE(board.console.console.ends_with("\n1 - One\n" + c.line)) << board.console.console;
+    const std::string all = read(board.dir / "ALL.TXT");
+    EXPECT_NE(all.find("B.ZIP"), std::string::npos);
+    EXPECT_EQ(all.find("C.ZIP"), std::string::npos);
+    EXPECT_TRUE(all.ends_with("(Lost in Space)  x\r\n")) << all;
+  }
 }
 
 }  // namespace

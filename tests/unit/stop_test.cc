@@ -79,5 +79,43 @@ TEST(ConsoleWrite, APendingBreakWritesCaretCAndStopsWith255) {
   EXPECT_EQ(console.standardOutput, "");
 }
 
+TEST(CheckTermination, EndsTheRunWithTheLineAndStatusOfTheRequest) {
+  const struct {
+    Termination kind;
+    int status;
+    std::string line;
+  } cases[] = {{Termination::kTerminate, 143, "Terminated."},
+               {Termination::kHangup, 129, "Hangup."}};
+  for (const auto& c : cases) {
+    CapturingConsole console;
+    checkTermination(console);  // nothing pending yet
+    console.terminationAt = 1;
+    console.terminationKind = c.kind;
+    const Stop stop = stopOf([&] { consoleWrite(console, "1 - General"); });
+    EXPECT_EQ(stop.kind, StopKind::kEnded);
+    EXPECT_EQ(stop.location, c.line);
+    EXPECT_EQ(exitStatusOf(stop), c.status);
+    EXPECT_EQ(console.console, "");
+  }
+}
+
+TEST(InterruptionOf, ATerminationWinsOverABreakAndABreakShowsCaretC) {
+  CapturingConsole console;
+  console.breakPending = true;
+  const Stop brk = interruptionOf(console);
+  EXPECT_EQ(brk.kind, StopKind::kBreak);
+  EXPECT_EQ(exitStatusOf(brk), 255);
+  EXPECT_EQ(console.console, "^C\n");
+  EXPECT_FALSE(console.breakPending);
+
+  CapturingConsole terminated;
+  terminated.breakPending = true;
+  terminated.terminationAt = 1;
+  const Stop ended = interruptionOf(terminated);
+  EXPECT_EQ(ended.kind, StopKind::kEnded);
+  EXPECT_EQ(exitStatusOf(ended), 143);
+  EXPECT_EQ(terminated.console, "");
+}
+
 }  // namespace
 }  // namespace dorantek

@@ -105,5 +105,38 @@ TEST(AppendDecimal, AppendsWhatFormatDecimalGives) {
   EXPECT_EQ(line, "Files:     42-3");
 }
 
+TEST(FormatUnsignedDecimal, RightAlignsTheWholeUnsignedRange) {
+  const struct {
+    std::uint64_t value;
+    int width;
+    std::string want;
+  } cases[] = {
+      {0, 7, "      0"},
+      {1234567, 7, "1234567"},
+      {9232379236109515775u, 7, "9232379236109515775"},
+      {UINT64_MAX, 0, "18446744073709551615"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatUnsignedDecimal(c.value, c.width), c.want) << c.value;
+    std::string out = "x";
+    appendUnsignedDecimal(out, c.value, c.width);
+    EXPECT_EQ(out, "x" + c.want);
+  }
+}
+
+TEST(AddSaturating, StopsAtTheLargestValue) {
+  const struct {
+    std::uint64_t a, b, want;
+  } cases[] = {
+      {1, 2, 3},
+      {0x7FFFFFFFFFFFFFFFu, 1, 0x8000000000000000u},
+      {UINT64_MAX - 1, 1, UINT64_MAX},
+      {UINT64_MAX - 1, 2, UINT64_MAX},
+      {UINT64_MAX, UINT64_MAX, UINT64_MAX},
+      {0, UINT64_MAX, UINT64_MAX},
+  };
+  for (const auto& c : cases) EXPECT_EQ(addSaturating(c.a, c.b), c.want) << c.a << " + " << c.b;
+}
+
 }  // namespace
 }  // namespace dorantek

@@ -1,0 +1,15 @@
+#include "config/boardlock.h"
+
+#include "config/listconfig.h"
+#include "core/stop.h"
+
+namespace dorantek {
+
+std::unique_ptr<FileLock> holdBoardLock(FileSystem& fileSystem) {
+  bool busy = false;
+  auto lock = fileSystem.lockExclusive(kConfigFileName, busy);
+  if (busy) endedStop(kExitBoardBusy, "Another dorantek run is compiling this board.");
+  return lock;
+}
+
+}  // namespace dorantek

@@ -1,0 +1,112 @@
+// What the health report finds on a board: the mismatches between the areas'
+// file lists and their directories, as plain values.
+//
+// The report sink fills a HealthFindings during the run and hands it out once the
+// run has ended; any output that wants the findings (the text report, a JSON
+// catalogue) reads them from there. Names and descriptions are the board's own
+// CP437 bytes; host paths and names on disk are the host's bytes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/dosstamp.h"
+
+namespace dorantek {
+
+// One record of a FILEAREA.<n>.
+struct RecordPlace {
+  int area = 0;
+  std::uint32_t position = 0;  // 1 for the first record
+  std::string name;            // the record's file name, without its padding
+};
+
+// A record whose file is not on disk.
+struct LostFile {
+  RecordPlace record;
+  std::string description;
+  std::string directory;     // the host directory searched; empty when none exists
+  std::string dosDirectory;  // the directory as the look-up named it
+};
+
+// A file on disk that no record of any listed area names.
+struct UnlistedFile {
+  std::string directory;   // host directory, ending in a separator
+  std::vector<int> areas;  // the listed areas whose directory it is, ascending
+  std::string name;        // as spelled on disk
+  std::uint64_t size = 0;
+  DosStamp stamp = 0;
+};
+
+// A record that found its file only by matching without regard to case.
+struct CaseOnlyMatch {
+  RecordPlace record;
+  std::string diskName;
+  std::string directory;
+};
+
+// Files of one directory whose names differ only in letter case.
+struct CaseVariants {
+  std::string directory;
+  std::vector<int> areas;          // the listed areas whose directory it is
+  std::vector<std::string> names;  // in byte order
+};
+
+// A record that found a file, and the host directory it was found in.
+struct NamedRecord {
+  RecordPlace record;
+  std::string directory;
+};
+
+// One host file named by several records.
+struct SameFile {
+  std::vector<NamedRecord> records;  // by area, then position
+};
+
+enum class LeftOutReason {
+  kAboveLevel,   // the area's security level is above the configured one
+  kWithheld,     // its withhold field holds text
+  kShortName,    // its name has fewer than two characters
+  kUnnamed,      // its name field holds no end, so it has no name
+  kNoDirectory,  // listed, but its directory does not exist on the host
+};
+
+struct LeftOutArea {
+  int area = 0;
+  std::string name;
+  LeftOutReason reason = LeftOutReason::kAboveLevel;
+  std::uint16_t level = 0;   // kAboveLevel: the area's level
+  std::string withholdText;  // kWithheld
+  std::string dosPath;       // kNoDirectory: the area's path as stored
+};
+
+struct HealthTotals {
+  std::int64_t areasListed = 0;
+  std::int64_t records = 0;
+  std::int64_t filesFound = 0;
+  std::uint64_t bytesFound = 0;
+  std::int64_t lost = 0;
+  std::int64_t notListed = 0;
+  std::uint64_t notListedBytes = 0;
+};
+
+struct HealthFindings {
+  DateTime compiled;                     // when the run began
+  std::uint16_t configuredLevel = 0;     // the highest level listed
+  std::map<int, std::string> areaNames;  // every area named in a finding
+  std::vector<LostFile> lost;
+  std::vector<UnlistedFile> unlisted;
+  std::vector<CaseOnlyMatch> caseOnly;
+  std::vector<CaseVariants> caseVariants;
+  std::vector<SameFile> sameFiles;
+  std::vector<LeftOutArea> leftOut;
+  HealthTotals totals;
+};
+
+// Puts every list of `findings` in report order: by area, then record position;
+// files of a directory by the directory's first area, then name.
+void sortFindings(HealthFindings& findings);
+
+}  // namespace dorantek

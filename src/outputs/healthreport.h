@@ -1,0 +1,112 @@
+// The board's health report: what lies in the area directories and is not listed,
+// what is listed and is not on disk, names that match only by letter case, files
+// listed twice, and the areas the lists leave out.
+//
+// Two sinks of the run. HealthAudit takes stock and fills a HealthFindings;
+// HealthReport writes them as a plain UTF-8 text for the sysop once the run is
+// complete. Any other output that wants the findings shares the same audit.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "outputs/healthfindings.h"
+#include "platform/platform.h"
+#include "run/sink.h"
+
+namespace dorantek {
+
+// Collects the findings of one run. Each listed area's directory is read once at
+// the end of the first area that uses it; the names its records found are
+// released there. What stays for the whole run: one small record per distinct
+// directory, the findings themselves, and one 32-byte note per file found (its
+// identity, area, position and name), to tell the same file named twice.
+class HealthAudit final : public RunSink {
+ public:
+  explicit HealthAudit(FileSystem& fileSystem);
+  ~HealthAudit() override;
+  HealthAudit(const HealthAudit&) = delete;
+  HealthAudit& operator=(const HealthAudit&) = delete;
+
+  void runBegins(const RunStart& start) override;
+  void areaLeftOut(int number, const AreaRecord& record) override;
+  void areaBegins(const AreaInfo& area) override;
+  void entry(const Entry& entry) override;
+  void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
+  void runEnds(const RunEnd& end) override;
+
+  // Every finding, sorted; complete once runEnds has been told.
+  const HealthFindings& findings() const { return findings_; }
+
+ private:
+  struct Directory;
+  struct DirectoryUse;
+  struct Seen;
+
+  Directory* directoryOf(std::string_view dosDirectory);
+  DirectoryUse& useOf(Directory& directory);
+  void takeStock(DirectoryUse& use);
+  void findSameFiles();
+  void collectDirectories();
+
+  FileSystem& fileSystem_;
+  HealthFindings findings_;
+  // Every distinct host directory met, by identity; stable addresses.
+  std::map<FileIdentity, std::unique_ptr<Directory>> directories_;
+  std::vector<Directory*> directoryOrder_;  // as met; indexes name them in `seen_`
+  std::vector<std::uint64_t> devices_;      // indexes name them in `seen_`
+  std::deque<Seen> seen_;                   // every file found
+  // The current area's look-up directories, by DOS spelling, and their use.
+  int area_ = 0;
+  std::string areaPath_;
+  std::string path_;  // scratch: the look-up path of the current record
+  std::unordered_map<std::string, Directory*> dosDirectories_;
+  std::vector<std::unique_ptr<DirectoryUse>> uses_;
+  std::string lastDosDirectory_;
+  Directory* lastDirectory_ = nullptr;
+};
+
+// Writes the findings of `audit` to host file `path` ("-": the standard output)
+// when the run ends. The file is created when the run begins; a failed create or
+// write stops the run through ioFailureStop ("create PATH", "write PATH"). A run
+// that stops short leaves the file empty.
+class HealthReport final : public RunSink {
+ public:
+  HealthReport(Platform& platform, const HealthAudit& audit, std::string path);
+  ~HealthReport() override;
+  HealthReport(const HealthReport&) = delete;
+  HealthReport& operator=(const HealthReport&) = delete;
+
+  void runBegins(const RunStart& start) override;
+  void runEnds(const RunEnd& end) override;
+
+ private:
+  Platform& platform_;
+  const HealthAudit& audit_;
+  std::string path_;
+  std::unique_ptr<WritableFile> file_;
+};
+
+// The report's text: a title line, then each section's title with its count and
+// one line per finding, and the totals; "\n" ends every line. Handed to `write`
+// in pieces of about 64 KiB, each ending with a whole line.
+void writeHealthReport(const HealthFindings& findings,
+                       const std::function<void(std::string_view)>& write);
+// The same text, whole.
+std::string formatHealthReport(const HealthFindings& findings);
+
+// Host bytes (a path or a name on disk) as UTF-8: kept when they are UTF-8
+// already, read as CP437 otherwise; control bytes show as their CP437 glyphs.
+std::string hostTextAsUtf8(std::string_view bytes);
+
+// "YYYY-MM-DD hh:mm" of a packed stamp.
+std::string formatStampIso(DosStamp stamp);
+
+}  // namespace dorantek

@@ -1,0 +1,297 @@
+// The health report of --report on fixture boards: one board per kind of finding,
+// the report's lines checked whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/board.h"
+
+namespace {
+
+using testing_support::FixtureBoard;
+using testing_support::oldDate;
+using testing_support::RunOptions;
+
+constexpr const char* kOldDate = "1992-03-03 10:15";
+
+// The report without its first line, which carries the time of the run.
+std::string withoutTitle(const std::string& report) {
+  EXPECT_TRUE(report.starts_with("dorantek health report, ")) << report;
+  return report.substr(report.find('\n') + 1);
+}
+
+std::string listsOf(const FixtureBoard& board) {
+  return board.read("ALL.TXT") + board.read("NEW.TXT") + board.read("SUM.TXT") +
+         board.read("DIR.TXT");
+}
+
+RunOptions report(const std::string& path) {
+  RunOptions options;
+  options.args = {"--report", path};
+  return options;
+}
+
+// Every kind of finding once: a lost file, a file on disk that no record names, a
+// name found only by the case-blind rule, one file listed twice, and the four
+// ways an area is left out.
+TEST(Report, EachKindOfFindingOnce) {
+  FixtureBoard board;
+  board.area(1, "General", "FILES\\GEN\\");
+  board.entry(1, "README.TXT", "Read me");
+  board.entry(1, "", "more about it");
+  board.entry(1, "GONE.ZIP", "Gone for good");
+  board.entry(1, "GAME.ZIP", "Space game");
+  board.entry(1, "README.TXT", "Read me again");
+  board.file("FILES/GEN/README.TXT", 100, oldDate());
+  board.file("FILES/GEN/game.zip", 2048, oldDate());
+  board.file("FILES/GEN/NOTES.TXT", 1234, oldDate());
+  board.area(2, "Members", "FILES\\MEM\\", 500);
+  board.area(3, "Held back", "FILES\\GEN\\", 10, "Sysop review");
+  board.area(4, "A", "FILES\\GEN\\");
+  board.area(5, "Uploads", "FILES\\NONE\\");
+  board.entry(5, "NEW.ZIP", "");
+
+  const auto result = board.run(report("health.txt"));
+  ASSERT_EQ(result.status, 0) << result.err << result.out;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(
+      withoutTitle(board.read("health.txt")),
+      std::string("\n"
+                  "Lost files: 2\n"
+                  "  area 1 (General), record 3: GONE.ZIP, not in FILES/GEN/ - Gone for good\n"
+                  "  area 5 (Uploads), record 1: NEW.ZIP, not in FILES\\NONE\\ (no such "
+                  "directory)\n"
+                  "\n"
+                  "Files not listed: 1\n"
+                  "  area 1 (General): FILES/GEN/NOTES.TXT, 1234 bytes, ") +
+          kOldDate +
+          "\n"
+          "\n"
+          "Case-only matches: 1\n"
+          "  area 1 (General), record 4: GAME.ZIP found as FILES/GEN/game.zip\n"
+          "\n"
+          "Files listed more than once: 1\n"
+          "  area 1 (General), record 1: README.TXT in FILES/GEN/; area 1 (General), "
+          "record 5: README.TXT in FILES/GEN/\n"
+          "\n"
+          "Areas left out: 4\n"
+          "  area 2 (Members): security level 500, above 100\n"
+          "  area 3 (Held back): withheld: Sysop review\n"
+          "  area 4 (A): name under two characters\n"
+          "  area 5 (Uploads): listed, but its directory FILES\\NONE\\ does not exist\n"
+          "\n"
+          "Totals\n"
+          "  areas listed: 2\n"
+          "  records: 6\n"
+          "  files found: 3, 2248 bytes\n"
+          "  lost: 2\n"
+          "  not listed: 1, 1234 bytes\n");
+}
+
+// Without --report the lists are the same bytes and no other file appears.
+TEST(Report, LeavesTheListsAsWithoutIt) {
+  FixtureBoard board;
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "A.ZIP", "First");
+  board.entry(1, "LOST.ZIP", "Second");
+  board.file("FILES/A.ZIP", 5000, oldDate());
+  board.file("FILES/B.ZIP", 5000, oldDate());
+
+  ASSERT_EQ(board.run().status, 0);
+  const std::string plain = listsOf(board);
+  const auto before = testing_support::filesBelow(board.root());
+  const auto result = board.run(report("health.txt"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(listsOf(board), plain);
+  auto after = testing_support::filesBelow(board.root());
+  EXPECT_EQ(after.erase("health.txt"), 1u);
+  EXPECT_EQ(after, before);
+}
+
+// Two areas sharing one directory, the second spelling it in other letter case:
+// the directory is taken stock of once, a file either area lists is listed, and a
+// file both list is the same file.
+TEST(Report, TwoAreasSharingOneDirectory) {
+  FixtureBoard board;
+  board.area(1, "One", "FILES\\SHARED\\");
+  board.entry(1, "A.ZIP", "A");
+  board.area(2, "Two", "files\\shared\\");
+  board.entry(2, "B.ZIP", "B");
+  board.entry(2, "A.ZIP", "A again");
+  board.file("FILES/SHARED/A.ZIP", 10, oldDate());
+  board.file("FILES/SHARED/B.ZIP", 10, oldDate());
+  board.file("FILES/SHARED/C.ZIP", 3000, oldDate());
+
+  const auto result = board.run(report("health.txt"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = withoutTitle(board.read("health.txt"));
+  EXPECT_NE(text.find("Files not listed: 1\n"
+                      "  areas 1 (One), 2 (Two): FILES/SHARED/C.ZIP, 3000 bytes, " +
+                      std::string(kOldDate) + "\n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Files listed more than once: 1\n"
+                      "  area 1 (One), record 1: A.ZIP in FILES/SHARED/; "
+                      "area 2 (Two), record 2: A.ZIP in FILES/SHARED/\n"),
+            std::string::npos)
+      << text;
+}
+
+// A record with wildcards names every file it fits, not only the first one, which
+// the lists show.
+TEST(Report, AWildcardRecordNamesEveryFileItMatches) {
+  FixtureBoard board;
+  board.area(1, "Texts", "TEXTS\\");
+  board.entry(1, "*.TXT", "All the texts");
+  board.entry(1, "DOC?.ZIP", "Nothing fits");
+  board.file("TEXTS/A.TXT", 10, oldDate());
+  board.file("TEXTS/b.txt", 10, oldDate());
+  board.file("TEXTS/C.ZIP", 20, oldDate());
+
+  const auto result = board.run(report("health.txt"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = withoutTitle(board.read("health.txt"));
+  EXPECT_NE(text.find("Lost files: 1\n"
+                      "  area 1 (Texts), record 2: DOC?.ZIP, not in TEXTS/ - Nothing fits\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Files not listed: 1\n"
+                      "  area 1 (Texts): TEXTS/C.ZIP, 20 bytes, " +
+                      std::string(kOldDate) + "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Case-only matches: 0\n"), std::string::npos) << text;
+}
+
+// Names that differ only in case on disk are one finding of the directory; the
+// variant no record finds is not listed.
+TEST(Report, CaseVariantsOnDisk) {
+  FixtureBoard board;
+  board.area(1, "Pictures", "PICS\\");
+  board.entry(1, "PIC.GIF", "A picture");
+  board.file("PICS/PIC.GIF", 10, oldDate());
+  board.file("PICS/pic.gif", 11, oldDate());
+  board.file("PICS/Pic.Gif", 12, oldDate());
+
+  const auto result = board.run(report("health.txt"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = withoutTitle(board.read("health.txt"));
+  EXPECT_NE(text.find("Files not listed: 2\n"
+                      "  area 1 (Pictures): PICS/Pic.Gif, 12 bytes, " +
+                      std::string(kOldDate) +
+                      "\n"
+                      "  area 1 (Pictures): PICS/pic.gif, 11 bytes, " +
+                      kOldDate + "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Case-only matches: 1\n"
+                      "  area 1 (Pictures): PICS/ holds PIC.GIF, Pic.Gif, pic.gif, names that "
+                      "differ only in case\n"),
+            std::string::npos)
+      << text;
+}
+
+// Only ordinary files count: a FIFO, a subdirectory and hidden files in an area's
+// directory are not reported as not listed.
+TEST(Report, FifosDirectoriesAndHiddenFilesAreNotFiles) {
+  FixtureBoard board;
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "A.ZIP", "A");
+  board.file("FILES/A.ZIP", 10, oldDate());
+  board.file("FILES/.hidden", 10, oldDate());
+  std::filesystem::create_directories(board.path("FILES/SUB"));
+  board.file("FILES/SUB/INNER.ZIP", 10, oldDate());
+  ASSERT_EQ(::mkfifo(board.path("FILES/PIPE").c_str(), 0644), 0);
+
+  const auto result = board.run(report("health.txt"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = withoutTitle(board.read("health.txt"));
+  EXPECT_NE(text.find("Files not listed: 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("not listed: 0, 0 bytes\n"), std::string::npos) << text;
+}
+
+// A link in one area's directory to a file another area lists is the same host
+// file listed twice.
+TEST(Report, ALinkToAFileOfAnotherAreaIsTheSameFile) {
+  FixtureBoard board;
+  board.area(1, "One", "ONE\\");
+  board.entry(1, "A.ZIP", "A");
+  board.area(2, "Two", "TWO\\");
+  board.entry(2, "LINK.ZIP", "A by another name");
+  board.file("ONE/A.ZIP", 10, oldDate());
+  std::filesystem::create_directories(board.path("TWO"));
+  ASSERT_EQ(::symlink("../ONE/A.ZIP", board.path("TWO/LINK.ZIP").c_str()), 0);
+
+  const auto result = board.run(report("health.txt"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = withoutTitle(board.read("health.txt"));
+  EXPECT_NE(text.find("Files listed more than once: 1\n"
+                      "  area 1 (One), record 1: A.ZIP in ONE/; "
+                      "area 2 (Two), record 1: LINK.ZIP in TWO/\n"),
+            std::string::npos)
+      << text;
+}
+
+// CP437 names and descriptions come out as UTF-8, and so do names on disk that are
+// not UTF-8; a name on disk that is UTF-8 stays as it is.
+TEST(Report, TextIsUtf8) {
+  FixtureBoard board;
+  board.area(1, "\xAF Tools \xAE", "TOOLS\\");
+  board.entry(1, "UNZ\x8E.EXE", "Unpacker \x84nd\x94");
+  board.file("TOOLS/caf\xC3\xA9.txt", 10, oldDate());
+  board.file("TOOLS/OLD\x8E.TXT", 10, oldDate());
+
+  const auto result = board.run(report("health.txt"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = withoutTitle(board.read("health.txt"));
+  EXPECT_NE(text.find("  area 1 (\xC2\xBB Tools \xC2\xAB), record 1: UNZ\xC3\x84.EXE, not in "
+                      "TOOLS/ - Unpacker \xC3\xA4nd\xC3\xB6\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("TOOLS/OLD\xC3\x84.TXT, 10 bytes"), std::string::npos) << text;
+  EXPECT_NE(text.find("TOOLS/caf\xC3\xA9.txt, 10 bytes"), std::string::npos) << text;
+}
+
+// "-" writes the report to the standard output, and no file.
+TEST(Report, DashWritesToTheStandardOutput) {
+  FixtureBoard board;
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "A.ZIP", "A");
+  board.file("FILES/A.ZIP", 10, oldDate());
+  ASSERT_EQ(board.run().status, 0);
+  const auto before = testing_support::filesBelow(board.root());
+
+  const auto result = board.run(report("-"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("dorantek health report, ")) << result.out;
+  EXPECT_TRUE(result.out.ends_with("\n  not listed: 0, 0 bytes\n")) << result.out;
+  EXPECT_EQ(result.err.find("health report"), std::string::npos);
+  auto after = testing_support::filesBelow(board.root());
+  EXPECT_EQ(after, before) << "only the lists, which existed already";
+}
+
+// A report that cannot be created or written stops the run with its DOS error,
+// once the classic lists are created (create) or complete (write).
+TEST(Report, AReportThatCannotBeWrittenStopsTheRun) {
+  FixtureBoard board;
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "A.ZIP", "A");
+  board.file("FILES/A.ZIP", 10, oldDate());
+  ASSERT_EQ(board.run().status, 0);
+  const std::string plain = listsOf(board);
+
+  const auto full = board.run(report("/dev/full"));
+  EXPECT_EQ(full.status, 101);
+  EXPECT_EQ(full.out, "Runtime error 101 at write /dev/full.\n");
+  EXPECT_EQ(listsOf(board), plain);
+
+  const auto missing = board.run(report("NO/SUCH/health.txt"));
+  EXPECT_EQ(missing.out, "Runtime error 00" + std::to_string(missing.status) +
+                             " at create NO/SUCH/health.txt.\n");
+  EXPECT_TRUE(missing.status == 2 || missing.status == 3) << missing.status;
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The health report's text and order, from findings built by hand, and the audit
+// on the in-memory host.
+#include "outputs/healthreport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/dosstamp.h"
+#include "memoryplatform.h"
+
+namespace {
+
+using dorantek::HealthFindings;
+
+dorantek::DosStamp stampOf(int year, int month, int day, int hour, int minute) {
+  return dorantek::stampOfFileTime(dorantek::DateTime{year, month, day, hour, minute, 0});
+}
+
+TEST(HealthReportText, HostTextIsUtf8WithControlBytesAsGlyphs) {
+  const struct {
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"PLAIN.ZIP", "PLAIN.ZIP"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                // UTF-8 already
+      {"UNZ\x8E.EXE", "UNZ\xC3\x84.EXE"},            // a CP437 byte on its own
+      {"\xC3", "\xE2\x94\x9C"},                      // a cut sequence is CP437
+      {"\xE0\x80\x80", "\xCE\xB1\xC3\x87\xC3\x87"},  // an overlong form is CP437
+      {"a\nb",
+       "a\xE2\x97\x99"
+       "b"},  // a line end cannot break a line
+      {"a\x7F", "a\xE2\x8C\x82"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dorantek::hostTextAsUtf8(c.bytes), c.utf8) << c.bytes;
+  }
+}
+
+TEST(HealthReportText, StampsAsIsoDateAndMinute) {
+  EXPECT_EQ(dorantek::formatStampIso(stampOf(1992, 3, 3, 10, 15)), "1992-03-03 10:15");
+  EXPECT_EQ(dorantek::formatStampIso(stampOf(2107, 12, 31, 23, 59)), "2107-12-31 23:59");
+  EXPECT_EQ(dorantek::formatStampIso(stampOf(1980, 1, 1, 0, 0)), "1980-01-01 00:00");
+}
+
+// Findings out of order come out by area, then position; a directory's case
+// variants after the records of its first area.
+TEST(HealthReportText, SectionsInReportOrder) {
+  HealthFindings findings;
+  findings.compiled = dorantek::DateTime{2026, 5, 4, 9, 8, 0};
+  findings.configuredLevel = 100;
+  findings.areaNames = {{1, "One"}, {2, "Two"}, {7, "Seven"}, {9, ""}};
+  findings.lost.push_back({{2, 4, "B.ZIP"}, "", "B/", "B\\"});
+  findings.lost.push_back({{1, 9, "A.ZIP"}, "Desc", "A/", "A\\"});
+  findings.lost.push_back({{1, 2, "C.ZIP"}, "", "", "C:\\X\\"});
+  findings.unlisted.push_back({"S/", {2}, "Z.ZIP", 5, stampOf(1993, 1, 2, 3, 4)});
+  findings.unlisted.push_back({"S/", {1, 2}, "Y.ZIP", 6, stampOf(1993, 1, 2, 3, 4)});
+  findings.unlisted.push_back({"S/", {1, 2}, "X.ZIP", 7, stampOf(1993, 1, 2, 3, 4)});
+  findings.caseVariants.push_back({"S/", {1, 2}, {"A.ZIP", "a.zip"}});
+  findings.caseOnly.push_back({{2, 1, "Q.ZIP"}, "q.zip", "B/"});
+  findings.caseOnly.push_back({{1, 5, "P.ZIP"}, "p.zip", "S/"});
+  findings.sameFiles.push_back({{{{2, 3, "D.ZIP"}, "B/"}, {{1, 8, "D.ZIP"}, "S/"}}});
+  findings.sameFiles.push_back({{{{1, 1, "E.ZIP"}, "S/"}, {{1, 2, "E.ZIP"}, "S/"}}});
+  findings.leftOut.push_back({9, "", dorantek::LeftOutReason::kUnnamed, 0, "", ""});
+  findings.leftOut.push_back({7, "Seven", dorantek::LeftOutReason::kAboveLevel, 200, "", ""});
+  findings.totals = {2, 30, 20, 4096, 3, 3, 18};
+  dorantek::sortFindings(findings);
+
+  EXPECT_EQ(dorantek::formatHealthReport(findings),
+            "dorantek health report, 2026-05-04 09:08\n"
+            "\n"
+            "Lost files: 3\n"
+            "  area 1 (One), record 2: C.ZIP, not in C:\\X\\ (no such directory)\n"
+            "  area 1 (One), record 9: A.ZIP, not in A/ - Desc\n"
+            "  area 2 (Two), record 4: B.ZIP, not in B/\n"
+            "\n"
+            "Files not listed: 3\n"
+            "  areas 1 (One), 2 (Two): S/X.ZIP, 7 bytes, 1993-01-02 03:04\n"
+            "  areas 1 (One), 2 (Two): S/Y.ZIP, 6 bytes, 1993-01-02 03:04\n"
+            "  area 2 (Two): S/Z.ZIP, 5 bytes, 1993-01-02 03:04\n"
+            "\n"
+            "Case-only matches: 3\n"
+            "  area 1 (One), record 5: P.ZIP found as S/p.zip\n"
+            "  areas 1 (One), 2 (Two): S/ holds A.ZIP, a.zip, names that differ only in case\n"
+            "  area 2 (Two), record 1: Q.ZIP found as B/q.zip\n"
+            "\n"
+            "Files listed more than once: 2\n"
+            "  area 1 (One), record 1: E.ZIP in S/; area 1 (One), record 2: E.ZIP in S/\n"
+            "  area 1 (One), record 8: D.ZIP in S/; area 2 (Two), record 3: D.ZIP in B/\n"
+            "\n"
+            "Areas left out: 2\n"
+            "  area 7 (Seven): security level 200, above 100\n"
+            "  area 9: name field without an end, so no name\n"
+            "\n"
+            "Totals\n"
+            "  areas listed: 2\n"
+            "  records: 30\n"
+            "  files found: 20, 4096 bytes\n"
+            "  lost: 3\n"
+            "  not listed: 3, 18 bytes\n");
+}
+
+// The audit on the in-memory host: a record naming a file through a
+// subdirectory of another area's directory counts for that area's stock.
+TEST(HealthAudit, ANameWithAPathCountsForTheDirectoryItNames) {
+  fuzzing::MemoryFileSystem fileSystem;
+  fileSystem.addFile("ONE\\SUB\\A.ZIP", "aaaa");
+  fileSystem.addFile("ONE\\SUB\\B.ZIP", "bb");
+  fileSystem.addFile("ONE\\X.ZIP", "x");
+  dorantek::HealthAudit audit(fileSystem);
+  audit.runBegins({});
+
+  const auto runArea = [&](int number, const std::string& path, const std::string& name) {
+    dorantek::AreaInfo area{number, {}};
+    area.record.areaName = "Area";
+    area.record.areaPath = path;
+    audit.areaBegins(area);
+    dorantek::Entry entry;
+    entry.area = number;
+    entry.position = 1;
+    entry.record.fileName = name + std::string(12 - name.size(), ' ');
+    entry.found = fileSystem.findFirst(dorantek::lookUpPath(path, entry.record));
+    entry.kind = entry.found ? dorantek::EntryKind::kFile : dorantek::EntryKind::kLost;
+    audit.entry(entry);
+    audit.areaEnds(area, {});
+  };
+  runArea(1, "ONE\\", "SUB\\A.ZIP");  // the subdirectory is no area's yet
+  runArea(2, "ONE\\", "X.ZIP");
+  runArea(3, "ONE\\SUB\\", "b.zip");  // takes stock of it: A.ZIP was named
+  audit.runEnds({});
+
+  const HealthFindings& findings = audit.findings();
+  EXPECT_TRUE(findings.unlisted.empty()) << findings.unlisted.front().name;
+  ASSERT_EQ(findings.caseOnly.size(), 1u);
+  EXPECT_EQ(findings.caseOnly[0].diskName, "B.ZIP");
+  EXPECT_EQ(findings.totals.filesFound, 3);
+  EXPECT_EQ(findings.totals.bytesFound, 7u);
+  EXPECT_TRUE(findings.sameFiles.empty());
+}
+
+}  // namespace
