@@ -7,27 +7,17 @@
 // in UTF-8 when the console's output code page is UTF-8. Lines end in CR LF.
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/cp437.h"
 #include "platform/windows_platform.h"
+#include "platform/windows_signals.h"
 
 namespace dorantek {
 
 namespace {
-
-std::atomic<bool> breakPending{false};
-
-BOOL WINAPI rememberBreak(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    breakPending = true;
-    return TRUE;
-  }
-  return FALSE;  // closing the console or logging off ends the program as usual
-}
 
 std::string withCrLf(std::string_view text) {
   std::string out;
@@ -126,14 +116,13 @@ class Stream {
 
 class WindowsConsole final : public Console {
  public:
-  WindowsConsole() : error_(STD_ERROR_HANDLE), output_(STD_OUTPUT_HANDLE) {
-    ::SetConsoleCtrlHandler(rememberBreak, TRUE);
-  }
+  WindowsConsole() : error_(STD_ERROR_HANDLE), output_(STD_OUTPUT_HANDLE) { installStopHandler(); }
 
   void write(std::string_view text) override { error_.write(text); }
   void writeStandardOutput(std::string_view text) override { output_.write(text); }
   bool isTerminal() const override { return error_.isConsole(); }
-  bool takeBreak() override { return breakPending.exchange(false); }
+  bool takeBreak() override { return takeBreakEvent(); }
+  Termination termination() override { return pendingTermination(); }
 
  private:
   Stream error_;

@@ -7,26 +7,33 @@
 // drive: the mapped drive whose folder holds the current directory, else the
 // current directory's own drive. ".." never climbs above the root of its drive.
 //
-// Directory searches read a folder once per finder. They find ordinary files that
-// are neither hidden (the hidden attribute or a leading ".") nor named with a
-// character that CP437 lacks (no record could name those). Where a folder holds
-// names that differ only in case, an exact spelling wins, then byte order.
+// Directory searches read a folder once per area section, whichever of the
+// section's finders needs it first. They find ordinary files that are neither
+// hidden (the hidden attribute or a leading ".") nor named with a character that
+// CP437 lacks (no record could name those). Where a folder holds names that
+// differ only in case, an exact spelling wins, then byte order.
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/cp437.h"
 #include "platform/dospath.h"
 #include "platform/windows_host.h"
 #include "platform/windows_platform.h"
+#include "platform/windows_signals.h"
 
 namespace dorantek {
 
@@ -103,6 +110,18 @@ std::wstring currentDriveRoot() {
   return best.empty() ? fullPath(L"\\") : best;
 }
 
+// The number of components of the current directory below the root of the
+// current drive: how far a relative path may climb with "..".
+int currentDriveDepth() {
+  const std::wstring root = trimmed(currentDriveRoot());
+  const std::wstring current = trimmed(fullPath(L"."));
+  int depth = 0;
+  for (std::size_t i = root.size(); i < current.size(); ++i) {
+    if (!isSlash(current[i]) && (i == 0 || isSlash(current[i - 1]))) ++depth;
+  }
+  return depth;
+}
+
 struct HostPath {
   std::wstring path;            // the host path; "." for the current directory
   std::wstring directory;       // the host path of the containing directory
@@ -129,13 +148,19 @@ HostPath resolve(std::string_view dosPath) {
     base = currentDriveRoot();
   }
   std::vector<std::wstring> parts;
+  int ups = 0;
+  int climbable = -1;  // learnt at the first ".." that needs it
   for (const std::string_view component : parsed.components) {
     if (component == ".") continue;
     if (component == "..") {
-      if (!parts.empty() && parts.back() != L"..") {
+      if (parts.size() > static_cast<std::size_t>(ups)) {
         parts.pop_back();
       } else if (!rooted) {
-        parts.emplace_back(L"..");
+        if (climbable < 0) climbable = currentDriveDepth();
+        if (ups < climbable) {
+          parts.emplace_back(L"..");
+          ++ups;
+        }
       }
       continue;
     }
@@ -160,13 +185,119 @@ int openError(DWORD hostError, const HostPath& host, IoOperation operation) {
   return dosErrorOf(hostError, operation);
 }
 
+// Opens `path` (a file or a folder) only to ask about it; links are followed.
+HANDLE openForQuery(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The volume and file number of an open file or folder.
+std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return info;
+}
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+bool isFolder(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The identity of the folder at `path`, or nullopt when there is none.
+std::optional<FileIdentity> folderIdentity(const std::wstring& path) {
+  const HANDLE handle = openForQuery(path);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const auto info = informationOf(handle);
+  ::CloseHandle(handle);
+  if (!info || !isFolder(*info)) return std::nullopt;
+  return identityOf(*info);
+}
+
+// `name` in upper case by the host's rules, the form in which two spellings of
+// one name compare equal.
+std::wstring upperCase(std::wstring_view name) {
+  if (name.empty()) return {};
+  std::wstring out(name.size(), L'\0');
+  const int done = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
+                                   static_cast<int>(name.size()), out.data(),
+                                   static_cast<int>(out.size()), nullptr, nullptr, 0);
+  if (done <= 0) return std::wstring(name);
+  out.resize(static_cast<std::size_t>(done));
+  return out;
+}
+
+// The last component of a host path.
+std::wstring_view lastComponent(std::wstring_view path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+}
+
+// The files this process has created for writing: each by its folder and its
+// name in upper case, the way a directory search sees it.
+class WrittenFiles {
+ public:
+  void add(const std::wstring& path) {
+    std::wstring folder = fullPath(path);
+    const std::wstring name = upperCase(lastComponent(folder));
+    folder.resize(folder.size() - lastComponent(folder).size());
+    const auto identity = folderIdentity(folder.empty() ? std::wstring(L".") : folder);
+    if (!identity) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    files_.emplace_back(*identity, name);
+    count_.store(files_.size(), std::memory_order_release);
+  }
+
+  bool contains(const FileIdentity& folder, std::wstring_view name) const {
+    if (count_.load(std::memory_order_acquire) == 0) return false;
+    const std::wstring upper = upperCase(name);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [identity, written] : files_) {
+      if (identity == folder && written == upper) return true;
+    }
+    return false;
+  }
+
+  bool empty() const { return count_.load(std::memory_order_acquire) == 0; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<FileIdentity, std::wstring>> files_;  // guarded by mutex_
+  std::atomic<std::size_t> count_{0};
+};
+
 // ---------------------------------------------------------------------------
 // Files
+
+// Waits until the pipe `handle` has input, or its end, to give. Returns false
+// when a stop arrived first. An anonymous pipe cannot be waited on with the
+// stop together, so it is looked at between short waits for the stop.
+bool waitForPipe(HANDLE handle) {
+  for (;;) {
+    if (stopPending()) return false;
+    DWORD available = 0;
+    if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0) {
+      return true;  // the read itself reports the end or what is wrong
+    }
+    const HANDLE wake = stopWakeEvent();
+    if (wake == nullptr) {
+      ::Sleep(10);
+    } else if (::WaitForSingleObject(wake, 10) == WAIT_OBJECT_0 && !stopPending()) {
+      clearStopWake();  // a break already taken set it
+    }
+  }
+}
 
 class WindowsReadableFile final : public ReadableFile {
  public:
   WindowsReadableFile(HANDLE handle, bool owned)
-      : handle_(handle), owned_(owned), disk_(::GetFileType(handle) == FILE_TYPE_DISK) {}
+      : handle_(handle), owned_(owned), type_(::GetFileType(handle)) {
+    DWORD mode = 0;
+    console_ = type_ == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode) != 0;
+  }
   ~WindowsReadableFile() override {
     if (owned_) ::CloseHandle(handle_);
   }
@@ -174,16 +305,27 @@ class WindowsReadableFile final : public ReadableFile {
   WindowsReadableFile& operator=(const WindowsReadableFile&) = delete;
 
   std::ptrdiff_t read(char* buffer, std::size_t size, int& error) override {
-    if (disk_) {
+    if (type_ == FILE_TYPE_DISK) {
       const std::ptrdiff_t got = readAt(position_, buffer, size, error);
       if (got > 0) position_ += static_cast<std::uint64_t>(got);
       return got;
     }
     if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) return 0;
+    if ((type_ == FILE_TYPE_PIPE && !waitForPipe(handle_)) || (console_ && stopPending())) {
+      error = kInterrupted;
+      return -1;
+    }
     DWORD got = 0;
-    if (::ReadFile(handle_, buffer, chunkOf(size), &got, nullptr)) return got;
-    const DWORD failure = ::GetLastError();
-    if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;
+    const BOOL done = ::ReadFile(handle_, buffer, chunkOf(size), &got, nullptr);
+    const DWORD failure = done ? ERROR_SUCCESS : ::GetLastError();
+    if (done && got > 0) return got;
+    // Ctrl-C at the console ends a read with nothing; the handler that records
+    // it runs on its own thread, and may come a moment later.
+    if (console_ && (got == 0 || failure == ERROR_OPERATION_ABORTED) && breakArrives()) {
+      error = kInterrupted;
+      return -1;
+    }
+    if (done || failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;
     error = dosErrorOf(failure, IoOperation::kRead);
     return -1;
   }
@@ -207,16 +349,34 @@ class WindowsReadableFile final : public ReadableFile {
     return static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
   }
 
+  // True when a stop is pending or arrives within a moment.
+  static bool breakArrives() {
+    constexpr DWORD kHandlerDelayMs = 250;
+    if (stopPending()) return true;
+    const HANDLE wake = stopWakeEvent();
+    if (wake != nullptr) ::WaitForSingleObject(wake, kHandlerDelayMs);
+    return stopPending();
+  }
+
   HANDLE handle_;
   bool owned_;
-  bool disk_;
+  DWORD type_;
+  bool console_ = false;  // the console's own input: a keyboard break ends a read
   std::uint64_t position_ = 0;
 };
 
 class WindowsWritableFile final : public WritableFile {
  public:
-  explicit WindowsWritableFile(HANDLE handle) : handle_(handle) {}
-  ~WindowsWritableFile() override { ::CloseHandle(handle_); }
+  explicit WindowsWritableFile(HANDLE handle) : handle_(handle) {
+    if (::GetFileType(handle_) != FILE_TYPE_DISK) {
+      FILETIME now{};
+      ::GetSystemTimeAsFileTime(&now);
+      openedAt_ = stampOfHostTime(now);
+    }
+  }
+  ~WindowsWritableFile() override {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+  }
   WindowsWritableFile(const WindowsWritableFile&) = delete;
   WindowsWritableFile& operator=(const WindowsWritableFile&) = delete;
 
@@ -235,10 +395,32 @@ class WindowsWritableFile final : public WritableFile {
   }
 
   std::optional<DosStamp> lastWriteStamp() override {
+    if (openedAt_) return openedAt_;
     FILETIME written{};
-    if (!::GetFileTime(handle_, nullptr, nullptr, &written)) return std::nullopt;
+    if (handle_ == nullptr || !::GetFileTime(handle_, nullptr, nullptr, &written)) {
+      return std::nullopt;
+    }
     return stampOfHostTime(written);
   }
+
+  int close() override {
+    if (handle_ == nullptr) return kNoError;
+    const BOOL closed = ::CloseHandle(handle_);
+    handle_ = nullptr;
+    return closed ? kNoError : kWriteError;
+  }
+
+ private:
+  HANDLE handle_;
+  std::optional<DosStamp> openedAt_;  // a device or pipe: the time it was opened
+};
+
+class WindowsFileLock final : public FileLock {
+ public:
+  explicit WindowsFileLock(HANDLE handle) : handle_(handle) {}
+  ~WindowsFileLock() override { ::CloseHandle(handle_); }  // gives the lock back
+  WindowsFileLock(const WindowsFileLock&) = delete;
+  WindowsFileLock& operator=(const WindowsFileLock&) = delete;
 
  private:
   HANDLE handle_;
@@ -370,35 +552,89 @@ class DirectoryIndex {
   bool readable_ = true;
 };
 
-class WindowsFinder final : public FileFinder {
+// What the finders of one area section have read: one index per folder, read
+// by the first finder that needs it while the others wait for it.
+class SectionIndexes {
  public:
-  std::optional<FoundFile> findFirst(std::string_view dosPath) override {
-    std::string_view directoryPart;
-    std::string_view namePart;
-    splitDirectory(dosPath, directoryPart, namePart);
-    if (namePart.empty() || namePart.front() == '.') return std::nullopt;
-    const FoundFile* found = indexOf(directoryPart).find(namePart);
-    if (found == nullptr) return std::nullopt;
-    return *found;
+  struct Slot {
+    std::once_flag read;
+    std::shared_ptr<const DirectoryIndex> index;  // set once `read` has run
+    std::optional<FileIdentity> folder;           // the folder's own identity
+    std::wstring path;                            // the folder's host path
+  };
+
+  // The slot of the folder a DOS directory part names; a slot stays valid while
+  // a finder holds it, even once the section lets it go.
+  std::shared_ptr<Slot> slotOf(std::string_view dosDirectory) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    key_.assign(dosDirectory);
+    auto it = slots_.find(key_);
+    if (it == slots_.end()) {
+      if (slots_.size() >= kMaxDirectories) slots_.clear();
+      it = slots_.emplace(key_, std::make_shared<Slot>()).first;
+    }
+    return it->second;
   }
 
  private:
   // Bounds the folders held when the names of an area point into many.
   static constexpr std::size_t kMaxDirectories = 64;
 
-  const DirectoryIndex& indexOf(std::string_view dosDirectory) {
-    key_.assign(dosDirectory);
-    auto it = directories_.find(key_);
-    if (it == directories_.end()) {
-      if (directories_.size() >= kMaxDirectories) directories_.clear();
-      it = directories_.emplace(key_, std::make_unique<DirectoryIndex>(resolve(dosDirectory).path))
-               .first;
-    }
-    return *it->second;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;  // guarded by mutex_
+  std::string key_;                                               // guarded by mutex_
+};
+
+class WindowsFinder final : public FileFinder {
+ public:
+  WindowsFinder(const WrittenFiles& written, std::shared_ptr<SectionIndexes> section)
+      : written_(written), section_(std::move(section)) {}
+
+  std::unique_ptr<FileFinder> newPeer() const override {
+    return std::make_unique<WindowsFinder>(written_, section_);
   }
 
-  std::unordered_map<std::string, std::unique_ptr<DirectoryIndex>> directories_;
-  std::string key_;
+  std::optional<FoundFile> findFirst(std::string_view dosPath) override {
+    std::string_view directoryPart;
+    std::string_view namePart;
+    splitDirectory(dosPath, directoryPart, namePart);
+    if (namePart.empty() || namePart.front() == '.') return std::nullopt;
+    const SectionIndexes::Slot& slot = slotOf(directoryPart);
+    const FoundFile* found = slot.index->find(namePart);
+    if (found == nullptr) return std::nullopt;
+    FoundFile out = *found;
+    if (slot.folder && !written_.empty()) {
+      const std::wstring name = hostName(out.name);
+      out.beingWritten = written_.contains(*slot.folder, name);
+      // Its size and time as they are now, not as the folder was read.
+      WIN32_FILE_ATTRIBUTE_DATA now{};
+      if (out.beingWritten && ::GetFileAttributesExW(joined(slot.path, {name}, 1).c_str(),
+                                                     GetFileExInfoStandard, &now)) {
+        out.size = sizeOf(now.nFileSizeHigh, now.nFileSizeLow);
+        out.stamp = stampOfHostTime(now.ftLastWriteTime);
+      }
+    }
+    return out;
+  }
+
+ private:
+  const SectionIndexes::Slot& slotOf(std::string_view dosDirectory) {
+    if (last_ && lastKey_ == dosDirectory) return *last_;
+    lastKey_.assign(dosDirectory);
+    last_ = section_->slotOf(dosDirectory);
+    SectionIndexes::Slot& slot = *last_;
+    std::call_once(slot.read, [&] {
+      slot.path = resolve(dosDirectory).path;
+      slot.folder = folderIdentity(slot.path);
+      slot.index = std::make_shared<const DirectoryIndex>(slot.path);
+    });
+    return slot;
+  }
+
+  const WrittenFiles& written_;
+  std::shared_ptr<SectionIndexes> section_;
+  std::shared_ptr<SectionIndexes::Slot> last_;
+  std::string lastKey_;
 };
 
 // ---------------------------------------------------------------------------
@@ -415,9 +651,17 @@ class WindowsFileSystem final : public FileSystem {
       error = openError(::GetLastError(), *host, IoOperation::kOpen);
       return nullptr;
     }
-    if (kind == ReadKind::kRecords && ::GetFileType(handle) != FILE_TYPE_DISK) {
+    const DWORD type = ::GetFileType(handle);
+    if (kind == ReadKind::kRecords && type != FILE_TYPE_DISK) {
       ::CloseHandle(handle);
       error = kAccessDenied;
+      return nullptr;
+    }
+    // A device never ends or is no text (NUL, CON, a serial port); a named
+    // pipe is read as text.
+    if (type == FILE_TYPE_CHAR) {
+      ::CloseHandle(handle);
+      error = kDeviceNotText;
       return nullptr;
     }
     return std::make_unique<WindowsReadableFile>(handle, true);
@@ -431,6 +675,7 @@ class WindowsFileSystem final : public FileSystem {
     DWORD failure = ERROR_SUCCESS;
     auto file = createFile(host->path, failure);
     if (!file) error = openError(failure, *host, IoOperation::kCreate);
+    if (file) written_.add(host->path);
     return file;
   }
 
@@ -443,7 +688,9 @@ class WindowsFileSystem final : public FileSystem {
     return index.namesFitting(pattern);
   }
 
-  std::unique_ptr<FileFinder> newFinder() override { return std::make_unique<WindowsFinder>(); }
+  std::unique_ptr<FileFinder> newFinder() override {
+    return std::make_unique<WindowsFinder>(written_, std::make_shared<SectionIndexes>());
+  }
 
   int rename(std::string_view dosFrom, std::string_view dosTo) override {
     int error = kNoError;
@@ -455,6 +702,105 @@ class WindowsFileSystem final : public FileSystem {
     return failure == ERROR_SUCCESS ? kNoError : dosErrorOf(failure, IoOperation::kWrite);
   }
 
+  std::optional<HostIdentity> identify(std::string_view dosPath) override {
+    const HostPath host = resolve(dosPath);
+    if (host.namesDirectory) return std::nullopt;
+    const HANDLE handle = openForQuery(host.path);
+    if (handle != INVALID_HANDLE_VALUE) {
+      const DWORD type = ::GetFileType(handle);
+      const auto info = informationOf(handle);
+      ::CloseHandle(handle);
+      if (type == FILE_TYPE_CHAR) return HostIdentity{0, 0, {}, true};
+      if (!info || isFolder(*info)) return std::nullopt;
+      const FileIdentity identity = identityOf(*info);
+      return HostIdentity{identity.device, identity.inode, {}, false};
+    }
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return std::nullopt;
+    // Not there yet: known by the folder it would be created in.
+    const auto folder = folderIdentity(host.directory);
+    if (!folder) return std::nullopt;
+    return HostIdentity{folder->device, folder->inode,
+                        utf8OfWide(upperCase(lastComponent(host.path))), false};
+  }
+
+  // The lock lies on a byte far past the end of any configuration file: a lock
+  // on Windows also keeps other handles from reading what it covers, and the
+  // run (and the board itself) must still read the file.
+  std::unique_ptr<FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
+    busy = false;
+    const HostPath host = resolve(dosPath);
+    if (host.namesDirectory) return nullptr;
+    const HANDLE handle = ::CreateFileW(host.path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+      ::CloseHandle(handle);
+      return nullptr;
+    }
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      const DWORD failure = ::GetLastError();
+      busy = failure == ERROR_LOCK_VIOLATION || failure == ERROR_IO_PENDING;
+      ::CloseHandle(handle);
+      return nullptr;
+    }
+    return std::make_unique<WindowsFileLock>(handle);
+  }
+
+  // Inventories for reports: a folder's path in UTF-8, ending in a separator.
+
+  std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
+    const HostPath host = resolve(dosDirectory);
+    const auto identity = folderIdentity(host.path);
+    if (!identity) return std::nullopt;
+    HostDirectory out{utf8OfWide(host.path), *identity};
+    if (!isSlash(static_cast<wchar_t>(out.path.back()))) out.path.push_back('\\');
+    return out;
+  }
+
+  std::optional<std::vector<ListedFile>> listHostDirectory(
+      const HostDirectory& directory,
+      const std::function<bool(std::string_view)>& wantDetails) override {
+    const auto folder = wideOfUtf8(directory.path);
+    if (!folder) return std::nullopt;
+    WIN32_FIND_DATAW data{};
+    const HANDLE search =
+        ::FindFirstFileExW((*folder + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    std::vector<ListedFile> files;
+    if (search == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_NOT_FOUND) return files;
+      return std::nullopt;
+    }
+    do {
+      const std::wstring_view hostName(data.cFileName);
+      if (hostName.empty() || hostName.front() == L'.') continue;
+      if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)) != 0) {
+        continue;
+      }
+      auto name = cp437Name(hostName);
+      if (!name) continue;
+      // The file number is not in the folder's entry: the file is asked.
+      const HANDLE handle = openForQuery(*folder + std::wstring(hostName));
+      if (handle == INVALID_HANDLE_VALUE) continue;
+      const auto info = informationOf(handle);
+      ::CloseHandle(handle);
+      if (!info || isFolder(*info)) continue;
+      ListedFile file;
+      file.identity = identityOf(*info);
+      if (wantDetails(*name)) {
+        file.detailed = true;
+        file.size = sizeOf(info->nFileSizeHigh, info->nFileSizeLow);
+        file.stamp = stampOfHostTime(info->ftLastWriteTime);
+      }
+      file.name = std::move(*name);
+      files.push_back(std::move(file));
+    } while (::FindNextFileW(search, &data));
+    ::FindClose(search);
+    return files;
+  }
+
   // Host paths arrive in UTF-8 (the command line's text, see hostArguments).
 
   std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
@@ -463,6 +809,7 @@ class WindowsFileSystem final : public FileSystem {
     DWORD failure = ERROR_SUCCESS;
     auto file = createFile(*path, failure);
     if (!file) error = hostPathError(failure, IoOperation::kCreate);
+    if (file) written_.add(*path);
     return file;
   }
 
@@ -564,7 +911,10 @@ class WindowsFileSystem final : public FileSystem {
     return host;
   }
 
+  static constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
   WindowsReadableFile standardInput_{::GetStdHandle(STD_INPUT_HANDLE), false};
+  WrittenFiles written_;
 };
 
 }  // namespace

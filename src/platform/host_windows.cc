@@ -23,6 +23,24 @@ std::vector<std::string> hostArguments(int argc, char** argv) {
   return out;
 }
 
+// A standard handle that is missing, or that no longer names anything open,
+// would be taken by the next handle the run opens; it is opened on NUL instead.
+void openClosedHostStreams() {
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      ::SetLastError(NO_ERROR);
+      if (::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR) continue;
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE null =
+        ::CreateFileW(L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (null != INVALID_HANDLE_VALUE) ::SetStdHandle(which, null);
+  }
+}
+
 std::unique_ptr<FileSystem> makeHostFileSystem() { return makeWindowsFileSystem(); }
 std::unique_ptr<Console> makeHostConsole() { return makeWindowsConsole(); }
 std::unique_ptr<Clock> makeHostClock() { return makeWindowsClock(); }

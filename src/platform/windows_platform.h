@@ -9,8 +9,9 @@
 namespace dorantek {
 
 std::unique_ptr<FileSystem> makeWindowsFileSystem();
-// Also installs the keyboard-break handling (Ctrl-C and Ctrl-Break are
-// remembered, not fatal).
+// Also installs the console control handler: Ctrl-C and Ctrl-Break are
+// remembered, not fatal; closing the console, logging off and shutting down end
+// the run at the next record.
 std::unique_ptr<Console> makeWindowsConsole();
 std::unique_ptr<Clock> makeWindowsClock();
 

@@ -130,4 +130,26 @@ TEST(WindowsHost, OutputPathsOnTheCommandLineKeepEveryCharacter) {
   EXPECT_EQ(board.read("ALL.TXT"), classic);
 }
 
+// NUL is a device in every folder: as the header or footer it is no text, and
+// the run stops at its open as it does for a record file.
+TEST(WindowsHost, TheNullDeviceAsHeaderOrFooterStopsWith5AtItsOpen) {
+  const struct {
+    const char* header;
+    const char* footer;
+  } cases[] = {{"NUL", "FOOT.TXT"}, {"HEAD.TXT", "nul"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.header) + " " + c.footer);
+    FixtureBoard board;
+    board.config({"100", "10", "ALL.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT", c.header, c.footer, ".",
+                  ".", "."});
+    board.area(1, "Games", "GAMES\\");
+    RunOptions once;
+    once.args = {"--jobs", "1"};
+    const auto result = board.run(once);
+    EXPECT_EQ(result.status, 5);
+    const std::string device = std::string(c.header) == "NUL" ? c.header : c.footer;
+    EXPECT_EQ(result.out, "Runtime error 005 at open " + device + ".\n");
+  }
+}
+
 }  // namespace

@@ -36,6 +36,8 @@ void fillBoard(FixtureBoard& board, int areas) {
 }
 
 TEST(Limits, ASmallOpenFileLimitLosesNoFile) {
+  if (!testing_support::kPosixHost)
+    GTEST_SKIP() << "open-file limits are set through setrlimit, a POSIX call";
   constexpr int kAreas = 40;
   FixtureBoard board(0);
   fillBoard(board, kAreas);
@@ -61,6 +63,8 @@ TEST(Limits, ASmallOpenFileLimitLosesNoFile) {
 // path. With one more, every file is found: reading a directory's names takes
 // no descriptor beyond the one its look-ups hold.
 TEST(Limits, OneSpareDescriptorFindsEveryFileWithOneThread) {
+  if (!testing_support::kPosixHost)
+    GTEST_SKIP() << "open-file limits are set through setrlimit, a POSIX call";
   FixtureBoard board(0);
   fillBoard(board, 3);
   RunOptions options;
@@ -80,6 +84,7 @@ TEST(Limits, OneSpareDescriptorFindsEveryFileWithOneThread) {
 }
 
 TEST(Limits, ADirectoryThatMayBeSearchedButNotReadStillGivesTheExactSpelling) {
+  if (!testing_support::kPosixHost) GTEST_SKIP() << "search-only directories are POSIX permissions";
   if (!testing_support::canRunWithoutPermissionOverride()) {
     GTEST_SKIP() << "root here cannot give up the capabilities that pass permission bits";
   }

@@ -13,6 +13,9 @@ using testing_support::FixtureBoard;
 using testing_support::RunOptions;
 
 TEST(Locale, TheConsoleIsTranscodedToUtf8ExactlyWhenTheLocaleNamesIt) {
+  if (!testing_support::kPosixHost) {
+    GTEST_SKIP() << "on Windows the console's output code page decides, not the locale";
+  }
   const std::string cp437Banner = "v1.02\xE1\n";
   const std::string utf8Banner = "v1.02\xC3\x9F\n";  // ß
   const std::string cp437Area =

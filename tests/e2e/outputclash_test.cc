@@ -49,7 +49,12 @@ TEST(OutputClash, AListNamedOrLinkedLikeAnInputStopsWith5BeforeTouchingIt) {
        {"ALL.TXT", "NEW.TXT", "SUM.TXT"}},
       {"directory list linked to the area database",
        {"ALL.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT", "HEAD.TXT", "FOOT.TXT"},
-       [](FixtureBoard& board) { fs::create_symlink("Filearea.bbs", board.path("DIR.TXT")); },
+       [](FixtureBoard& board) {
+         // A host that makes no symbolic links (Wine) has hard links, the same file too.
+         std::error_code noLinks;
+         fs::create_symlink("Filearea.bbs", board.path("DIR.TXT"), noLinks);
+         if (noLinks) fs::create_hard_link(board.path("Filearea.bbs"), board.path("DIR.TXT"));
+       },
        ".\\DIR.TXT",
        "the input Filearea.bbs",
        {"ALL.TXT", "NEW.TXT", "SUM.TXT"}},
@@ -107,8 +112,14 @@ TEST(OutputClash, AListNamedOrLinkedLikeAnInputStopsWith5BeforeTouchingIt) {
 
 TEST(OutputClash, ListsSentToTheNullDeviceDoNotClash) {
   FixtureBoard board;
-  fs::create_symlink("/dev/null", board.path("NEW.TXT"));
-  fs::create_symlink("/dev/null", board.path("DIR.TXT"));
+  if (testing_support::kPosixHost) {
+    fs::create_symlink("/dev/null", board.path("NEW.TXT"));
+    fs::create_symlink("/dev/null", board.path("DIR.TXT"));
+  } else {
+    // Windows has its null device under the name NUL in every folder.
+    board.config(
+        {"100", "10", "ALL.TXT", "NUL", "NUL", "SUM.TXT", "HEAD.TXT", "FOOT.TXT", ".", ".", "."});
+  }
   board.area(1, "General", "FILES\\");
   const auto result = board.run();
   EXPECT_EQ(result.status, 0) << result.out << result.err;

@@ -116,7 +116,7 @@ TEST(Parallel, KeyboardBreakFallsBetweenTheSameTwoAreas) {
   StartedDorantek running(board.dir.path(), board.jobs("8"));
   ASSERT_TRUE(running.readConsoleUntil("\n1 - "));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  running.signal(SIGINT);
+  if (!running.signal(SIGINT)) GTEST_SKIP() << "this host cannot send the binary a keyboard break";
   const RunResult result = running.finish();
   ASSERT_EQ(result.status, 255);
   ASSERT_TRUE(result.err.ends_with("^C\n")) << result.err;

@@ -1,17 +1,17 @@
 // The health report of --report on fixture boards: one board per kind of finding,
 // the report's lines checked whole.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "support/board.h"
+#include "support/specialfiles.h"
 
 namespace {
 
 using testing_support::FixtureBoard;
+using testing_support::hostSpelling;
 using testing_support::oldDate;
 using testing_support::RunOptions;
 
@@ -20,7 +20,7 @@ constexpr const char* kOldDate = "1992-03-03 10:15";
 // The report without its first line, which carries the time of the run.
 std::string withoutTitle(const std::string& report) {
   EXPECT_TRUE(report.starts_with("dorantek health report, ")) << report;
-  return report.substr(report.find('\n') + 1);
+  return testing_support::withLfLineEnds(report.substr(report.find('\n') + 1));
 }
 
 std::string listsOf(const FixtureBoard& board) {
@@ -59,14 +59,15 @@ TEST(Report, EachKindOfFindingOnce) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(
       withoutTitle(board.read("health.txt")),
-      std::string("\n"
-                  "Lost files: 2\n"
-                  "  area 1 (General), record 3: GONE.ZIP, not in FILES/GEN/ - Gone for good\n"
-                  "  area 5 (Uploads), record 1: NEW.ZIP, not in FILES\\NONE\\ (no such "
-                  "directory)\n"
-                  "\n"
-                  "Files not listed: 1\n"
-                  "  area 1 (General): FILES/GEN/NOTES.TXT, 1234 bytes, ") +
+      hostSpelling(
+          std::string("\n"
+                      "Lost files: 2\n"
+                      "  area 1 (General), record 3: GONE.ZIP, not in FILES/GEN/ - Gone for good\n"
+                      "  area 5 (Uploads), record 1: NEW.ZIP, not in FILES\\NONE\\ (no such "
+                      "directory)\n"
+                      "\n"
+                      "Files not listed: 1\n"
+                      "  area 1 (General): FILES/GEN/NOTES.TXT, 1234 bytes, ") +
           kOldDate +
           "\n"
           "\n"
@@ -88,7 +89,7 @@ TEST(Report, EachKindOfFindingOnce) {
           "  records: 6\n"
           "  files found: 3, 2248 bytes\n"
           "  lost: 2\n"
-          "  not listed: 1, 1234 bytes\n");
+          "  not listed: 1, 1234 bytes\n"));
 }
 
 // Without --report the lists are the same bytes and no other file appears.
@@ -128,14 +129,14 @@ TEST(Report, TwoAreasSharingOneDirectory) {
   const auto result = board.run(report("health.txt"));
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string text = withoutTitle(board.read("health.txt"));
-  EXPECT_NE(text.find("Files not listed: 1\n"
-                      "  areas 1 (One), 2 (Two): FILES/SHARED/C.ZIP, 3000 bytes, " +
-                      std::string(kOldDate) + "\n\n"),
+  EXPECT_NE(text.find(hostSpelling("Files not listed: 1\n"
+                                   "  areas 1 (One), 2 (Two): FILES/SHARED/C.ZIP, 3000 bytes, " +
+                                   std::string(kOldDate) + "\n\n")),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("Files listed more than once: 1\n"
-                      "  area 1 (One), record 1: A.ZIP in FILES/SHARED/; "
-                      "area 2 (Two), record 2: A.ZIP in FILES/SHARED/\n"),
+  EXPECT_NE(text.find(hostSpelling("Files listed more than once: 1\n"
+                                   "  area 1 (One), record 1: A.ZIP in FILES/SHARED/; "
+                                   "area 2 (Two), record 2: A.ZIP in FILES/SHARED/\n")),
             std::string::npos)
       << text;
 }
@@ -154,21 +155,25 @@ TEST(Report, AWildcardRecordNamesEveryFileItMatches) {
   const auto result = board.run(report("health.txt"));
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string text = withoutTitle(board.read("health.txt"));
-  EXPECT_NE(text.find("Lost files: 1\n"
-                      "  area 1 (Texts), record 2: DOC?.ZIP, not in TEXTS/ - Nothing fits\n"),
+  EXPECT_NE(text.find(hostSpelling(
+                "Lost files: 1\n"
+                "  area 1 (Texts), record 2: DOC?.ZIP, not in TEXTS/ - Nothing fits\n")),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("Files not listed: 1\n"
-                      "  area 1 (Texts): TEXTS/C.ZIP, 20 bytes, " +
-                      std::string(kOldDate) + "\n"),
+  EXPECT_NE(text.find(hostSpelling("Files not listed: 1\n"
+                                   "  area 1 (Texts): TEXTS/C.ZIP, 20 bytes, " +
+                                   std::string(kOldDate) + "\n")),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("Case-only matches: 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(hostSpelling("Case-only matches: 0\n")), std::string::npos) << text;
 }
 
 // Names that differ only in case on disk are one finding of the directory; the
 // variant no record finds is not listed.
 TEST(Report, CaseVariantsOnDisk) {
+  if (!testing_support::kPosixHost) {
+    GTEST_SKIP() << "a Windows folder holds no two names that differ only in case";
+  }
   FixtureBoard board;
   board.area(1, "Pictures", "PICS\\");
   board.entry(1, "PIC.GIF", "A picture");
@@ -179,17 +184,18 @@ TEST(Report, CaseVariantsOnDisk) {
   const auto result = board.run(report("health.txt"));
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string text = withoutTitle(board.read("health.txt"));
-  EXPECT_NE(text.find("Files not listed: 2\n"
-                      "  area 1 (Pictures): PICS/Pic.Gif, 12 bytes, " +
-                      std::string(kOldDate) +
-                      "\n"
-                      "  area 1 (Pictures): PICS/pic.gif, 11 bytes, " +
-                      kOldDate + "\n"),
+  EXPECT_NE(text.find(hostSpelling("Files not listed: 2\n"
+                                   "  area 1 (Pictures): PICS/Pic.Gif, 12 bytes, " +
+                                   std::string(kOldDate) +
+                                   "\n"
+                                   "  area 1 (Pictures): PICS/pic.gif, 11 bytes, " +
+                                   kOldDate + "\n")),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("Case-only matches: 1\n"
-                      "  area 1 (Pictures): PICS/ holds PIC.GIF, Pic.Gif, pic.gif, names that "
-                      "differ only in case\n"),
+  EXPECT_NE(text.find(hostSpelling(
+                "Case-only matches: 1\n"
+                "  area 1 (Pictures): PICS/ holds PIC.GIF, Pic.Gif, pic.gif, names that "
+                "differ only in case\n")),
             std::string::npos)
       << text;
 }
@@ -204,13 +210,16 @@ TEST(Report, FifosDirectoriesAndHiddenFilesAreNotFiles) {
   board.file("FILES/.hidden", 10, oldDate());
   std::filesystem::create_directories(board.path("FILES/SUB"));
   board.file("FILES/SUB/INNER.ZIP", 10, oldDate());
-  ASSERT_EQ(::mkfifo(board.path("FILES/PIPE").c_str(), 0644), 0);
+  // A FIFO where the host has them.
+  if (testing_support::kPosixHost) {
+    ASSERT_TRUE(testing_support::makeFifo(board.path("FILES/PIPE")));
+  }
 
   const auto result = board.run(report("health.txt"));
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string text = withoutTitle(board.read("health.txt"));
-  EXPECT_NE(text.find("Files not listed: 0\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("not listed: 0, 0 bytes\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(hostSpelling("Files not listed: 0\n")), std::string::npos) << text;
+  EXPECT_NE(text.find(hostSpelling("not listed: 0, 0 bytes\n")), std::string::npos) << text;
 }
 
 // A link in one area's directory to a file another area lists is the same host
@@ -223,14 +232,19 @@ TEST(Report, ALinkToAFileOfAnotherAreaIsTheSameFile) {
   board.entry(2, "LINK.ZIP", "A by another name");
   board.file("ONE/A.ZIP", 10, oldDate());
   std::filesystem::create_directories(board.path("TWO"));
-  ASSERT_EQ(::symlink("../ONE/A.ZIP", board.path("TWO/LINK.ZIP").c_str()), 0);
+  // A host that makes no symbolic links (Wine) has hard links, the same file too.
+  std::error_code noLinks;
+  std::filesystem::create_symlink("../ONE/A.ZIP", board.path("TWO/LINK.ZIP"), noLinks);
+  if (noLinks) {
+    std::filesystem::create_hard_link(board.path("ONE/A.ZIP"), board.path("TWO/LINK.ZIP"));
+  }
 
   const auto result = board.run(report("health.txt"));
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string text = withoutTitle(board.read("health.txt"));
-  EXPECT_NE(text.find("Files listed more than once: 1\n"
-                      "  area 1 (One), record 1: A.ZIP in ONE/; "
-                      "area 2 (Two), record 1: LINK.ZIP in TWO/\n"),
+  EXPECT_NE(text.find(hostSpelling("Files listed more than once: 1\n"
+                                   "  area 1 (One), record 1: A.ZIP in ONE/; "
+                                   "area 2 (Two), record 1: LINK.ZIP in TWO/\n")),
             std::string::npos)
       << text;
 }
@@ -247,12 +261,13 @@ TEST(Report, TextIsUtf8) {
   const auto result = board.run(report("health.txt"));
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string text = withoutTitle(board.read("health.txt"));
-  EXPECT_NE(text.find("  area 1 (\xC2\xBB Tools \xC2\xAB), record 1: UNZ\xC3\x84.EXE, not in "
-                      "TOOLS/ - Unpacker \xC3\xA4nd\xC3\xB6\n"),
+  EXPECT_NE(text.find(hostSpelling(
+                "  area 1 (\xC2\xBB Tools \xC2\xAB), record 1: UNZ\xC3\x84.EXE, not in "
+                "TOOLS/ - Unpacker \xC3\xA4nd\xC3\xB6\n")),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("TOOLS/OLD\xC3\x84.TXT, 10 bytes"), std::string::npos) << text;
-  EXPECT_NE(text.find("TOOLS/caf\xC3\xA9.txt, 10 bytes"), std::string::npos) << text;
+  EXPECT_NE(text.find(hostSpelling("TOOLS/OLD\xC3\x84.TXT, 10 bytes")), std::string::npos) << text;
+  EXPECT_NE(text.find(hostSpelling("TOOLS/caf\xC3\xA9.txt, 10 bytes")), std::string::npos) << text;
 }
 
 // "-" writes the report to the standard output, and no file.

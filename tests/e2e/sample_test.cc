@@ -2,6 +2,7 @@
 // the day of the run are replaced by tokens before comparing. Run with
 // DORANTEK_UPDATE_GOLDEN=1 to rewrite the golden files after a deliberate change.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <ctime>
@@ -113,6 +114,8 @@ TEST(SampleBoard, HealthReportMatchesTheGoldenFile) {
   const std::size_t titleEnd = got.find('\n');
   ASSERT_NE(titleEnd, std::string::npos);
   got.replace(0, titleEnd, "dorantek health report, <now>");
+  // A Windows build spells its host paths with "\\".
+  if (!testing_support::kPosixHost) std::replace(got.begin(), got.end(), '\\', '/');
   const std::string golden = std::string(DORANTEK_SOURCE_DIR) + "/tests/golden/sample/";
   if (std::getenv("DORANTEK_UPDATE_GOLDEN") != nullptr) {
     boardkit::writeFile(golden + "health-report.txt", got);

@@ -1,8 +1,6 @@
 // Counts and sizes far beyond any real board: a sparse file of 2^63 - 1 bytes
 // named by many records. The totals are unsigned 64-bit numbers that stop at the
 // largest value instead of wrapping.
-#include <sys/statvfs.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>

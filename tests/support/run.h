@@ -1,10 +1,12 @@
 // Running the real dorantek binary in a scratch directory, for end-to-end tests.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -95,6 +97,24 @@ class StartedDorantek {
   std::unique_ptr<Process> process_;
   std::string err_;
 };
+
+// `text` with each CR LF as "\n": the lines of a Windows build's text read as a
+// POSIX build writes them.
+inline std::string withLfLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// A relative host path written with "/" ("FILES/GEN/") as this host spells it.
+inline std::string hostSpelling(std::string path) {
+  if (!kPosixHost) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
 
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);

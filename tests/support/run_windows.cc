@@ -3,15 +3,20 @@
 // through CP437 as the board spells them.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "boardkit.h"
 #include "core/cp437.h"
@@ -40,16 +45,6 @@ namespace {
 std::wstring wide(const std::string& text) {
   const std::u16string converted = dorantek::cp437ToUtf16(text, dorantek::ControlBytes::kAsGlyphs);
   return std::wstring(converted.begin(), converted.end());
-}
-
-std::string withLfLineEnds(std::string text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i]);
-  }
-  return out;
 }
 
 void clearReadOnly(const fs::path& root) {
@@ -118,9 +113,16 @@ PROCESS_INFORMATION start(const std::string& dir, const RunOptions& options, HAN
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
+  // A closed standard stream: the binary starts without that handle.
+  const auto unlessClosed = [&](int stream, HANDLE handle) {
+    for (const int closed : options.closed) {
+      if (closed == stream) return HANDLE{nullptr};
+    }
+    return handle;
+  };
+  startup.hStdInput = unlessClosed(0, in);
+  startup.hStdOutput = unlessClosed(1, out);
+  startup.hStdError = unlessClosed(2, err);
   const std::wstring binary = binaryPath();
   std::wstring line = commandLine(binary, options);
   std::wstring environment = environmentBlock(options);
@@ -145,12 +147,13 @@ int exitStatusOf(HANDLE process) {
 
 const bool kPosixHost = false;
 
-ScratchDir::ScratchDir() {
+ScratchDir::ScratchDir() : ScratchDir(fs::temp_directory_path().string()) {}
+
+ScratchDir::ScratchDir(const std::string& parent) {
   std::random_device random;
   for (int attempt = 0; path_.empty(); ++attempt) {
     if (attempt == 100) throw std::runtime_error("cannot create a scratch directory");
-    const auto candidate =
-        fs::temp_directory_path() / ("dorantek-test-" + std::to_string(random()));
+    const auto candidate = fs::path(parent) / ("dorantek-test-" + std::to_string(random()));
     std::error_code error;
     if (fs::create_directory(candidate, error)) path_ = candidate.string();
   }
@@ -191,7 +194,11 @@ std::set<std::string> filesBelow(const std::string& dir) {
   return out;
 }
 
-RunResult runDorantek(const std::string& dir, const RunOptions& options) {
+bool canRunWithoutPermissionOverride() { return false; }
+
+namespace {
+
+RunResult runOnce(const std::string& dir, const RunOptions& options) {
   ScratchDir io;
   const std::string inPath = io / "in", outPath = io / "out", errPath = io / "err";
   { std::ofstream(boardkit::hostPath(inPath), std::ios::binary) << options.input; }
@@ -219,10 +226,96 @@ RunResult runDorantek(const std::string& dir, const RunOptions& options) {
   return result;
 }
 
+// The ordinary files below a directory with their contents and times, to put
+// back after a run.
+class DirectorySnapshot {
+ public:
+  explicit DirectorySnapshot(const std::string& dir) : root_(boardkit::hostPath(dir)) {
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      if (entry.is_symlink() || !entry.is_regular_file()) continue;
+      std::error_code ignored;
+      files_[entry.path()] = {contentOf(entry.path()), fs::last_write_time(entry.path(), ignored)};
+    }
+  }
+
+  // Removes the files the run created and puts back those it changed.
+  void restore() const {
+    std::vector<fs::path> created;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      if (entry.is_regular_file() && !entry.is_symlink() && files_.count(entry.path()) == 0) {
+        created.push_back(entry.path());
+      }
+    }
+    std::error_code ignored;
+    for (const fs::path& path : created) fs::remove(path, ignored);
+    for (const auto& [path, file] : files_) {
+      if (!fs::exists(path) || contentOf(path) != file.first) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << file.first;
+      }
+      fs::last_write_time(path, file.second, ignored);
+    }
+  }
+
+  // The bytes of a file; for a large one (the sparse files of the tests, which
+  // no run writes) only its size.
+  static std::string contentOf(const fs::path& path) {
+    constexpr std::uintmax_t kLarge = 4 << 20;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error && size > kLarge) return "(" + std::to_string(size) + " bytes)";
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Every ordinary file below the directory and its contents.
+  std::map<fs::path, std::string> contents() const {
+    std::map<fs::path, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      if (entry.is_regular_file()) out[entry.path()] = contentOf(entry.path());
+    }
+    return out;
+  }
+
+ private:
+  fs::path root_;
+  std::map<fs::path, std::pair<std::string, fs::file_time_type>> files_;
+};
+
+}  // namespace
+
+RunResult runDorantek(const std::string& dir, const RunOptions& options) {
+  if (!options.args.empty() || options.terminal) return runOnce(dir, options);
+  // Every board of the end-to-end tests runs with one look-up thread and with
+  // eight, from the same files: the two runs must end alike, byte for byte.
+  const DirectorySnapshot before(dir);
+  RunOptions single = options;
+  single.args = {"--jobs", "1"};
+  const RunResult one = runOnce(dir, single);
+  const auto oneFiles = before.contents();
+  before.restore();
+  RunOptions parallel = options;
+  parallel.args = {"--jobs", "8"};
+  RunResult eight = runOnce(dir, parallel);
+  EXPECT_EQ(one.status, eight.status) << "--jobs 1 and --jobs 8 in " << dir;
+  EXPECT_EQ(one.out, eight.out) << "--jobs 1 and --jobs 8 in " << dir;
+  EXPECT_EQ(one.err, eight.err) << "--jobs 1 and --jobs 8 in " << dir;
+  const auto eightFiles = before.contents();
+  EXPECT_EQ(oneFiles.size(), eightFiles.size()) << "--jobs 1 and --jobs 8 in " << dir;
+  for (const auto& [path, bytes] : oneFiles) {
+    const auto it = eightFiles.find(path);
+    EXPECT_TRUE(it != eightFiles.end() && it->second == bytes)
+        << path.string() << " differs between --jobs 1 and --jobs 8";
+  }
+  return eight;
+}
+
 struct StartedDorantek::Process {
   HANDLE process = nullptr;
   DWORD id = 0;
   HANDLE console = nullptr;  // the reading end of the console pipe
+  HANDLE input = nullptr;    // the test's end of the input pipe
   bool keepLineEnds = false;
 };
 
@@ -236,7 +329,16 @@ StartedDorantek::StartedDorantek(const std::string& dir, const RunOptions& optio
   // One page: the binary waits on its console output once a page is unread.
   if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 4096)) throw std::runtime_error("no pipe");
   ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  const HANDLE in = inheritable(inPath, GENERIC_READ, OPEN_EXISTING);
+  HANDLE in = nullptr;
+  if (options.inputPipe) {
+    if (options.inputNonBlocking) throw std::runtime_error("no non-blocking pipes on this host");
+    HANDLE testEnd = nullptr;
+    if (!::CreatePipe(&in, &testEnd, &inherit, 0)) throw std::runtime_error("no pipe");
+    ::SetHandleInformation(testEnd, HANDLE_FLAG_INHERIT, 0);
+    process_->input = testEnd;
+  } else {
+    in = inheritable(inPath, GENERIC_READ, OPEN_EXISTING);
+  }
   const HANDLE out = inheritable(outPath_, GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION started{};
   try {
@@ -260,6 +362,25 @@ StartedDorantek::~StartedDorantek() {
     ::CloseHandle(process_->process);
   }
   if (process_->console != nullptr) ::CloseHandle(process_->console);
+  closeInput();
+}
+
+bool StartedDorantek::writeInput(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD wrote = 0;
+    const auto chunk = static_cast<DWORD>(text.size() - done);
+    if (!::WriteFile(process_->input, text.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
+      return false;
+    }
+    done += wrote;
+  }
+  return true;
+}
+
+void StartedDorantek::closeInput() {
+  if (process_->input != nullptr) ::CloseHandle(process_->input);
+  process_->input = nullptr;
 }
 
 bool StartedDorantek::readConsoleUntil(const std::string& text) {

@@ -1,5 +1,6 @@
 // The board builder's command line: the drive variables it prints hold wherever
 // the board is then run from, also when it was given a relative directory.
+// Runs the tool through the shell, as the README shows it on POSIX hosts.
 #include <sys/wait.h>
 #include <unistd.h>
 
