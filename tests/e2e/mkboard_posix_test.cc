@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -23,8 +24,12 @@ using testing_support::ScratchDir;
 
 TEST(Mkboard, ARelativeDirectoryGivesAbsoluteDriveDirectories) {
   ScratchDir scratch;
-  const std::string command = "cd '" + scratch.path() + "' && '" MKBOARD_BINARY "' '" +
-                              DORANTEK_SOURCE_DIR "/examples/sample/board.txt' rel/";
+  // A cross-built tool starts through its emulator, whose words come first.
+  std::string launcher = DORANTEK_LAUNCHER;
+  std::replace(launcher.begin(), launcher.end(), '|', ' ');
+  const std::string command = "cd '" + scratch.path() + "' && " + launcher +
+                              " '" MKBOARD_BINARY "' '" DORANTEK_SOURCE_DIR
+                              "/examples/sample/board.txt' rel/";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;
