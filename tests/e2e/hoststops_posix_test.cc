@@ -158,7 +158,11 @@ TEST(HostStops, ATerminationRequestStopsBetweenTwoRecordsKeepingEveryWrittenByte
       got.append(buffer, static_cast<std::size_t>(n));
       return true;
     };
-    while (got.empty()) ASSERT_TRUE(readSome(20000));
+    // Into the area's records before the signal, however slowly the binary
+    // runs (under an emulator).
+    while (got.find("A file that is not there\r\n") == std::string::npos) {
+      ASSERT_TRUE(readSome(20000));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     running.signal(c.signal);
     while (readSome(20000)) {

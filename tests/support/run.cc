@@ -124,7 +124,11 @@ bool canRunWithoutPermissionOverride() {
   if (::chdir(dir.c_str()) != 0) ::_exit(126);
   for (const int fd : options.closed) ::close(fd);
   if (options.openFileLimit > 0) {
-    const auto limit = static_cast<rlim_t>(options.openFileLimit);
+    // An emulator (qemu-user) opens files of its own now and then under the
+    // same limit; they are not the binary's to count.
+    constexpr int kEmulatorDescriptors = 8;
+    const int emulator = std::string_view(DORANTEK_LAUNCHER).empty() ? 0 : kEmulatorDescriptors;
+    const auto limit = static_cast<rlim_t>(options.openFileLimit + emulator);
     const rlimit files{limit, limit};
     if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(125);
   }
