@@ -2,7 +2,6 @@
 
 #include "bbsdata/arearecord.h"
 #include "core/stop.h"
-#include "lists/entryline.h"
 #include "lists/listrun.h"
 #include "run/entrystream.h"
 
@@ -22,7 +21,7 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
     sinks.add(*settings.outputs);
   }
 
-  StreamSettings stream{config, start.referenceStamp, settings.jobs, prepareFileLine};
+  StreamSettings stream{config, start.referenceStamp, settings.jobs};
   RunEnd end;
   end.totals = streamAreas(platform, *database, areas, stream, sinks);
 

@@ -49,34 +49,15 @@ bool appendEntryLine(std::string& out, const Entry& entry) {
       out.append(record.fileName).append(kLostMark).append(record.description).append(kCrLf);
       return false;
     case EntryKind::kFile:
-      if (!entry.fileLine.empty()) {
-        out.append(entry.fileLine);
-      } else {
-        appendFileLine(out, record.fileName, entry.kb, entry.found->stamp, entry.isNew,
-                       record.description);
-      }
+      appendFileLine(out, record.fileName, entry.kb, entry.found->stamp, entry.isNew,
+                     record.description);
       return entry.isNew;
   }
   return false;
 }
 
-void prepareFileLine(Entry& entry, DosStamp referenceStamp, int newDays) {
-  // The 33 columns, 14 more for the largest kilobytes, the description, CR LF.
-  constexpr std::size_t kLongestLine = 33 + 14 + kMaxDescriptionSize + 2;
-  entry.fileLine.clear();
-  if (!classifyFoundFile(entry, referenceStamp, newDays)) return;
-  entry.fileLine.reserve(kLongestLine);
-  appendFileLine(entry.fileLine, entry.record.fileName, entry.kb, entry.found->stamp, entry.isNew,
-                 entry.record.description);
-}
-
 void writeEntryLines(const Entry& entry, ListWriter& allFiles, ListWriter* newFiles,
                      std::string& scratch) {
-  if (entry.kind == EntryKind::kFile && !entry.fileLine.empty()) {
-    allFiles.write(entry.fileLine);
-    if (newFiles != nullptr && entry.isNew) newFiles->write(entry.fileLine);
-    return;
-  }
   scratch.clear();
   const bool alsoNew = appendEntryLine(scratch, entry);
   allFiles.write(scratch);

@@ -26,12 +26,6 @@ void writeEntryLines(const Entry& entry, ListWriter& allFiles, ListWriter* newFi
 // line belongs in the new-files list as well: a new file and a continuation of one.
 bool appendEntryLine(std::string& out, const Entry& entry);
 
-// Makes the line of a file found on disk ahead of the writer, on any thread: the
-// line depends on the entry alone. For an entry whose file was found, fills in its
-// kind, kilobytes and newness (as classifyEntry does) and its line in
-// `entry.fileLine`; otherwise leaves `fileLine` empty.
-void prepareFileLine(Entry& entry, DosStamp referenceStamp, int newDays);
-
 // Appends the file line (with CR LF) for a file of `kb` kilobytes last written at
 // `stamp`; `fileName` is the padded 12-byte name.
 void appendFileLine(std::string& out, std::string_view fileName, std::uint64_t kb, DosStamp stamp,

@@ -41,19 +41,14 @@ void classifyEntry(Entry& entry, EntryState& state, DosStamp referenceStamp, int
   }
   state.afterBlank = false;
   state.lastWasNew = false;
-  if (!classifyFoundFile(entry, referenceStamp, newDays)) {
+  if (!entry.found) {
     entry.kind = EntryKind::kLost;
     return;
   }
-  state.lastWasNew = entry.isNew;
-}
-
-bool classifyFoundFile(Entry& entry, DosStamp referenceStamp, int newDays) {
-  if (!entry.found || !namesFile(entry.record)) return false;
   entry.kind = EntryKind::kFile;
   entry.kb = kilobytesOf(entry.found->size);
   entry.isNew = newDays != 0 && isNewerThanWindow(entry.found->stamp, referenceStamp, newDays);
-  return true;
+  state.lastWasNew = entry.isNew;
 }
 
 void countEntry(const Entry& entry, AreaTally& tally) {

@@ -60,9 +60,6 @@ struct Entry {
   // kFile: newer than the window (only with the new-files list on);
   // kContinuation: continues the description of such a file.
   bool isNew = false;
-  // kFile: its line in the lists (with CR LF), when a look-up thread has made it
-  // ahead of the writer; empty otherwise. Made from this entry alone.
-  std::string fileLine;
 };
 
 // What the run knows once the opening parts of the classic lists are written.
@@ -89,11 +86,6 @@ std::string lookUpPath(std::string_view areaPath, const FileRecord& record);
 // answer; ignored for a record without a name), fills in its kind, kilobytes and
 // newness, and moves `state` on. `newDays` 0 means no file is new.
 void classifyEntry(Entry& entry, EntryState& state, DosStamp referenceStamp, int newDays);
-
-// The part of classifyEntry that needs no other entry: true when `entry` names a
-// file that was found on disk, whose kind, kilobytes and newness it then fills in
-// just as classifyEntry does.
-bool classifyFoundFile(Entry& entry, DosStamp referenceStamp, int newDays);
 
 // Counts `entry` into `tally` (files only).
 void countEntry(const Entry& entry, AreaTally& tally);

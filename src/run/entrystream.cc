@@ -153,20 +153,15 @@ class ChunkReader {
   std::shared_ptr<FileFinder> finder_;
 };
 
-// Fills in the look-ups of the chunk's records with `finder`, and then what
-// `settings.prepare` makes of them when `prepare`. A failure (out of memory) ends
-// the chunk at the record it met.
-void lookUpChunk(Chunk& chunk, FileFinder& finder, const StreamSettings& settings, bool prepare) {
+// Fills in the look-ups of the chunk's records with `finder`. A failure (out of
+// memory) ends the chunk at the record it met.
+void lookUpChunk(Chunk& chunk, FileFinder& finder) {
   for (std::size_t i = 0; i < chunk.count; ++i) {
     Entry& entry = chunk.entries[i];
     try {
       entry.found.reset();
-      entry.fileLine.clear();
       if (namesFile(entry.record)) {
         entry.found = finder.findFirst(lookUpPath(chunk.areaPath, entry.record));
-      }
-      if (prepare && settings.prepare != nullptr) {
-        settings.prepare(entry, settings.referenceStamp, settings.config.newDays);
       }
     } catch (...) {
       chunk.count = i;
@@ -193,19 +188,17 @@ class DirectSource final : public ChunkSource {
  public:
   DirectSource(FileSystem& fileSystem, AreaDatabase& database, const AreaSet& areas,
                const StreamSettings& settings)
-      : reader_(fileSystem, database, areas, settings, 1, true), settings_(settings) {}
+      : reader_(fileSystem, database, areas, settings, 1, true) {}
 
   Chunk* next() override {
     if (!reader_.next(chunk_)) return nullptr;
-    // Each record is looked up just before the writer takes it: nothing to make ahead.
-    if (chunk_.finder) lookUpChunk(chunk_, *chunk_.finder, settings_, false);
+    if (chunk_.finder) lookUpChunk(chunk_, *chunk_.finder);
     return &chunk_;
   }
   bool looksAhead() const override { return false; }
 
  private:
   ChunkReader reader_;
-  const StreamSettings& settings_;
   Chunk chunk_;
 };
 
@@ -220,7 +213,6 @@ class ParallelSource final : public ChunkSource {
   ParallelSource(FileSystem& fileSystem, AreaDatabase& database, const AreaSet& areas,
                  const StreamSettings& settings)
       : reader_(fileSystem, database, areas, settings, kChunkRecords, false),
-        settings_(settings),
         slots_(windowFor(settings.jobs)) {}
 
   ~ParallelSource() override { stop(); }
@@ -323,7 +315,7 @@ class ParallelSource final : public ChunkSource {
       if (chunk.finder) {
         try {
           const std::unique_ptr<FileFinder> finder = chunk.finder->newPeer();
-          lookUpChunk(chunk, *finder, settings_, true);
+          lookUpChunk(chunk, *finder);
         } catch (...) {
           chunk.count = 0;
           chunk.failure = std::current_exception();
@@ -350,7 +342,6 @@ class ParallelSource final : public ChunkSource {
   }
 
   ChunkReader reader_;  // the reader thread's alone
-  const StreamSettings& settings_;
   std::vector<Slot> slots_;
   std::vector<std::thread> threads_;
 
@@ -397,7 +388,6 @@ ListTotals writeStream(ChunkSource& source, Console& console, const StreamSettin
       // looked at as it stands at this point of the lists.
       if (source.looksAhead() && entry.found && entry.found->beingWritten) {
         entry.found = chunk->finder->findFirst(lookUpPath(chunk->areaPath, entry.record));
-        entry.fileLine.clear();  // made for the file as it was
       }
       classifyEntry(entry, state, settings.referenceStamp, settings.config.newDays);
       countEntry(entry, tally);

@@ -16,10 +16,6 @@ struct StreamSettings {
   const ListConfig& config;
   DosStamp referenceStamp = 0;
   unsigned jobs = 1;  // look-up threads
-  // With more than one job, called on the look-up threads, several at once, for
-  // each entry once its file has been looked up: work on the entry that depends
-  // on it alone (see Entry::fileLine), made ahead of the writer. Null: none.
-  void (*prepare)(Entry& entry, DosStamp referenceStamp, int newDays) = nullptr;
 };
 
 // For every marked area from 1 to 200 in ascending order: reads its record from
