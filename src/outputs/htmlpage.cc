@@ -99,7 +99,8 @@ void HtmlPage::runBegins(const RunStart& start) {
   int error = kNoError;
   auto file = fileSystem_.createHost(bodyPath_, error);
   if (!file) ioFailureStop(error, "create " + path_);
-  body_ = std::make_unique<ListWriter>(std::move(file), bodyPath_);
+  // Failures name the page, as those of its temporary file do.
+  body_ = std::make_unique<ListWriter>(std::move(file), path_);
 }
 
 void HtmlPage::areaBegins(const AreaInfo& area) {
@@ -189,7 +190,7 @@ void HtmlPage::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
 }
 
 void HtmlPage::runEnds(const RunEnd& end) {
-  body_->flush();
+  body_->close();
   body_.reset();
 
   StagedOutput page(fileSystem_, path_, PathKind::kHost);

@@ -16,8 +16,10 @@ StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind ki
 }
 
 void StagedOutput::commit() {
-  writer_->flush();
-  // Closed before the rename: some hosts cannot rename a file that is open.
+  // Closed, and the close checked, before the rename: some hosts cannot rename a
+  // file that is open, and some report a full disk only at the close; a file that
+  // did not close cleanly must not take the place of the previous output.
+  writer_->close();
   writer_.reset();
   const int error = kind_ == PathKind::kHost ? fileSystem_.renameHost(temporaryPath_, path_)
                                              : fileSystem_.rename(temporaryPath_, path_);

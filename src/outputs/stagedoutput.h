@@ -28,7 +28,8 @@ class StagedOutput {
   void write(std::string_view bytes) { writer_->write(bytes); }
   // Writes out what is buffered, closes the file and renames it to its own name,
   // replacing an older one at once. A failure ends the run (ioFailureStop,
-  // "write <path>" or "rename <path>"). Nothing may be written after it.
+  // "write <path>", "close <path>" or "rename <path>") and leaves the older one in
+  // place. Nothing may be written after it.
   void commit();
 
   const std::string& path() const { return path_; }
