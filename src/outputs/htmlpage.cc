@@ -90,7 +90,11 @@ void copyHostFile(FileSystem& fileSystem, const std::string& path, StagedOutput&
 }  // namespace
 
 HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path)
-    : fileSystem_(fileSystem), path_(std::move(path)), bodyPath_(path_ + ".body.tmp") {}
+    : fileSystem_(fileSystem), path_(std::move(path)), bodyPath_(sectionsPathOf(path_)) {}
+
+std::string HtmlPage::sectionsPathOf(std::string_view path) {
+  return std::string(path) + ".body.tmp";
+}
 
 HtmlPage::~HtmlPage() = default;
 

@@ -7,7 +7,10 @@
 namespace dorantek {
 
 StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind kind)
-    : fileSystem_(fileSystem), path_(std::move(path)), temporaryPath_(path_ + ".tmp"), kind_(kind) {
+    : fileSystem_(fileSystem),
+      path_(std::move(path)),
+      temporaryPath_(temporaryPathOf(path_)),
+      kind_(kind) {
   int error = kNoError;
   auto file = kind_ == PathKind::kHost ? fileSystem_.createHost(temporaryPath_, error)
                                        : fileSystem_.create(temporaryPath_, error);
@@ -25,6 +28,8 @@ void StagedOutput::commit() {
                                              : fileSystem_.rename(temporaryPath_, path_);
   if (error != kNoError) ioFailureStop(error, "rename " + path_);
 }
+
+std::string temporaryPathOf(std::string_view path) { return std::string(path) + ".tmp"; }
 
 std::string joinHostPath(std::string_view directory, std::string_view name) {
   std::string out(directory);

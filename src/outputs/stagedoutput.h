@@ -43,6 +43,9 @@ class StagedOutput {
   std::unique_ptr<ListWriter> writer_;
 };
 
+// The temporary name of the output at `path`: `path` + ".tmp".
+std::string temporaryPathOf(std::string_view path);
+
 // `directory` and `name` joined by "/" (the host's separator on every host dorantek
 // runs on), or `name` alone when `directory` is empty.
 std::string joinHostPath(std::string_view directory, std::string_view name);

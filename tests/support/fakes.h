@@ -135,6 +135,9 @@ class FaultyFileSystem final : public dorantek::FileSystem {
                                                        int& error) override {
     return inner_.openReadHost(hostPath, error);
   }
+  std::optional<dorantek::HostIdentity> identifyHost(std::string_view hostPath) override {
+    return inner_.identifyHost(hostPath);
+  }
   int removeHost(std::string_view hostPath) override { return inner_.removeHost(hostPath); }
   int makeHostDirectory(std::string_view hostPath) override {
     return inner_.makeHostDirectory(hostPath);
