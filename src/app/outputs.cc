@@ -6,6 +6,7 @@
 
 #include "lists/outputguard.h"
 #include "outputs/atomfeed.h"
+#include "outputs/healthjson.h"
 #include "outputs/healthreport.h"
 #include "outputs/htmlpage.h"
 #include "outputs/jsoncatalogue.h"
@@ -105,6 +106,11 @@ class OutputSet final : public RunSink {
     fan_.add(*sink);
     owned_.push_back(std::move(sink));
   }
+  // Keeps `section` for as long as the outputs live.
+  CatalogueSection& keep(std::unique_ptr<CatalogueSection> section) {
+    sections_.push_back(std::move(section));
+    return *sections_.back();
+  }
   bool empty() const { return owned_.empty(); }
 
   void runBegins(const RunStart& start) override { fan_.runBegins(start); }
@@ -120,6 +126,7 @@ class OutputSet final : public RunSink {
 
  private:
   std::vector<std::unique_ptr<RunSink>> owned_;
+  std::vector<std::unique_ptr<CatalogueSection>> sections_;
   SinkFan fan_;
 };
 
@@ -131,11 +138,12 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   auto outputs = std::make_unique<OutputSet>();
   FileSystem& fileSystem = platform.fileSystem;
   // The audit comes before every output that reads its findings.
+  HealthAudit* audit = nullptr;
   if (!options.reportPath.empty()) {
-    auto audit = std::make_unique<HealthAudit>(fileSystem);
-    auto report = std::make_unique<HealthReport>(platform, *audit, options.reportPath);
-    outputs->add(std::move(audit));
-    outputs->add(std::move(report));
+    auto owned = std::make_unique<HealthAudit>(fileSystem);
+    audit = owned.get();
+    outputs->add(std::move(owned));
+    outputs->add(std::make_unique<HealthReport>(platform, *audit, options.reportPath));
   }
   if (!options.utf8Directory.empty()) {
     outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
@@ -143,11 +151,14 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   if (!options.htmlPath.empty()) {
     outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath));
   }
-  // The health report, when it contributes its findings to the catalogue, is
-  // added before it: the catalogue writes them at the run's end, when every
-  // output added earlier has been told of it.
+  // With the report, the catalogue carries its findings too: the catalogue
+  // writes them at the run's end, when the audit, added before it, has been told
+  // of it. Without the report no audit runs, and the catalogue is as ever.
   if (!options.jsonPath.empty()) {
-    outputs->add(std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath));
+    auto catalogue = std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath);
+    if (audit != nullptr)
+      catalogue->addSection(outputs->keep(std::make_unique<HealthSection>(*audit)));
+    outputs->add(std::move(catalogue));
   }
   if (!options.atomPath.empty()) {
     outputs->add(std::make_unique<AtomFeed>(
