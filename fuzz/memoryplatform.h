@@ -291,6 +291,14 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     }
     return std::make_unique<MemoryReadable>(it->second.data);
   }
+  // Host files are never the board's: their keys are their own.
+  std::optional<dorantek::HostIdentity> identifyHost(std::string_view hostPath) override {
+    const std::string key = "host:" + std::string(hostPath);
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return dorantek::HostIdentity{2, 0, key, false};
+    if (it->second.directory) return std::nullopt;
+    return dorantek::HostIdentity{0, numberOf(key), {}, false};
+  }
   int removeHost(std::string_view hostPath) override {
     const std::string key = "host:" + std::string(hostPath);
     if (entries_.erase(key) == 0) return dorantek::kFileNotFound;

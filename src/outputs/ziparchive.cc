@@ -169,6 +169,35 @@ std::string zipPathOf(std::string_view dosPath) {
   return out;
 }
 
+namespace {
+
+// The lists in the order they are written, each once.
+std::vector<std::string> distinctLists(const ListConfig& config) {
+  std::vector<std::string> lists;
+  for (const std::string* path : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
+                                  &config.directoryListPath}) {
+    if (path == &config.newFilesPath && !config.newFilesOn) continue;
+    bool seen = false;
+    for (const std::string& other : lists) seen = seen || foldCase(other) == foldCase(*path);
+    if (!seen) lists.push_back(*path);
+  }
+  return lists;
+}
+
+}  // namespace
+
+std::vector<std::string> zipArchivePaths(const ListConfig& config) {
+  std::vector<std::string> archives;
+  for (const std::string& list : distinctLists(config)) {
+    const std::string archive = zipPathOf(list);
+    if (foldCase(list) == foldCase(archive)) continue;
+    bool seen = false;
+    for (const std::string& other : archives) seen = seen || foldCase(other) == foldCase(archive);
+    if (!seen) archives.push_back(archive);
+  }
+  return archives;
+}
+
 ZipArchives::ZipArchives(Platform& platform) : platform_(platform) {}
 
 ZipArchives::~ZipArchives() = default;
@@ -179,15 +208,7 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
   const ListConfig& config = *config_;
   FileSystem& fileSystem = platform_.fileSystem;
 
-  // The lists in the order they are written, each once.
-  std::vector<std::string> lists;
-  for (const std::string* path : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
-                                  &config.directoryListPath}) {
-    if (path == &config.newFilesPath && !config.newFilesOn) continue;
-    bool seen = false;
-    for (const std::string& other : lists) seen = seen || foldCase(other) == foldCase(*path);
-    if (!seen) lists.push_back(*path);
-  }
+  const std::vector<std::string> lists = distinctLists(config);
 
   std::vector<bool> done(lists.size(), false);
   for (std::size_t first = 0; first < lists.size(); ++first) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <zlib.h>
 
@@ -82,5 +83,10 @@ class ZipArchives final : public RunSink {
 // `dosPath` with its extension (from the last "." of its last component on)
 // replaced by ".ZIP", or ".ZIP" added when it has none.
 std::string zipPathOf(std::string_view dosPath);
+
+// The DOS paths of the archives that --zip may write for the lists of `config`,
+// each once, in the order they are written: one for each archive name that a
+// list other than one named as that archive gives.
+std::vector<std::string> zipArchivePaths(const ListConfig& config);
 
 }  // namespace dorantek

@@ -1150,6 +1150,51 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixReadableFile>(fd);
   }
 
+  std::optional<HostIdentity> identifyHost(std::string_view hostPath) override {
+    const std::string path(hostPath);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return std::nullopt;
+      return HostIdentity{static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino),
+                          {},
+                          S_ISCHR(st.st_mode)};
+    }
+    if (errno != ENOENT) return std::nullopt;
+    // Not there yet: known by the nearest directory on its path that exists and
+    // the rest of the path, which a run may create (a directory of UTF-8 lists).
+    std::size_t end = path.size();
+    for (;;) {
+      const std::size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+      const std::string directory = slash == std::string::npos ? std::string(".")
+                                    : slash == 0               ? std::string("/")
+                                                               : path.substr(0, slash);
+      struct stat found {};
+      if (::stat(directory.c_str(), &found) == 0) {
+        if (!S_ISDIR(found.st_mode)) return std::nullopt;
+        const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+        std::string rest;
+        for (std::size_t at = from; at <= path.size();) {
+          std::size_t next = path.find('/', at);
+          if (next == std::string::npos) next = path.size();
+          const std::string_view part = std::string_view(path).substr(at, next - at);
+          // ".." through a directory that does not exist leads nowhere.
+          if (part == "..") return std::nullopt;
+          if (!part.empty() && part != ".") {
+            if (!rest.empty()) rest.push_back('/');
+            rest.append(part);
+          }
+          at = next + 1;
+        }
+        if (rest.empty()) return std::nullopt;
+        return HostIdentity{static_cast<std::uint64_t>(found.st_dev),
+                            static_cast<std::uint64_t>(found.st_ino), foldCase(rest), false};
+      }
+      if (errno != ENOENT || slash == std::string::npos || slash == 0) return std::nullopt;
+      end = slash;
+    }
+  }
+
   int removeHost(std::string_view hostPath) override {
     if (::unlink(std::string(hostPath).c_str()) != 0) return dosErrorOf(errno, IoOperation::kWrite);
     return kNoError;
