@@ -60,7 +60,7 @@ ThreadedSinks::Event& ThreadedSinks::add(EventKind kind) {
     std::unique_lock<std::mutex> lock(mutex_);
     batchFree_.wait(lock, [&] { return batch.readers == 0; });
     batch.count = 0;
-    batch.bytes = 0;
+    batch.bytes.clear();
     filling_ = true;
   }
   // Only the writer touches the batch it fills.
@@ -77,7 +77,7 @@ void ThreadedSinks::publish() {
   Batch& batch = slotOf(published_);
   for (auto& group : groups_) {
     if (group->onThread) continue;
-    for (std::size_t i = 0; i < batch.count; ++i) tell(*group, batch.events[i]);
+    for (std::size_t i = 0; i < batch.count; ++i) tell(*group, batch, batch.events[i]);
   }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -98,13 +98,14 @@ void ThreadedSinks::waitForGroups() {
   });
 }
 
-void ThreadedSinks::tell(Group& group, const Event& event) {
+void ThreadedSinks::tell(Group& group, const Batch& batch, const Event& event) {
   if (group.failure) return;
   try {
     for (RunSink* sink : group.sinks) {
       switch (event.kind) {
         case EventKind::kListWritten:
-          sink->listWritten(event.list, event.bytes);
+          sink->listWritten(event.list,
+                            std::string_view(batch.bytes).substr(event.bytesAt, event.byteCount));
           break;
         case EventKind::kAreaLeftOut:
           sink->areaLeftOut(event.number, event.area.record);
@@ -142,7 +143,7 @@ void ThreadedSinks::serve(Group& group) {
     const Batch& batch = slotOf(sequence);
     bool last = false;
     for (std::size_t i = 0; i < batch.count; ++i) {
-      tell(group, batch.events[i]);
+      tell(group, batch, batch.events[i]);
       last = batch.events[i].kind == EventKind::kRunEnds;
     }
     bool wake = false;
@@ -168,10 +169,11 @@ void ThreadedSinks::runBegins(const RunStart& start) {
 void ThreadedSinks::listWritten(ClassicList list, std::string_view bytes) {
   Event& event = add(EventKind::kListWritten);
   event.list = list;
-  event.bytes.assign(bytes);
   Batch& batch = slotOf(published_);
-  batch.bytes += bytes.size();
-  if (batch.bytes >= kBatchBytes || batch.count == kBatchEvents) publish();
+  event.bytesAt = batch.bytes.size();
+  event.byteCount = bytes.size();
+  batch.bytes.append(bytes);
+  if (batch.bytes.size() >= kBatchBytes || batch.count == kBatchEvents) publish();
 }
 
 void ThreadedSinks::areaLeftOut(int number, const AreaRecord& record) {

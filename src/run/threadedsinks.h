@@ -59,7 +59,8 @@ class ThreadedSinks final : public RunSink {
   struct Event {
     EventKind kind = EventKind::kEntry;
     ClassicList list = ClassicList::kAllFiles;
-    std::string bytes;
+    std::size_t bytesAt = 0;  // kListWritten: its piece of the batch's bytes
+    std::size_t byteCount = 0;
     int number = 0;
     AreaInfo area;  // kAreaLeftOut: only the record
     Entry entry;
@@ -69,8 +70,8 @@ class ThreadedSinks final : public RunSink {
   struct Batch {
     std::vector<Event> events;  // the first `count` are the batch's
     std::size_t count = 0;
-    std::size_t bytes = 0;  // of kListWritten events
-    unsigned readers = 0;   // groups yet to be told it; 0: free
+    std::string bytes;     // the pieces of the kListWritten events
+    unsigned readers = 0;  // groups yet to be told it; 0: free
   };
   struct Group {
     std::vector<RunSink*> sinks;
@@ -86,7 +87,7 @@ class ThreadedSinks final : public RunSink {
   Event& add(EventKind kind);
   void publish();
   void waitForGroups();
-  void tell(Group& group, const Event& event);
+  void tell(Group& group, const Batch& batch, const Event& event);
   void serve(Group& group);
   Batch& slotOf(std::size_t sequence) { return ring_[sequence % ring_.size()]; }
 
