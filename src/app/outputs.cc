@@ -13,6 +13,7 @@
 #include "outputs/stagedoutput.h"
 #include "outputs/utf8lists.h"
 #include "outputs/ziparchive.h"
+#include "run/threadedsinks.h"
 
 namespace dorantek {
 
@@ -99,12 +100,24 @@ void refuseClashes(Platform& platform, const Options& options, const ListConfig&
   }
 }
 
-// Owns the further outputs and hands each event to all of them in turn.
+// Owns the further outputs and tells each of them every event on a thread of
+// its own (an output that reads another's findings on the same thread).
 class OutputSet final : public RunSink {
  public:
-  void add(std::unique_ptr<RunSink> sink) {
-    fan_.add(*sink);
-    owned_.push_back(std::move(sink));
+  // Adds outputs told their events in turn on one thread of their own.
+  void add(std::vector<std::unique_ptr<RunSink>> group,
+           RunEndsOn runEndsOn = RunEndsOn::kOwnThread) {
+    std::vector<RunSink*> sinks;
+    for (auto& sink : group) {
+      sinks.push_back(sink.get());
+      owned_.push_back(std::move(sink));
+    }
+    threaded_.addGroup(std::move(sinks), runEndsOn);
+  }
+  void add(std::unique_ptr<RunSink> sink, RunEndsOn runEndsOn = RunEndsOn::kOwnThread) {
+    std::vector<std::unique_ptr<RunSink>> group;
+    group.push_back(std::move(sink));
+    add(std::move(group), runEndsOn);
   }
   // Keeps `section` for as long as the outputs live.
   CatalogueSection& keep(std::unique_ptr<CatalogueSection> section) {
@@ -113,21 +126,26 @@ class OutputSet final : public RunSink {
   }
   bool empty() const { return owned_.empty(); }
 
-  void runBegins(const RunStart& start) override { fan_.runBegins(start); }
+  void runBegins(const RunStart& start) override { threaded_.runBegins(start); }
+  void listWritten(ClassicList list, std::string_view bytes) override {
+    threaded_.listWritten(list, bytes);
+  }
   void areaLeftOut(int number, const AreaRecord& record) override {
-    fan_.areaLeftOut(number, record);
+    threaded_.areaLeftOut(number, record);
   }
-  void areaBegins(const AreaInfo& area) override { fan_.areaBegins(area); }
-  void entry(const Entry& entry) override { fan_.entry(entry); }
+  void areaBegins(const AreaInfo& area) override { threaded_.areaBegins(area); }
+  void entry(const Entry& entry) override { threaded_.entry(entry); }
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
-    fan_.areaEnds(area, tally);
+    threaded_.areaEnds(area, tally);
   }
-  void runEnds(const RunEnd& end) override { fan_.runEnds(end); }
+  void runEnds(const RunEnd& end) override { threaded_.runEnds(end); }
+  bool wantsListBytes() const override { return threaded_.wantsListBytes(); }
 
  private:
   std::vector<std::unique_ptr<RunSink>> owned_;
   std::vector<std::unique_ptr<CatalogueSection>> sections_;
-  SinkFan fan_;
+  // Declared last: its threads are stopped before the outputs go away.
+  ThreadedSinks threaded_;
 };
 
 }  // namespace
@@ -137,13 +155,26 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   refuseClashes(platform, options, config, areas);
   auto outputs = std::make_unique<OutputSet>();
   FileSystem& fileSystem = platform.fileSystem;
-  // The audit comes before every output that reads its findings.
-  HealthAudit* audit = nullptr;
-  if (!options.reportPath.empty()) {
-    auto owned = std::make_unique<HealthAudit>(fileSystem);
-    audit = owned.get();
-    outputs->add(std::move(owned));
-    outputs->add(std::make_unique<HealthReport>(platform, *audit, options.reportPath));
+  const bool report = !options.reportPath.empty();
+  const bool catalogue = !options.jsonPath.empty();
+  // The audit comes before every output that reads its findings, on the same
+  // thread: the report, and the catalogue when both are asked for, which writes
+  // the findings at the run's end, once the audit has been told of it. Without
+  // the report no audit runs, and the catalogue is as ever.
+  if (report) {
+    auto audit = std::make_unique<HealthAudit>(fileSystem);
+    HealthAudit& findings = *audit;
+    std::vector<std::unique_ptr<RunSink>> group;
+    group.push_back(std::move(audit));
+    group.push_back(std::make_unique<HealthReport>(platform, findings, options.reportPath));
+    if (catalogue) {
+      auto json = std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath);
+      json->addSection(outputs->keep(std::make_unique<HealthSection>(findings)));
+      group.push_back(std::move(json));
+    }
+    // A report on the standard output is written by the run's own thread.
+    outputs->add(std::move(group),
+                 options.reportPath == "-" ? RunEndsOn::kCallingThread : RunEndsOn::kOwnThread);
   }
   if (!options.utf8Directory.empty()) {
     outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
@@ -151,21 +182,18 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   if (!options.htmlPath.empty()) {
     outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath));
   }
-  // With the report, the catalogue carries its findings too: the catalogue
-  // writes them at the run's end, when the audit, added before it, has been told
-  // of it. Without the report no audit runs, and the catalogue is as ever.
-  if (!options.jsonPath.empty()) {
-    auto catalogue = std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath);
-    if (audit != nullptr)
-      catalogue->addSection(outputs->keep(std::make_unique<HealthSection>(*audit)));
-    outputs->add(std::move(catalogue));
+  if (catalogue && !report) {
+    outputs->add(std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath));
   }
   if (!options.atomPath.empty()) {
     outputs->add(std::make_unique<AtomFeed>(
         platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath}));
   }
-  // Last: the archives are made from the finished classic lists.
-  if (options.zip) outputs->add(std::make_unique<ZipArchives>(platform));
+  // Last: the archives are finished from the finished classic lists; what they
+  // cannot hold is said on the console, by the run's own thread.
+  if (options.zip) {
+    outputs->add(std::make_unique<ZipArchives>(platform), RunEndsOn::kCallingThread);
+  }
   if (outputs->empty()) return nullptr;
   return outputs;
 }

@@ -5,7 +5,9 @@
 // 0x20-0x7E, and the accented letters, box drawing and symbols of 0x80-0xFF.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,5 +35,35 @@ std::string cp437ToUtf8(std::string_view cp437, ControlBytes controls = ControlB
 
 // Appends the UTF-8 encoding of one code point.
 void appendUtf8(std::string& out, char32_t codePoint);
+
+// Text recoded byte by byte: each byte's replacement is worked out once, when
+// the table is built, and runs of bytes that stand for themselves are copied
+// whole.
+class ByteRecoding {
+ public:
+  // `recode` appends the replacement of one byte (at most 8 bytes) to its string.
+  explicit ByteRecoding(const std::function<void(std::string&, unsigned char)>& recode);
+  // Appends `text` recoded to `out`.
+  void append(std::string& out, std::string_view text) const {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+      const char* const run = at;
+      while (at != end && same_[static_cast<unsigned char>(*at)]) ++at;
+      if (at != run) out.append(run, static_cast<std::size_t>(at - run));
+      if (at == end) return;
+      const Piece& piece = pieces_[static_cast<unsigned char>(*at++)];
+      out.append(piece.bytes.data(), piece.length);
+    }
+  }
+
+ private:
+  struct Piece {
+    std::uint8_t length = 0;
+    std::array<char, 8> bytes{};
+  };
+  std::array<Piece, 256> pieces_{};
+  std::array<bool, 256> same_{};
+};
 
 }  // namespace dorantek

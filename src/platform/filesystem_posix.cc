@@ -423,6 +423,54 @@ class PosixWritableFile final : public WritableFile {
   std::optional<DosStamp> openedAt_;  // a device or FIFO: the time it was opened
 };
 
+class PosixScratchFile final : public ScratchFile {
+ public:
+  explicit PosixScratchFile(int fd) : fd_(fd) {}
+  ~PosixScratchFile() override { ::close(fd_); }
+  PosixScratchFile(const PosixScratchFile&) = delete;
+  PosixScratchFile& operator=(const PosixScratchFile&) = delete;
+
+  int write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t done = ::write(fd_, data, size);
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0) return dosErrorOf(errno, IoOperation::kWrite);
+      if (done == 0) return kWriteError;
+      data += done;
+      size -= static_cast<std::size_t>(done);
+    }
+    return kNoError;
+  }
+
+  std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size, int& error) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+      if (got >= 0) return got;
+      if (errno == EINTR) continue;
+      error = dosErrorOf(errno, IoOperation::kRead);
+      return -1;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// A scratch file in TMPDIR (or /tmp): without a name from the start where the
+// file system allows it, otherwise unlinked as soon as it is made.
+std::unique_ptr<ScratchFile> createScratchFile() {
+  const char* variable = std::getenv("TMPDIR");
+  const std::string directory = variable != nullptr && *variable != '\0' ? variable : "/tmp";
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string path = directory + "/dorantek-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    ::unlink(path.c_str());
+  }
+  return std::make_unique<PosixScratchFile>(fd);
+}
+
 class PosixFileLock final : public FileLock {
  public:
   explicit PosixFileLock(int fd) : fd_(fd) {}
@@ -1122,6 +1170,8 @@ class PosixFileSystem final : public FileSystem {
       const std::function<bool(std::string_view)>& wantDetails) override {
     return inventory_.list(directory, wantDetails);
   }
+
+  std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(); }
 
   std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
     const std::string path(hostPath);

@@ -69,6 +69,19 @@ class WritableFile {
   virtual int close() = 0;
 };
 
+// A file of the run's own, for what it holds until the run ends: it has no name
+// on the host and is gone once closed (or once the program ends in any way).
+class ScratchFile {
+ public:
+  virtual ~ScratchFile() = default;
+  // Appends all `size` bytes. Returns 0, or the DOS error number of the failure.
+  virtual int write(const char* data, std::size_t size) = 0;
+  // Reads up to `size` bytes at `offset`: the number read (0 at the end), or -1
+  // with `error` set to the DOS error number.
+  virtual std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size,
+                                int& error) = 0;
+};
+
 // Which host file a path names, for telling whether two paths are one file. An
 // existing file is known by its device and file number (after links); a file
 // that does not exist yet by its directory's numbers and its name folded to lower
@@ -215,6 +228,10 @@ class FileSystem {
   // Makes the directory `hostPath` (its parent must exist); a directory that is
   // already there is fine. Returns 0 or the DOS error number.
   virtual int makeHostDirectory(std::string_view hostPath) = 0;
+
+  // A new scratch file in the host's place for temporary files; null when none
+  // can be made there. Any thread may call this.
+  virtual std::unique_ptr<ScratchFile> createScratch() = 0;
 };
 
 enum class Termination { kNone, kTerminate, kHangup };

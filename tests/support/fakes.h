@@ -139,6 +139,7 @@ class FaultyFileSystem final : public dorantek::FileSystem {
     return inner_.identifyHost(hostPath);
   }
   int removeHost(std::string_view hostPath) override { return inner_.removeHost(hostPath); }
+  std::unique_ptr<dorantek::ScratchFile> createScratch() override { return inner_.createScratch(); }
   int makeHostDirectory(std::string_view hostPath) override {
     return inner_.makeHostDirectory(hostPath);
   }
