@@ -62,6 +62,24 @@ struct MemoryEntry {
 
 class MemoryFileSystem;
 
+class MemoryScratch final : public dorantek::ScratchFile {
+ public:
+  int write(const char* data, std::size_t size) override {
+    data_.append(data, size);
+    return dorantek::kNoError;
+  }
+  std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size,
+                        int& /*error*/) override {
+    if (offset >= data_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(size, data_.size() - offset);
+    std::memcpy(buffer, data_.data() + offset, n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::string data_;
+};
+
 class MemoryWritable final : public dorantek::WritableFile {
  public:
   // `mutex` guards the entry against look-ups on other threads.
@@ -291,6 +309,14 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     }
     return std::make_unique<MemoryReadable>(it->second.data);
   }
+  // Host files are never the board's: their keys are their own.
+  std::optional<dorantek::HostIdentity> identifyHost(std::string_view hostPath) override {
+    const std::string key = "host:" + std::string(hostPath);
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return dorantek::HostIdentity{2, 0, key, false};
+    if (it->second.directory) return std::nullopt;
+    return dorantek::HostIdentity{0, numberOf(key), {}, false};
+  }
   int removeHost(std::string_view hostPath) override {
     const std::string key = "host:" + std::string(hostPath);
     if (entries_.erase(key) == 0) return dorantek::kFileNotFound;
@@ -304,6 +330,10 @@ class MemoryFileSystem final : public dorantek::FileSystem {
       return it->second.directory ? dorantek::kNoError : dorantek::kAccessDenied;
     entries_[key] = MemoryEntry{std::string(hostPath), {}, 0, true};
     return dorantek::kNoError;
+  }
+
+  std::unique_ptr<dorantek::ScratchFile> createScratch() override {
+    return std::make_unique<MemoryScratch>();
   }
 
   std::optional<dorantek::HostIdentity> identify(std::string_view dosPath) override {

@@ -13,6 +13,9 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
   if (!database) fatalStop(kAreaDatabaseMissing);
 
   ClassicLists classic(platform, config, areas);
+  if (settings.outputs != nullptr && settings.outputs->wantsListBytes()) {
+    classic.tapLists(*settings.outputs);
+  }
   const RunStart start = classic.open();
   SinkFan sinks;
   sinks.add(classic);

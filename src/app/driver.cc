@@ -73,7 +73,7 @@ void run(Platform& platform, const Options& options) {
   const auto boardLock = holdBoardLock(platform.fileSystem);
   const ListConfig config = readConfig(platform.fileSystem);
   const AreaSet areas = scanAreaFiles(platform.fileSystem);
-  const std::unique_ptr<RunSink> outputs = makeOutputs(platform, options);
+  const std::unique_ptr<RunSink> outputs = makeOutputs(platform, options, config, areas);
   CompileSettings settings;
   settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
   settings.outputs = outputs.get();

@@ -1,54 +1,180 @@
 #include "app/outputs.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "lists/outputguard.h"
 #include "outputs/atomfeed.h"
+#include "outputs/healthjson.h"
 #include "outputs/healthreport.h"
 #include "outputs/htmlpage.h"
 #include "outputs/jsoncatalogue.h"
+#include "outputs/stagedoutput.h"
 #include "outputs/utf8lists.h"
 #include "outputs/ziparchive.h"
+#include "run/threadedsinks.h"
 
 namespace dorantek {
 
 namespace {
 
-// Owns the further outputs and hands each event to all of them in turn.
+// A file that an output writes, renames or removes.
+struct PlannedFile {
+  std::string path;
+  PathKind kind = PathKind::kHost;
+  std::string description;  // as a clash names it: "the output page.html"
+};
+
+// One output file as the command line names it, and every file it touches.
+struct PlannedOutput {
+  std::string name;
+  std::vector<PlannedFile> files;
+};
+
+// An output written under its temporary name and renamed at the end.
+PlannedOutput staged(std::string path, PathKind kind) {
+  PlannedOutput output{path, {}};
+  std::string temporary = temporaryPathOf(path);
+  output.files.push_back({path, kind, "the output " + path});
+  output.files.push_back({temporary, kind, "the temporary file " + temporary});
+  return output;
+}
+
+// Every file the outputs of `options` touch, output by output in the order they
+// are created.
+std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig& config) {
+  std::vector<PlannedOutput> plan;
+  if (!options.reportPath.empty() && options.reportPath != "-") {
+    // Written in place, without a temporary file.
+    plan.push_back({options.reportPath,
+                    {{options.reportPath, PathKind::kHost, "the report " + options.reportPath}}});
+  }
+  if (!options.utf8Directory.empty()) {
+    for (const std::string* list : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
+                                    &config.directoryListPath}) {
+      if (list == &config.newFilesPath && !config.newFilesOn) continue;
+      plan.push_back(staged(utf8ListPath(options.utf8Directory, *list), PathKind::kHost));
+    }
+  }
+  if (!options.htmlPath.empty()) {
+    PlannedOutput page = staged(options.htmlPath, PathKind::kHost);
+    const std::string sections = HtmlPage::sectionsPathOf(options.htmlPath);
+    page.files.push_back({sections, PathKind::kHost, "the temporary file " + sections});
+    plan.push_back(std::move(page));
+  }
+  if (!options.jsonPath.empty()) plan.push_back(staged(options.jsonPath, PathKind::kHost));
+  if (!options.atomPath.empty()) plan.push_back(staged(options.atomPath, PathKind::kHost));
+  if (options.zip) {
+    for (const std::string& archive : zipArchivePaths(config)) {
+      plan.push_back(staged(archive, PathKind::kDos));
+    }
+  }
+  return plan;
+}
+
+// Stops the run when a file of the planned outputs is an input, a list, or a
+// file of an output planned before it. The lists are not created yet: those that
+// exist are known by their file numbers, the others by where they will be.
+void refuseClashes(Platform& platform, const Options& options, const ListConfig& config,
+                   const AreaSet& areas) {
+  const std::vector<PlannedOutput> plan = planOutputs(options, config);
+  if (plan.empty()) return;
+  FileSystem& fileSystem = platform.fileSystem;
+  OutputGuard guard(platform, config, areas);
+  for (const std::string* list : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
+                                  &config.directoryListPath}) {
+    if (list == &config.newFilesPath && !config.newFilesOn) continue;
+    guard.learn("the list " + *list, fileSystem.identify(*list));
+  }
+  for (const PlannedOutput& output : plan) {
+    std::vector<std::optional<HostIdentity>> identities;
+    for (const PlannedFile& file : output.files) {
+      identities.push_back(file.kind == PathKind::kHost ? fileSystem.identifyHost(file.path)
+                                                        : fileSystem.identify(file.path));
+      guard.refuseKnown(identities.back(), file.path, output.name);
+    }
+    for (std::size_t i = 0; i < output.files.size(); ++i) {
+      guard.learn(output.files[i].description, identities[i]);
+    }
+  }
+}
+
+// Owns the further outputs and tells each of them every event on a thread of
+// its own (an output that reads another's findings on the same thread).
 class OutputSet final : public RunSink {
  public:
-  void add(std::unique_ptr<RunSink> sink) {
-    fan_.add(*sink);
-    owned_.push_back(std::move(sink));
+  // Adds outputs told their events in turn on one thread of their own.
+  void add(std::vector<std::unique_ptr<RunSink>> group,
+           RunEndsOn runEndsOn = RunEndsOn::kOwnThread) {
+    std::vector<RunSink*> sinks;
+    for (auto& sink : group) {
+      sinks.push_back(sink.get());
+      owned_.push_back(std::move(sink));
+    }
+    threaded_.addGroup(std::move(sinks), runEndsOn);
+  }
+  void add(std::unique_ptr<RunSink> sink, RunEndsOn runEndsOn = RunEndsOn::kOwnThread) {
+    std::vector<std::unique_ptr<RunSink>> group;
+    group.push_back(std::move(sink));
+    add(std::move(group), runEndsOn);
+  }
+  // Keeps `section` for as long as the outputs live.
+  CatalogueSection& keep(std::unique_ptr<CatalogueSection> section) {
+    sections_.push_back(std::move(section));
+    return *sections_.back();
   }
   bool empty() const { return owned_.empty(); }
 
-  void runBegins(const RunStart& start) override { fan_.runBegins(start); }
+  void runBegins(const RunStart& start) override { threaded_.runBegins(start); }
+  void listWritten(ClassicList list, std::string_view bytes) override {
+    threaded_.listWritten(list, bytes);
+  }
   void areaLeftOut(int number, const AreaRecord& record) override {
-    fan_.areaLeftOut(number, record);
+    threaded_.areaLeftOut(number, record);
   }
-  void areaBegins(const AreaInfo& area) override { fan_.areaBegins(area); }
-  void entry(const Entry& entry) override { fan_.entry(entry); }
+  void areaBegins(const AreaInfo& area) override { threaded_.areaBegins(area); }
+  void entry(const Entry& entry) override { threaded_.entry(entry); }
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
-    fan_.areaEnds(area, tally);
+    threaded_.areaEnds(area, tally);
   }
-  void runEnds(const RunEnd& end) override { fan_.runEnds(end); }
+  void runEnds(const RunEnd& end) override { threaded_.runEnds(end); }
+  bool wantsListBytes() const override { return threaded_.wantsListBytes(); }
 
  private:
   std::vector<std::unique_ptr<RunSink>> owned_;
-  SinkFan fan_;
+  std::vector<std::unique_ptr<CatalogueSection>> sections_;
+  // Declared last: its threads are stopped before the outputs go away.
+  ThreadedSinks threaded_;
 };
 
 }  // namespace
 
-std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options) {
+std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
+                                     const ListConfig& config, const AreaSet& areas) {
+  refuseClashes(platform, options, config, areas);
   auto outputs = std::make_unique<OutputSet>();
   FileSystem& fileSystem = platform.fileSystem;
-  // The audit comes before every output that reads its findings.
-  if (!options.reportPath.empty()) {
+  const bool report = !options.reportPath.empty();
+  const bool catalogue = !options.jsonPath.empty();
+  // The audit comes before every output that reads its findings, on the same
+  // thread: the report, and the catalogue when both are asked for, which writes
+  // the findings at the run's end, once the audit has been told of it. Without
+  // the report no audit runs, and the catalogue is as ever.
+  if (report) {
     auto audit = std::make_unique<HealthAudit>(fileSystem);
-    auto report = std::make_unique<HealthReport>(platform, *audit, options.reportPath);
-    outputs->add(std::move(audit));
-    outputs->add(std::move(report));
+    HealthAudit& findings = *audit;
+    std::vector<std::unique_ptr<RunSink>> group;
+    group.push_back(std::move(audit));
+    group.push_back(std::make_unique<HealthReport>(platform, findings, options.reportPath));
+    if (catalogue) {
+      auto json = std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath);
+      json->addSection(outputs->keep(std::make_unique<HealthSection>(findings)));
+      group.push_back(std::move(json));
+    }
+    // A report on the standard output is written by the run's own thread.
+    outputs->add(std::move(group),
+                 options.reportPath == "-" ? RunEndsOn::kCallingThread : RunEndsOn::kOwnThread);
   }
   if (!options.utf8Directory.empty()) {
     outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
@@ -56,18 +182,18 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options)
   if (!options.htmlPath.empty()) {
     outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath));
   }
-  // The health report, when it contributes its findings to the catalogue, is
-  // added before it: the catalogue writes them at the run's end, when every
-  // output added earlier has been told of it.
-  if (!options.jsonPath.empty()) {
+  if (catalogue && !report) {
     outputs->add(std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath));
   }
   if (!options.atomPath.empty()) {
     outputs->add(std::make_unique<AtomFeed>(
         platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath}));
   }
-  // Last: the archives are made from the finished classic lists.
-  if (options.zip) outputs->add(std::make_unique<ZipArchives>(platform));
+  // Last: the archives are finished from the finished classic lists; what they
+  // cannot hold is said on the console, by the run's own thread.
+  if (options.zip) {
+    outputs->add(std::make_unique<ZipArchives>(platform), RunEndsOn::kCallingThread);
+  }
   if (outputs->empty()) return nullptr;
   return outputs;
 }

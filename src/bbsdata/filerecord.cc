@@ -11,7 +11,7 @@ namespace dorantek {
 namespace {
 constexpr std::size_t kNameFieldSize = 13;
 constexpr std::size_t kDescriptionOffset = 22;
-constexpr std::size_t kDescriptionFieldSize = 80;
+constexpr std::size_t kDescriptionFieldSize = kMaxDescriptionSize + 1;
 constexpr std::size_t kBufferSize = 600 * kFileRecordSize;
 
 // The bytes before the first 0x00 of a field, or nothing when it has none.

@@ -14,10 +14,12 @@ namespace dorantek {
 
 inline constexpr std::size_t kFileRecordSize = 102;
 inline constexpr std::size_t kFileNameWidth = 12;
+// The longest description a record holds (its field less the closing 0 byte).
+inline constexpr std::size_t kMaxDescriptionSize = 79;
 
 struct FileRecord {
   std::string fileName;     // padded with blanks to exactly 12 bytes
-  std::string description;  // 0 to 79 bytes
+  std::string description;  // 0 to kMaxDescriptionSize bytes
 };
 
 // Decodes one record of exactly kFileRecordSize bytes into `record`, reusing its

@@ -89,15 +89,41 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-void appendCp437AsUtf8(std::string& out, std::string_view cp437, ControlBytes controls) {
-  for (const char c : cp437) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (isPlainAscii(byte) || (controls == ControlBytes::kAsIs && isControl(byte))) {
-      out.push_back(c);
-    } else {
-      appendUtf8(out, kUnicodeOf[byte]);
-    }
+ByteRecoding::ByteRecoding(const std::function<void(std::string&, unsigned char)>& recode) {
+  std::string text;
+  for (std::size_t b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    text.clear();
+    recode(text, byte);
+    same_[b] = text.size() == 1 && static_cast<unsigned char>(text[0]) == byte;
+    Piece& piece = pieces_[b];
+    piece.length = static_cast<std::uint8_t>(std::min(text.size(), piece.bytes.size()));
+    std::copy_n(text.data(), piece.length, piece.bytes.data());
   }
+}
+
+namespace {
+
+void appendCp437ByteAsUtf8(std::string& out, unsigned char byte, ControlBytes controls) {
+  if (byte < 0x80 && (byte >= 0x20 && byte != 0x7F)) {
+    out.push_back(static_cast<char>(byte));
+  } else if (controls == ControlBytes::kAsIs && (byte < 0x20 || byte == 0x7F)) {
+    out.push_back(static_cast<char>(byte));
+  } else {
+    appendUtf8(out, kUnicodeOf[byte]);
+  }
+}
+
+}  // namespace
+
+void appendCp437AsUtf8(std::string& out, std::string_view cp437, ControlBytes controls) {
+  static const ByteRecoding kGlyphs([](std::string& text, unsigned char byte) {
+    appendCp437ByteAsUtf8(text, byte, ControlBytes::kAsGlyphs);
+  });
+  static const ByteRecoding kAsIs([](std::string& text, unsigned char byte) {
+    appendCp437ByteAsUtf8(text, byte, ControlBytes::kAsIs);
+  });
+  (controls == ControlBytes::kAsIs ? kAsIs : kGlyphs).append(out, cp437);
 }
 
 std::string cp437ToUtf8(std::string_view cp437, ControlBytes controls) {

@@ -7,7 +7,9 @@
 // UTF-16, see the board's bytes through this one table.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,5 +47,35 @@ std::u16string cp437ToUtf16(std::string_view cp437,
 // The CP437 bytes of UTF-16 text, or nullopt when it holds a character that code
 // page 437 has no byte for (a surrogate pair never has one).
 std::optional<std::string> utf16ToCp437(std::u16string_view text);
+
+// Text recoded byte by byte: each byte's replacement is worked out once, when
+// the table is built, and runs of bytes that stand for themselves are copied
+// whole.
+class ByteRecoding {
+ public:
+  // `recode` appends the replacement of one byte (at most 8 bytes) to its string.
+  explicit ByteRecoding(const std::function<void(std::string&, unsigned char)>& recode);
+  // Appends `text` recoded to `out`.
+  void append(std::string& out, std::string_view text) const {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+      const char* const run = at;
+      while (at != end && same_[static_cast<unsigned char>(*at)]) ++at;
+      if (at != run) out.append(run, static_cast<std::size_t>(at - run));
+      if (at == end) return;
+      const Piece& piece = pieces_[static_cast<unsigned char>(*at++)];
+      out.append(piece.bytes.data(), piece.length);
+    }
+  }
+
+ private:
+  struct Piece {
+    std::uint8_t length = 0;
+    std::array<char, 8> bytes{};
+  };
+  std::array<Piece, 256> pieces_{};
+  std::array<bool, 256> same_{};
+};
 
 }  // namespace dorantek

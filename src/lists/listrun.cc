@@ -104,6 +104,11 @@ ClassicLists::ClassicLists(Platform& platform, const ListConfig& config, const A
 
 ClassicLists::~ClassicLists() = default;
 
+void ClassicLists::tap(ListWriter& list, ClassicList which) {
+  if (tap_ == nullptr) return;
+  list.setTap([sink = tap_, which](std::string_view bytes) { sink->listWritten(which, bytes); });
+}
+
 RunStart ClassicLists::open() {
   RunStart start;
   start.config = &config_;
@@ -111,6 +116,7 @@ RunStart ClassicLists::open() {
   OutputGuard outputs(platform_, config_, areas_);
 
   allFiles_ = outputs.create(config_.allFilesPath);
+  tap(*allFiles_, ClassicList::kAllFiles);
   if (!texts_->copy(config_.headerName, *allFiles_, error, &start.headerLines)) {
     fatalStop(kHeaderMissing);
   }
@@ -119,6 +125,7 @@ RunStart ClassicLists::open() {
   if (config_.newFilesOn) {
     allFiles_->write(newFilesNote(config_.newDays));
     newFiles_ = outputs.create(config_.newFilesPath);
+    tap(*newFiles_, ClassicList::kNewFiles);
     if (!texts_->copy(config_.headerName, *newFiles_, error)) {
       ioFailureStop(error, "open " + config_.headerName);
     }
@@ -128,6 +135,7 @@ RunStart ClassicLists::open() {
   allFiles_->flush();
 
   summary_ = outputs.create(config_.summaryPath);
+  tap(*summary_, ClassicList::kSummary);
   summary_->write(summaryTitle(start.today));
   summary_->write(kSummaryHead);
   summary_->write(kSummaryRule);
@@ -139,6 +147,7 @@ RunStart ClassicLists::open() {
       allFiles_->lastWriteStamp().value_or(stampOfFileTime(platform_.clock.now()));
 
   directoryList_ = outputs.create(config_.directoryListPath);
+  tap(*directoryList_, ClassicList::kDirectoryList);
   return start;
 }
 

@@ -31,6 +31,9 @@ class ClassicLists final : public RunSink {
   // stamp from the all-files list's own last-write time. Stops with message 2 when
   // the header cannot be opened, through ioFailureStop otherwise.
   RunStart open();
+  // Before open(): `sink` is told every piece of the four lists as it is written
+  // (listWritten).
+  void tapLists(RunSink& sink) { tap_ = &sink; }
 
   void areaBegins(const AreaInfo& area) override;
   void entry(const Entry& entry) override;
@@ -45,6 +48,7 @@ class ClassicLists final : public RunSink {
 
  private:
   class TextSources;
+  void tap(ListWriter& list, ClassicList which);
 
   Platform& platform_;
   const ListConfig& config_;
@@ -56,6 +60,7 @@ class ClassicLists final : public RunSink {
   std::unique_ptr<ListWriter> directoryList_;
   std::vector<std::string> footerLines_;
   std::string line_;  // scratch, reused for every entry
+  RunSink* tap_ = nullptr;
 };
 
 // Copies every line of `reader` (at most 255 bytes each) into `out`, each ended by

@@ -20,8 +20,19 @@ void ListWriter::flush() {
   const int error = file_->write(buffer_.data(), buffer_.size());
   // Dropped either way: after a failure the file cannot take it, and keeping it
   // would only repeat the failure when the writer goes away.
+  if (error != kNoError) {
+    buffer_.clear();
+    ioFailureStop(error, "write " + name_);
+  }
+  if (tap_) {
+    try {
+      tap_(buffer_);
+    } catch (...) {
+      buffer_.clear();  // the file has it
+      throw;
+    }
+  }
   buffer_.clear();
-  if (error != kNoError) ioFailureStop(error, "write " + name_);
 }
 
 void ListWriter::close() {

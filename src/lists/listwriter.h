@@ -3,10 +3,12 @@
 // destroyed, so that a stop loses nothing already written.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/dosstamp.h"
 #include "platform/platform.h"
@@ -37,6 +39,8 @@ class ListWriter {
   // (ioFailureStop, "write <name>" or "close <name>"). Nothing may be written
   // after it.
   void close();
+  // From now on `tap` is told each piece of the list once the file has taken it.
+  void setTap(std::function<void(std::string_view)> tap) { tap_ = std::move(tap); }
   // The file's last-write stamp as the host reports it after a flush().
   std::optional<DosStamp> lastWriteStamp() { return file_->lastWriteStamp(); }
 
@@ -46,6 +50,7 @@ class ListWriter {
   std::unique_ptr<WritableFile> file_;
   std::string name_;
   std::string buffer_;
+  std::function<void(std::string_view)> tap_;
 };
 
 // Creates (or truncates) the list at `dosPath`; a failure ends the run

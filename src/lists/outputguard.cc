@@ -10,36 +10,45 @@ namespace dorantek {
 
 OutputGuard::OutputGuard(Platform& platform, const ListConfig& config, const AreaSet& areas)
     : platform_(platform) {
-  learn("the input " + std::string(kConfigFileName), std::string(kConfigFileName));
-  learn("the input " + std::string(kAreaDatabaseName), std::string(kAreaDatabaseName));
+  learnPath("the input " + std::string(kConfigFileName), std::string(kConfigFileName));
+  learnPath("the input " + std::string(kAreaDatabaseName), std::string(kAreaDatabaseName));
   for (int n = 1; n <= kMaxArea; ++n) {
-    if (areas.isMarked(n)) learn("the input " + areaFileListName(n), areaFileListName(n));
+    if (areas.isMarked(n)) learnPath("the input " + areaFileListName(n), areaFileListName(n));
   }
-  if (!config.headerName.empty()) learn("the header " + config.headerName, config.headerName);
-  if (!config.footerName.empty()) learn("the footer " + config.footerName, config.footerName);
+  if (!config.headerName.empty()) {
+    learnPath("the header " + config.headerName, config.headerName);
+  }
+  if (!config.footerName.empty()) {
+    learnPath("the footer " + config.footerName, config.footerName);
+  }
 }
 
-void OutputGuard::learn(std::string description, const std::string& dosPath) {
-  if (auto identity = platform_.fileSystem.identify(dosPath)) {
-    known_.push_back({std::move(description), std::move(*identity)});
+void OutputGuard::learn(std::string description, const std::optional<HostIdentity>& identity) {
+  if (identity) known_.push_back({std::move(description), *identity});
+}
+
+void OutputGuard::learnPath(std::string description, const std::string& dosPath) {
+  learn(std::move(description), platform_.fileSystem.identify(dosPath));
+}
+
+void OutputGuard::refuseKnown(const std::optional<HostIdentity>& identity,
+                              const std::string& shownName, const std::string& outputName) {
+  // Writing to a character device (/dev/null) destroys nothing, however many
+  // outputs go there.
+  if (!identity || identity->isCharacterDevice) return;
+  for (const Known& known : known_) {
+    if (known.identity == *identity) {
+      platform_.console.write(shownName + " is the same file as " + known.description + ".\n");
+      ioFailureStop(kAccessDenied, "create " + outputName);
+    }
   }
 }
 
 std::unique_ptr<ListWriter> OutputGuard::create(const std::string& dosPath) {
-  const auto identity = platform_.fileSystem.identify(dosPath);
-  // Writing to a character device (/dev/null) destroys nothing, however many
-  // lists go there.
-  if (identity && !identity->isCharacterDevice) {
-    for (const Known& known : known_) {
-      if (known.identity == *identity) {
-        platform_.console.write(dosPath + " is the same file as " + known.description + ".\n");
-        ioFailureStop(kAccessDenied, "create " + dosPath);
-      }
-    }
-  }
+  refuseKnown(platform_.fileSystem.identify(dosPath), dosPath, dosPath);
   auto list = createList(platform_.fileSystem, dosPath);
   // Created now, it is known by its own numbers.
-  learn("the list " + dosPath, dosPath);
+  learnPath("the list " + dosPath, dosPath);
   return list;
 }
 

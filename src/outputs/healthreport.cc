@@ -668,6 +668,8 @@ void HealthReport::runEnds(const RunEnd& /*end*/) {
     const int error = file_->write(piece.data(), piece.size());
     if (error != kNoError) ioFailureStop(error, "write " + path_);
   });
+  if (!file_) return;
+  if (const int error = file_->close(); error != kNoError) ioFailureStop(error, "close " + path_);
 }
 
 }  // namespace dorantek

@@ -74,9 +74,9 @@ class HealthAudit final : public RunSink {
 };
 
 // Writes the findings of `audit` to host file `path` ("-": the standard output)
-// when the run ends. The file is created when the run begins; a failed create or
-// write stops the run through ioFailureStop ("create PATH", "write PATH"). A run
-// that stops short leaves the file empty.
+// when the run ends. The file is created when the run begins; a failed create,
+// write or close stops the run through ioFailureStop ("create PATH", "write
+// PATH", "close PATH"). A run that stops short leaves the file empty.
 class HealthReport final : public RunSink {
  public:
   HealthReport(Platform& platform, const HealthAudit& audit, std::string path);

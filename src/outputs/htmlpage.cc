@@ -90,7 +90,11 @@ void copyHostFile(FileSystem& fileSystem, const std::string& path, StagedOutput&
 }  // namespace
 
 HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path)
-    : fileSystem_(fileSystem), path_(std::move(path)), bodyPath_(path_ + ".body.tmp") {}
+    : fileSystem_(fileSystem), path_(std::move(path)), bodyPath_(sectionsPathOf(path_)) {}
+
+std::string HtmlPage::sectionsPathOf(std::string_view path) {
+  return std::string(path) + ".body.tmp";
+}
 
 HtmlPage::~HtmlPage() = default;
 
@@ -99,7 +103,8 @@ void HtmlPage::runBegins(const RunStart& start) {
   int error = kNoError;
   auto file = fileSystem_.createHost(bodyPath_, error);
   if (!file) ioFailureStop(error, "create " + path_);
-  body_ = std::make_unique<ListWriter>(std::move(file), bodyPath_);
+  // Failures name the page, as those of its temporary file do.
+  body_ = std::make_unique<ListWriter>(std::move(file), path_);
 }
 
 void HtmlPage::areaBegins(const AreaInfo& area) {
@@ -189,7 +194,7 @@ void HtmlPage::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
 }
 
 void HtmlPage::runEnds(const RunEnd& end) {
-  body_->flush();
+  body_->close();
   body_.reset();
 
   StagedOutput page(fileSystem_, path_, PathKind::kHost);

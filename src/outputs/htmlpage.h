@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lists/listwriter.h"
@@ -28,6 +29,9 @@ namespace dorantek {
 class HtmlPage final : public RunSink {
  public:
   HtmlPage(FileSystem& fileSystem, std::string path);
+  // The file beside the page at `path` that holds its sections while the run
+  // goes: `path` + ".body.tmp".
+  static std::string sectionsPathOf(std::string_view path);
   ~HtmlPage() override;
 
   void runBegins(const RunStart& start) override;

@@ -7,7 +7,10 @@
 namespace dorantek {
 
 StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind kind)
-    : fileSystem_(fileSystem), path_(std::move(path)), temporaryPath_(path_ + ".tmp"), kind_(kind) {
+    : fileSystem_(fileSystem),
+      path_(std::move(path)),
+      temporaryPath_(temporaryPathOf(path_)),
+      kind_(kind) {
   int error = kNoError;
   auto file = kind_ == PathKind::kHost ? fileSystem_.createHost(temporaryPath_, error)
                                        : fileSystem_.create(temporaryPath_, error);
@@ -16,13 +19,17 @@ StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind ki
 }
 
 void StagedOutput::commit() {
-  writer_->flush();
-  // Closed before the rename: some hosts cannot rename a file that is open.
+  // Closed, and the close checked, before the rename: some hosts cannot rename a
+  // file that is open, and some report a full disk only at the close; a file that
+  // did not close cleanly must not take the place of the previous output.
+  writer_->close();
   writer_.reset();
   const int error = kind_ == PathKind::kHost ? fileSystem_.renameHost(temporaryPath_, path_)
                                              : fileSystem_.rename(temporaryPath_, path_);
   if (error != kNoError) ioFailureStop(error, "rename " + path_);
 }
+
+std::string temporaryPathOf(std::string_view path) { return std::string(path) + ".tmp"; }
 
 std::string joinHostPath(std::string_view directory, std::string_view name) {
   std::string out(directory);

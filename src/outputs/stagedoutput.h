@@ -28,7 +28,8 @@ class StagedOutput {
   void write(std::string_view bytes) { writer_->write(bytes); }
   // Writes out what is buffered, closes the file and renames it to its own name,
   // replacing an older one at once. A failure ends the run (ioFailureStop,
-  // "write <path>" or "rename <path>"). Nothing may be written after it.
+  // "write <path>", "close <path>" or "rename <path>") and leaves the older one in
+  // place. Nothing may be written after it.
   void commit();
 
   const std::string& path() const { return path_; }
@@ -41,6 +42,9 @@ class StagedOutput {
   PathKind kind_;
   std::unique_ptr<ListWriter> writer_;
 };
+
+// The temporary name of the output at `path`: `path` + ".tmp".
+std::string temporaryPathOf(std::string_view path);
 
 // `directory` and `name` joined by "/" (the host's separator on every host dorantek
 // runs on), or `name` alone when `directory` is empty.

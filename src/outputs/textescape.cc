@@ -83,52 +83,48 @@ char32_t unicodeOf(unsigned char byte, ControlBytes controls) {
 }  // namespace
 
 void appendCp437AsMarkup(std::string& out, std::string_view cp437, ControlBytes controls) {
-  for (const char c : cp437) {
-    const auto byte = static_cast<unsigned char>(c);
-    // Most of the text is plain ASCII, which stays as it is.
-    if (byte >= 0x20 && byte < 0x7F && byte != '&' && byte != '<' && byte != '>' && byte != '"' &&
-        byte != '\'') {
-      out.push_back(c);
-    } else {
-      appendMarkupCodePoint(out, unicodeOf(byte, controls));
-    }
-  }
+  static const ByteRecoding kGlyphs([](std::string& text, unsigned char byte) {
+    appendMarkupCodePoint(text, unicodeOf(byte, ControlBytes::kAsGlyphs));
+  });
+  static const ByteRecoding kAsIs([](std::string& text, unsigned char byte) {
+    appendMarkupCodePoint(text, unicodeOf(byte, ControlBytes::kAsIs));
+  });
+  (controls == ControlBytes::kAsIs ? kAsIs : kGlyphs).append(out, cp437);
 }
 
 void appendUtf8AsMarkup(std::string& out, std::string_view utf8) {
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
+  static const ByteRecoding kUtf8([](std::string& text, unsigned char byte) {
     if (byte >= 0x80) {
-      out.push_back(c);  // a part of a multi-byte character
+      text.push_back(static_cast<char>(byte));  // a part of a multi-byte character
     } else {
-      appendMarkupCodePoint(out, byte);
+      appendMarkupCodePoint(text, byte);
     }
-  }
+  });
+  kUtf8.append(out, utf8);
 }
 
 void appendCp437AsJson(std::string& out, std::string_view cp437, ControlBytes controls) {
+  static const ByteRecoding kGlyphs([](std::string& text, unsigned char byte) {
+    appendJsonCodePoint(text, unicodeOf(byte, ControlBytes::kAsGlyphs));
+  });
+  static const ByteRecoding kAsIs([](std::string& text, unsigned char byte) {
+    appendJsonCodePoint(text, unicodeOf(byte, ControlBytes::kAsIs));
+  });
   out.push_back('"');
-  for (const char c : cp437) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-      out.push_back(c);
-    } else {
-      appendJsonCodePoint(out, unicodeOf(byte, controls));
-    }
-  }
+  (controls == ControlBytes::kAsIs ? kAsIs : kGlyphs).append(out, cp437);
   out.push_back('"');
 }
 
 void appendUtf8AsJson(std::string& out, std::string_view utf8) {
-  out.push_back('"');
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
+  static const ByteRecoding kUtf8([](std::string& text, unsigned char byte) {
     if (byte >= 0x80) {
-      out.push_back(c);
+      text.push_back(static_cast<char>(byte));
     } else {
-      appendJsonCodePoint(out, byte);
+      appendJsonCodePoint(text, byte);
     }
-  }
+  });
+  out.push_back('"');
+  kUtf8.append(out, utf8);
   out.push_back('"');
 }
 

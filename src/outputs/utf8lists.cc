@@ -26,6 +26,10 @@ std::string_view listFileName(std::string_view dosPath) {
   return slash == std::string_view::npos ? dosPath : dosPath.substr(slash + 1);
 }
 
+std::string utf8ListPath(std::string_view directory, std::string_view dosPath) {
+  return joinHostPath(directory, listFileName(dosPath));
+}
+
 Utf8Lists::Utf8Lists(FileSystem& fileSystem, std::string directory)
     : fileSystem_(fileSystem), directory_(std::move(directory)) {}
 
@@ -56,7 +60,7 @@ void Utf8Lists::runBegins(const RunStart& start) {
 
   std::vector<std::string> taken;
   const auto create = [&](const std::string& dosPath) {
-    std::string path = joinHostPath(directory_, listFileName(dosPath));
+    std::string path = utf8ListPath(directory_, dosPath);
     for (const std::string& other : taken) {
       if (other == path) ioFailureStop(kAccessDenied, "create " + path);
     }

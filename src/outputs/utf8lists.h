@@ -57,4 +57,7 @@ void appendListTextAsUtf8(std::string& out, std::string_view cp437);
 // The file name of a list: the last component of its DOS path.
 std::string_view listFileName(std::string_view dosPath);
 
+// The host path of the UTF-8 copy, in `directory`, of the list at `dosPath`.
+std::string utf8ListPath(std::string_view directory, std::string_view dosPath);
+
 }  // namespace dorantek

@@ -1,5 +1,6 @@
 #include "outputs/ziparchive.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -26,8 +27,8 @@ constexpr std::uint32_t kExternalArchive = 0x20;  // the DOS archive attribute
 constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kChunk = 64 * 1024;
 // The fastest level: on list text it takes a sixth of the default level's time
-// for archives about a third larger (a quarter of the list instead of a fifth);
-// the archives are made at the end of the run, which waits for them.
+// for archives about a third larger (a quarter of the list instead of a fifth),
+// and it keeps up with the lists as the run writes them.
 constexpr int kLevel = Z_BEST_SPEED;
 
 void put16(std::string& out, std::uint64_t value) {
@@ -42,18 +43,55 @@ void put32(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
+MemberDeflater::MemberDeflater() : buffer_(kChunk, '\0') {
+  // Raw deflate (negative window bits): ZIP frames the data itself.
+  ready_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+MemberDeflater::~MemberDeflater() {
+  if (ready_) deflateEnd(&stream_);
+}
+
+void MemberDeflater::run(std::string_view data, int flush, const Emit& emit) {
+  // zlib takes a non-const pointer but does not write through next_in.
+  stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream_.avail_in = static_cast<uInt>(data.size());
+  int status = Z_OK;
+  do {
+    stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+    stream_.avail_out = static_cast<uInt>(buffer_.size());
+    status = deflate(&stream_, flush);
+    const std::size_t produced = buffer_.size() - stream_.avail_out;
+    compressedSize_ += produced;
+    emit(std::string_view(buffer_.data(), produced));
+  } while (stream_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+}
+
+void MemberDeflater::add(std::string_view data, const Emit& emit) {
+  if (!ready_) return;
+  crc_ = static_cast<std::uint32_t>(
+      crc32(crc_, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  size_ += data.size();
+  run(data, Z_NO_FLUSH, emit);
+}
+
+void MemberDeflater::finish(const Emit& emit) {
+  if (!ready_) return;
+  run({}, Z_FINISH, emit);
+  deflateEnd(&stream_);
+  ready_ = false;
+}
+
 ZipWriter::ZipWriter(Output output) : output_(std::move(output)) {}
 
-ZipWriter::~ZipWriter() {
-  if (streamReady_) deflateEnd(&stream_);
-}
+ZipWriter::~ZipWriter() = default;
 
 void ZipWriter::emit(std::string_view bytes) {
   written_ += bytes.size();
   output_(bytes);
 }
 
-void ZipWriter::beginMember(std::string_view name, DosStamp stamp) {
+void ZipWriter::writeLocalHeader(std::string_view name, DosStamp stamp) {
   Member member;
   member.name = std::string(name);
   member.stamp = stamp;
@@ -73,53 +111,52 @@ void ZipWriter::beginMember(std::string_view name, DosStamp stamp) {
   header.append(member.name);
   emit(header);
   members_.push_back(std::move(member));
-
-  stream_ = z_stream{};
-  // Raw deflate (negative window bits): ZIP frames the data itself.
-  if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
-    streamReady_ = true;
-  }
-  buffer_.resize(kChunk);
 }
 
-bool ZipWriter::deflateInput(std::string_view data, int flush) {
-  Member& member = members_.back();
-  // zlib takes a non-const pointer but does not write through next_in.
-  stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream_.avail_in = static_cast<uInt>(data.size());
-  int status = Z_OK;
-  do {
-    stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
-    stream_.avail_out = static_cast<uInt>(buffer_.size());
-    status = deflate(&stream_, flush);
-    const std::size_t produced = buffer_.size() - stream_.avail_out;
-    member.compressedSize += produced;
-    emit(std::string_view(buffer_.data(), produced));
-  } while (stream_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-  return written_ < kLimit;
-}
-
-bool ZipWriter::addData(std::string_view data) {
-  if (!streamReady_) return false;
-  Member& member = members_.back();
-  member.crc = static_cast<std::uint32_t>(crc32(
-      member.crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  member.size += data.size();
-  return deflateInput(data, Z_NO_FLUSH) && member.size < kLimit;
-}
-
-bool ZipWriter::endMember() {
-  if (!streamReady_) return false;
-  const bool fits = deflateInput({}, Z_FINISH);
-  deflateEnd(&stream_);
-  streamReady_ = false;
-  const Member& member = members_.back();
+void ZipWriter::writeDescriptor(const Member& member) {
   std::string descriptor;
   put32(descriptor, kDataDescriptor);
   put32(descriptor, member.crc);
   put32(descriptor, member.compressedSize & kLimit);
   put32(descriptor, member.size & kLimit);
   emit(descriptor);
+}
+
+void ZipWriter::beginMember(std::string_view name, DosStamp stamp) {
+  writeLocalHeader(name, stamp);
+  deflater_ = std::make_unique<MemberDeflater>();
+}
+
+bool ZipWriter::addData(std::string_view data) {
+  if (!deflater_ || !deflater_->ready()) return false;
+  deflater_->add(data, [this](std::string_view bytes) { emit(bytes); });
+  return written_ < kLimit && deflater_->size() < kLimit;
+}
+
+bool ZipWriter::endMember() {
+  if (!deflater_ || !deflater_->ready()) return false;
+  deflater_->finish([this](std::string_view bytes) { emit(bytes); });
+  Member& member = members_.back();
+  member.crc = deflater_->crc();
+  member.size = deflater_->size();
+  member.compressedSize = deflater_->compressedSize();
+  deflater_.reset();
+  const bool fits = written_ < kLimit;
+  writeDescriptor(member);
+  return fits && member.size < kLimit && member.compressedSize < kLimit;
+}
+
+bool ZipWriter::addDeflatedMember(std::string_view name, DosStamp stamp,
+                                  const MemberDeflater& deflated,
+                                  const std::function<void(const Output&)>& copy) {
+  writeLocalHeader(name, stamp);
+  copy([this](std::string_view bytes) { emit(bytes); });
+  Member& member = members_.back();
+  member.crc = deflated.crc();
+  member.size = deflated.size();
+  member.compressedSize = deflated.compressedSize();
+  const bool fits = written_ < kLimit;
+  writeDescriptor(member);
   return fits && member.size < kLimit && member.compressedSize < kLimit;
 }
 
@@ -169,17 +206,10 @@ std::string zipPathOf(std::string_view dosPath) {
   return out;
 }
 
-ZipArchives::ZipArchives(Platform& platform) : platform_(platform) {}
+namespace {
 
-ZipArchives::~ZipArchives() = default;
-
-void ZipArchives::runBegins(const RunStart& start) { config_ = start.config; }
-
-void ZipArchives::runEnds(const RunEnd& /*end*/) {
-  const ListConfig& config = *config_;
-  FileSystem& fileSystem = platform_.fileSystem;
-
-  // The lists in the order they are written, each once.
+// The lists in the order they are written, each once.
+std::vector<std::string> distinctLists(const ListConfig& config) {
   std::vector<std::string> lists;
   for (const std::string* path : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
                                   &config.directoryListPath}) {
@@ -187,6 +217,102 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
     bool seen = false;
     for (const std::string& other : lists) seen = seen || foldCase(other) == foldCase(*path);
     if (!seen) lists.push_back(*path);
+  }
+  return lists;
+}
+
+}  // namespace
+
+std::vector<std::string> zipArchivePaths(const ListConfig& config) {
+  std::vector<std::string> archives;
+  for (const std::string& list : distinctLists(config)) {
+    const std::string archive = zipPathOf(list);
+    if (foldCase(list) == foldCase(archive)) continue;
+    bool seen = false;
+    for (const std::string& other : archives) seen = seen || foldCase(other) == foldCase(archive);
+    if (!seen) archives.push_back(archive);
+  }
+  return archives;
+}
+
+// One list deflated as the run writes it. The data goes to the deflater in whole
+// chunks, as when the finished list is read back, so that the deflated bytes are
+// the same either way.
+struct ZipArchives::Stream {
+  std::unique_ptr<ScratchFile> scratch;  // the deflated data
+  MemberDeflater deflater;
+  std::string pending;  // less than a chunk, not yet deflated
+  bool failed = false;  // the list is read back from disk instead
+  bool finished = false;
+
+  void deflateChunk(std::string_view chunk) {
+    deflater.add(chunk, [this](std::string_view bytes) { keep(bytes); });
+  }
+  void keep(std::string_view bytes) {
+    if (!failed && scratch->write(bytes.data(), bytes.size()) != kNoError) failed = true;
+  }
+  void add(std::string_view bytes) {
+    if (!pending.empty()) {
+      const std::size_t take = std::min(kChunk - pending.size(), bytes.size());
+      pending.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (pending.size() < kChunk) return;
+      deflateChunk(pending);
+      pending.clear();
+    }
+    for (; bytes.size() >= kChunk; bytes.remove_prefix(kChunk))
+      deflateChunk(bytes.substr(0, kChunk));
+    pending.assign(bytes);
+  }
+  void finish() {
+    if (!pending.empty()) deflateChunk(pending);
+    pending.clear();
+    deflater.finish([this](std::string_view bytes) { keep(bytes); });
+    finished = true;
+  }
+};
+
+ZipArchives::ZipArchives(Platform& platform) : platform_(platform) {}
+
+ZipArchives::~ZipArchives() = default;
+
+void ZipArchives::runBegins(const RunStart& start) { config_ = start.config; }
+
+ZipArchives::Stream* ZipArchives::streamOf(ClassicList list) {
+  auto& stream = streams_[static_cast<std::size_t>(list)];
+  if (!stream) {
+    stream = std::make_unique<Stream>();
+    stream->scratch = platform_.fileSystem.createScratch();
+    stream->failed = !stream->scratch || !stream->deflater.ready();
+  }
+  return stream->failed ? nullptr : stream.get();
+}
+
+void ZipArchives::listWritten(ClassicList list, std::string_view bytes) {
+  if (Stream* stream = streamOf(list)) stream->add(bytes);
+}
+
+void ZipArchives::runEnds(const RunEnd& /*end*/) {
+  const ListConfig& config = *config_;
+  FileSystem& fileSystem = platform_.fileSystem;
+
+  // The lists in the order they are written, each once.
+  std::vector<std::string> lists;
+  std::vector<Stream*> streams;
+  const std::pair<const std::string*, ClassicList> written[] = {
+      {&config.allFilesPath, ClassicList::kAllFiles},
+      {&config.newFilesPath, ClassicList::kNewFiles},
+      {&config.summaryPath, ClassicList::kSummary},
+      {&config.directoryListPath, ClassicList::kDirectoryList}};
+  for (const auto& [path, which] : written) {
+    if (which == ClassicList::kNewFiles && !config.newFilesOn) continue;
+    bool seen = false;
+    for (const std::string& other : lists) seen = seen || foldCase(other) == foldCase(*path);
+    if (seen) continue;
+    lists.push_back(*path);
+    Stream* stream = streams_[static_cast<std::size_t>(which)].get();
+    if (stream != nullptr && !stream->failed) stream->finish();
+    streams.push_back(stream != nullptr && !stream->failed ? stream : nullptr);
   }
 
   std::vector<bool> done(lists.size(), false);
@@ -216,6 +342,24 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
         archive = std::make_unique<StagedOutput>(fileSystem, archivePath, PathKind::kDos);
         zip = std::make_unique<ZipWriter>(
             [out = archive.get()](std::string_view bytes) { out->write(bytes); });
+      }
+      const Stream* stream = streams[i];
+      if (stream != nullptr && stream->deflater.size() == found->size) {
+        // The file holds what the run wrote: its deflated form is ready.
+        const bool fits = zip->addDeflatedMember(
+            listFileName(list), found->stamp, stream->deflater, [&](const ZipWriter::Output& out) {
+              std::string chunk(kChunk, '\0');
+              for (std::uint64_t at = 0; at < stream->deflater.compressedSize();) {
+                const std::ptrdiff_t got =
+                    stream->scratch->readAt(at, chunk.data(), chunk.size(), error);
+                if (got < 0) ioFailureStop(error, "read " + list);
+                if (got == 0) ioFailureStop(kReadError, "read " + list);
+                out(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+                at += static_cast<std::uint64_t>(got);
+              }
+            });
+        if (!fits) ioFailureStop(kWriteError, "write " + archivePath);
+        continue;
       }
       zip->beginMember(listFileName(list), found->stamp);
       std::string chunk(kChunk, '\0');

@@ -423,6 +423,54 @@ class PosixWritableFile final : public WritableFile {
   std::optional<DosStamp> openedAt_;  // a device or FIFO: the time it was opened
 };
 
+class PosixScratchFile final : public ScratchFile {
+ public:
+  explicit PosixScratchFile(int fd) : fd_(fd) {}
+  ~PosixScratchFile() override { ::close(fd_); }
+  PosixScratchFile(const PosixScratchFile&) = delete;
+  PosixScratchFile& operator=(const PosixScratchFile&) = delete;
+
+  int write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t done = ::write(fd_, data, size);
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0) return dosErrorOf(errno, IoOperation::kWrite);
+      if (done == 0) return kWriteError;
+      data += done;
+      size -= static_cast<std::size_t>(done);
+    }
+    return kNoError;
+  }
+
+  std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size, int& error) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+      if (got >= 0) return got;
+      if (errno == EINTR) continue;
+      error = dosErrorOf(errno, IoOperation::kRead);
+      return -1;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// A scratch file in TMPDIR (or /tmp): without a name from the start where the
+// file system allows it, otherwise unlinked as soon as it is made.
+std::unique_ptr<ScratchFile> createScratchFile() {
+  const char* variable = std::getenv("TMPDIR");
+  const std::string directory = variable != nullptr && *variable != '\0' ? variable : "/tmp";
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string path = directory + "/dorantek-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    ::unlink(path.c_str());
+  }
+  return std::make_unique<PosixScratchFile>(fd);
+}
+
 class PosixFileLock final : public FileLock {
  public:
   explicit PosixFileLock(int fd) : fd_(fd) {}
@@ -1123,6 +1171,8 @@ class PosixFileSystem final : public FileSystem {
     return inventory_.list(directory, wantDetails);
   }
 
+  std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(); }
+
   std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
     const std::string path(hostPath);
     const int fd = openNonBlocking(path, O_WRONLY | O_CREAT | O_TRUNC);
@@ -1148,6 +1198,51 @@ class PosixFileSystem final : public FileSystem {
       return nullptr;
     }
     return std::make_unique<PosixReadableFile>(fd);
+  }
+
+  std::optional<HostIdentity> identifyHost(std::string_view hostPath) override {
+    const std::string path(hostPath);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return std::nullopt;
+      return HostIdentity{static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino),
+                          {},
+                          S_ISCHR(st.st_mode)};
+    }
+    if (errno != ENOENT) return std::nullopt;
+    // Not there yet: known by the nearest directory on its path that exists and
+    // the rest of the path, which a run may create (a directory of UTF-8 lists).
+    std::size_t end = path.size();
+    for (;;) {
+      const std::size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+      const std::string directory = slash == std::string::npos ? std::string(".")
+                                    : slash == 0               ? std::string("/")
+                                                               : path.substr(0, slash);
+      struct stat found {};
+      if (::stat(directory.c_str(), &found) == 0) {
+        if (!S_ISDIR(found.st_mode)) return std::nullopt;
+        const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+        std::string rest;
+        for (std::size_t at = from; at <= path.size();) {
+          std::size_t next = path.find('/', at);
+          if (next == std::string::npos) next = path.size();
+          const std::string_view part = std::string_view(path).substr(at, next - at);
+          // ".." through a directory that does not exist leads nowhere.
+          if (part == "..") return std::nullopt;
+          if (!part.empty() && part != ".") {
+            if (!rest.empty()) rest.push_back('/');
+            rest.append(part);
+          }
+          at = next + 1;
+        }
+        if (rest.empty()) return std::nullopt;
+        return HostIdentity{static_cast<std::uint64_t>(found.st_dev),
+                            static_cast<std::uint64_t>(found.st_ino), foldCase(rest), false};
+      }
+      if (errno != ENOENT || slash == std::string::npos || slash == 0) return std::nullopt;
+      end = slash;
+    }
   }
 
   int removeHost(std::string_view hostPath) override {

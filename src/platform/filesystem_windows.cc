@@ -415,6 +415,69 @@ class WindowsWritableFile final : public WritableFile {
   std::optional<DosStamp> openedAt_;  // a device or pipe: the time it was opened
 };
 
+// Written at its end and read at offsets, each with its offset given, since a
+// read with an offset also moves the handle's own position.
+class WindowsScratchFile final : public ScratchFile {
+ public:
+  explicit WindowsScratchFile(HANDLE handle) : handle_(handle) {}
+  ~WindowsScratchFile() override { ::CloseHandle(handle_); }  // deletes the file
+  WindowsScratchFile(const WindowsScratchFile&) = delete;
+  WindowsScratchFile& operator=(const WindowsScratchFile&) = delete;
+
+  int write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(end_ & 0xFFFFFFFFu);
+      at.OffsetHigh = static_cast<DWORD>(end_ >> 32);
+      DWORD done = 0;
+      const auto chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+      if (!::WriteFile(handle_, data, chunk, &done, &at)) {
+        return dosErrorOf(::GetLastError(), IoOperation::kWrite);
+      }
+      if (done == 0) return kWriteError;
+      data += done;
+      size -= done;
+      end_ += done;
+    }
+    return kNoError;
+  }
+
+  std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size, int& error) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const auto chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+    if (::ReadFile(handle_, buffer, chunk, &got, &at)) return got;
+    const DWORD failure = ::GetLastError();
+    if (failure == ERROR_HANDLE_EOF) return 0;
+    error = dosErrorOf(failure, IoOperation::kRead);
+    return -1;
+  }
+
+ private:
+  HANDLE handle_;
+  std::uint64_t end_ = 0;
+};
+
+// A scratch file in the user's folder for temporary files, deleted by the host
+// once its handle is closed, however the program ends.
+std::unique_ptr<ScratchFile> createScratchFile() {
+  wchar_t folder[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return nullptr;
+  wchar_t path[MAX_PATH + 1] = {};
+  if (::GetTempFileNameW(folder, L"dtk", 0, path) == 0) return nullptr;
+  const HANDLE handle =
+      ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ::DeleteFileW(path);
+    return nullptr;
+  }
+  return std::make_unique<WindowsScratchFile>(handle);
+}
+
 class WindowsFileLock final : public FileLock {
  public:
   explicit WindowsFileLock(HANDLE handle) : handle_(handle) {}
@@ -705,23 +768,59 @@ class WindowsFileSystem final : public FileSystem {
   std::optional<HostIdentity> identify(std::string_view dosPath) override {
     const HostPath host = resolve(dosPath);
     if (host.namesDirectory) return std::nullopt;
-    const HANDLE handle = openForQuery(host.path);
-    if (handle != INVALID_HANDLE_VALUE) {
-      const DWORD type = ::GetFileType(handle);
-      const auto info = informationOf(handle);
-      ::CloseHandle(handle);
-      if (type == FILE_TYPE_CHAR) return HostIdentity{0, 0, {}, true};
-      if (!info || isFolder(*info)) return std::nullopt;
-      const FileIdentity identity = identityOf(*info);
-      return HostIdentity{identity.device, identity.inode, {}, false};
-    }
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return std::nullopt;
+    DWORD failure = ERROR_SUCCESS;
+    if (auto existing = existingIdentity(host.path, failure)) return existing;
+    if (failure != ERROR_SUCCESS) return std::nullopt;
     // Not there yet: known by the folder it would be created in.
     const auto folder = folderIdentity(host.directory);
     if (!folder) return std::nullopt;
     return HostIdentity{folder->device, folder->inode,
                         utf8OfWide(upperCase(lastComponent(host.path))), false};
   }
+
+  std::optional<HostIdentity> identifyHost(std::string_view hostPath) override {
+    const auto wide = wideOfUtf8(hostPath);
+    if (!wide || wide->empty()) return std::nullopt;
+    const std::wstring& path = *wide;
+    DWORD failure = ERROR_SUCCESS;
+    if (auto existing = existingIdentity(path, failure)) return existing;
+    if (failure != ERROR_SUCCESS) return std::nullopt;
+    // Not there yet: known by the nearest folder on its path that exists and the
+    // rest of the path, which a run may create (a folder of UTF-8 lists).
+    std::size_t end = path.size();
+    for (;;) {
+      const std::size_t slash = end == 0 ? std::wstring::npos : path.find_last_of(L"\\/", end - 1);
+      std::wstring folder =
+          slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+      if (folder.empty() || folder.back() == L':') folder.push_back(L'\\');  // a root
+      if (const auto identity = folderIdentity(folder)) {
+        std::wstring rest;
+        const std::size_t from = slash == std::wstring::npos ? 0 : slash + 1;
+        for (std::size_t at = from; at <= path.size();) {
+          std::size_t next = path.find_first_of(L"\\/", at);
+          if (next == std::wstring::npos) next = path.size();
+          const std::wstring_view part = std::wstring_view(path).substr(at, next - at);
+          // ".." through a folder that does not exist leads nowhere.
+          if (part == L"..") return std::nullopt;
+          if (!part.empty() && part != L".") {
+            if (!rest.empty()) rest.push_back(L'\\');
+            rest.append(part);
+          }
+          at = next + 1;
+        }
+        if (rest.empty()) return std::nullopt;
+        return HostIdentity{identity->device, identity->inode, utf8OfWide(upperCase(rest)), false};
+      }
+      const DWORD missing = ::GetLastError();
+      if ((missing != ERROR_FILE_NOT_FOUND && missing != ERROR_PATH_NOT_FOUND) ||
+          slash == std::wstring::npos || slash == 0) {
+        return std::nullopt;
+      }
+      end = slash;
+    }
+  }
+
+  std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(); }
 
   // The lock lies on a byte far past the end of any configuration file: a lock
   // on Windows also keeps other handles from reading what it covers, and the
@@ -909,6 +1008,28 @@ class WindowsFileSystem final : public FileSystem {
       return std::nullopt;
     }
     return host;
+  }
+
+  // The identity of the file at `path` when it exists; otherwise nullopt, with
+  // `failure` clear when nothing is there and set when it cannot be asked.
+  static std::optional<HostIdentity> existingIdentity(const std::wstring& path, DWORD& failure) {
+    failure = ERROR_SUCCESS;
+    const HANDLE handle = openForQuery(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) failure = error;
+      return std::nullopt;
+    }
+    const DWORD type = ::GetFileType(handle);
+    const auto info = informationOf(handle);
+    ::CloseHandle(handle);
+    if (type == FILE_TYPE_CHAR) return HostIdentity{0, 0, {}, true};
+    if (!info || isFolder(*info)) {
+      failure = ERROR_DIRECTORY;
+      return std::nullopt;
+    }
+    const FileIdentity identity = identityOf(*info);
+    return HostIdentity{identity.device, identity.inode, {}, false};
   }
 
   static constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;

@@ -69,10 +69,24 @@ class WritableFile {
   virtual int close() = 0;
 };
 
-// Which host file a DOS path names, for telling whether two paths are one file.
-// An existing file is known by its device and file number (after links); a file
+// A file of the run's own, for what it holds until the run ends: it has no name
+// on the host and is gone once closed (or once the program ends in any way).
+class ScratchFile {
+ public:
+  virtual ~ScratchFile() = default;
+  // Appends all `size` bytes. Returns 0, or the DOS error number of the failure.
+  virtual int write(const char* data, std::size_t size) = 0;
+  // Reads up to `size` bytes at `offset`: the number read (0 at the end), or -1
+  // with `error` set to the DOS error number.
+  virtual std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size,
+                                int& error) = 0;
+};
+
+// Which host file a path names, for telling whether two paths are one file. An
+// existing file is known by its device and file number (after links); a file
 // that does not exist yet by its directory's numbers and its name folded to lower
-// case, as it would be created.
+// case, as it would be created. (A host path whose directories do not all exist
+// yet is known by the nearest one that does and the rest of the path, folded.)
 struct HostIdentity {
   std::uint64_t device = 0;
   std::uint64_t number = 0;
@@ -205,11 +219,19 @@ class FileSystem {
   // Opens the file at `hostPath` for reading. On failure returns null with
   // `error` set.
   virtual std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) = 0;
+  // The host file `hostPath` names, as identify() tells it for a DOS path, or
+  // nullopt when it names none (a directory itself, or a path that cannot be
+  // followed).
+  virtual std::optional<HostIdentity> identifyHost(std::string_view hostPath) = 0;
   // Removes the file at `hostPath`. Returns 0 or the DOS error number.
   virtual int removeHost(std::string_view hostPath) = 0;
   // Makes the directory `hostPath` (its parent must exist); a directory that is
   // already there is fine. Returns 0 or the DOS error number.
   virtual int makeHostDirectory(std::string_view hostPath) = 0;
+
+  // A new scratch file in the host's place for temporary files; null when none
+  // can be made there. Any thread may call this.
+  virtual std::unique_ptr<ScratchFile> createScratch() = 0;
 };
 
 enum class Termination { kNone, kTerminate, kHangup };

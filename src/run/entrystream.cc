@@ -91,7 +91,7 @@ class ChunkReader {
           finder_.reset();
           break;
         }
-        if (chunk.entries.size() == chunk.count) chunk.entries.emplace_back();
+        if (chunk.entries.size() == chunk.count) addEntry(chunk);
         Entry& entry = chunk.entries[chunk.count];
         list_->readFileRecord(entry.record);
         entry.area = area_;
@@ -108,6 +108,16 @@ class ChunkReader {
   }
 
  private:
+  // A chunk's entries are kept for every chunk after it that takes its place, so
+  // each is made once at its full size: what the ring holds then depends on its
+  // length alone, not on how long the descriptions that passed through it were.
+  void addEntry(Chunk& chunk) const {
+    if (chunk.entries.empty()) chunk.entries.reserve(chunkRecords_);
+    Entry& entry = chunk.entries.emplace_back();
+    entry.record.fileName.reserve(kFileNameWidth);
+    entry.record.description.reserve(kMaxDescriptionSize);
+  }
+
   // The next marked area's beginning; false after the last one.
   bool beginArea(Chunk& chunk) {
     do {

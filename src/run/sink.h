@@ -6,22 +6,33 @@
 // output may stop the run from any event (a failed write); the outputs after it
 // are then not told. An output that the run ends short of its end must not claim
 // to be complete.
+//
+// An output that wants the bytes of the classic lists says so; it is then told
+// each piece as it reaches its list's file, among the other events.
 #pragma once
+
+#include <string_view>
 
 #include "run/entry.h"
 
 namespace dorantek {
 
+enum class ClassicList { kAllFiles, kNewFiles, kSummary, kDirectoryList };
+
 class RunSink {
  public:
   virtual ~RunSink() = default;
   virtual void runBegins(const RunStart& /*start*/) {}
+  // `bytes` have been written to the file of `list`, after every piece told before.
+  virtual void listWritten(ClassicList /*list*/, std::string_view /*bytes*/) {}
   // Area `number` has a FILEAREA.<n> but is not listed (level, withheld, name).
   virtual void areaLeftOut(int /*number*/, const AreaRecord& /*record*/) {}
   virtual void areaBegins(const AreaInfo& /*area*/) {}
   virtual void entry(const Entry& /*entry*/) {}
   virtual void areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) {}
   virtual void runEnds(const RunEnd& /*end*/) {}
+  // True when listWritten is of use to this output.
+  virtual bool wantsListBytes() const { return false; }
 };
 
 // Hands every event to each of `sinks` in turn.
@@ -32,6 +43,9 @@ class SinkFan final : public RunSink {
 
   void runBegins(const RunStart& start) override {
     for (RunSink* sink : sinks_) sink->runBegins(start);
+  }
+  void listWritten(ClassicList list, std::string_view bytes) override {
+    for (RunSink* sink : sinks_) sink->listWritten(list, bytes);
   }
   void areaLeftOut(int number, const AreaRecord& record) override {
     for (RunSink* sink : sinks_) sink->areaLeftOut(number, record);
@@ -47,6 +61,12 @@ class SinkFan final : public RunSink {
   }
   void runEnds(const RunEnd& end) override {
     for (RunSink* sink : sinks_) sink->runEnds(end);
+  }
+  bool wantsListBytes() const override {
+    for (const RunSink* sink : sinks_) {
+      if (sink->wantsListBytes()) return true;
+    }
+    return false;
   }
 
  private:

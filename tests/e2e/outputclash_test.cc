@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,14 @@ void nameFiles(FixtureBoard& board, const std::vector<std::string>& names) {
   std::string cfg = "100\r\n10\r\n";
   for (const std::string& name : names) cfg += name + "\r\n";
   board.text("Dorantek.cfg", cfg + ".\r\n.\r\n.\r\n");
+}
+
+// A link named `link` to the board's file `target`: a symbolic one, or on a host
+// that makes none (Wine) a hard one, which is the same file too.
+void linkTo(FixtureBoard& board, const std::string& target, const std::string& link) {
+  std::error_code noLinks;
+  fs::create_symlink(target, board.path(link), noLinks);
+  if (noLinks) fs::create_hard_link(board.path(target), board.path(link));
 }
 
 TEST(OutputClash, AListNamedOrLinkedLikeAnInputStopsWith5BeforeTouchingIt) {
@@ -49,12 +59,7 @@ TEST(OutputClash, AListNamedOrLinkedLikeAnInputStopsWith5BeforeTouchingIt) {
        {"ALL.TXT", "NEW.TXT", "SUM.TXT"}},
       {"directory list linked to the area database",
        {"ALL.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT", "HEAD.TXT", "FOOT.TXT"},
-       [](FixtureBoard& board) {
-         // A host that makes no symbolic links (Wine) has hard links, the same file too.
-         std::error_code noLinks;
-         fs::create_symlink("Filearea.bbs", board.path("DIR.TXT"), noLinks);
-         if (noLinks) fs::create_hard_link(board.path("Filearea.bbs"), board.path("DIR.TXT"));
-       },
+       [](FixtureBoard& board) { linkTo(board, "Filearea.bbs", "DIR.TXT"); },
        ".\\DIR.TXT",
        "the input Filearea.bbs",
        {"ALL.TXT", "NEW.TXT", "SUM.TXT"}},
@@ -107,6 +112,191 @@ TEST(OutputClash, AListNamedOrLinkedLikeAnInputStopsWith5BeforeTouchingIt) {
     auto expected = before;
     expected.insert(c.created.begin(), c.created.end());
     EXPECT_EQ(testing_support::filesBelow(board.root()), expected);
+  }
+}
+
+// Every file below the board's directory with its bytes.
+std::map<std::string, std::string> snapshot(const FixtureBoard& board) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : testing_support::filesBelow(board.root())) {
+    files[name] = board.read(name);
+  }
+  return files;
+}
+
+// A further output that would write over an input, a list or another output's
+// file stops the run before anything is created, the lists included: the disk
+// is left exactly as it was.
+TEST(OutputClash, AFurtherOutputOnAnInputAListOrAnotherOutputChangesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> config;             // as nameFiles; empty: the board's own
+    std::function<bool(FixtureBoard&)> prepare;  // false: cannot be arranged here
+    bool listsMade;                              // a run without options made the lists before
+    std::vector<std::string> args;
+    std::string file;    // the file the console line names
+    std::string sameAs;  // what it says that file is
+    std::string output;  // the output the error line names
+  };
+  const auto nothing = [](FixtureBoard&) { return true; };
+  const Case cases[] = {
+      {"page named like the configuration",
+       {},
+       nothing,
+       true,
+       {"--html", "Dorantek.cfg"},
+       "Dorantek.cfg",
+       "the input Dorantek.cfg",
+       "Dorantek.cfg"},
+      {"report named like an area's file list",
+       {},
+       nothing,
+       true,
+       {"--report", "FILEAREA.1"},
+       "FILEAREA.1",
+       "the input FILEAREA.1",
+       "FILEAREA.1"},
+      {"report linked to the header",
+       {},
+       [](FixtureBoard& board) {
+         linkTo(board, "HEAD.TXT", "health.txt");
+         return true;
+       },
+       true,
+       {"--report", "health.txt"},
+       "health.txt",
+       "the header HEAD.TXT",
+       "health.txt"},
+      {"catalogue named like the all-files list",
+       {},
+       nothing,
+       true,
+       {"--json", "ALL.TXT"},
+       "ALL.TXT",
+       "the list .\\ALL.TXT",
+       "ALL.TXT"},
+      {"feed named like a summary that does not exist yet",
+       {},
+       nothing,
+       false,
+       {"--atom", "SUM.TXT"},
+       "SUM.TXT",
+       "the list .\\SUM.TXT",
+       "SUM.TXT"},
+      {"UTF-8 lists in the lists' own directory",
+       {},
+       nothing,
+       true,
+       {"--utf8", "."},
+       "./ALL.TXT",
+       "the list .\\ALL.TXT",
+       "./ALL.TXT"},
+      {"UTF-8 lists in a directory linked to the lists' own",
+       {},
+       [](FixtureBoard& board) {
+         std::error_code noLinks;  // Wine makes no directory links
+         fs::create_directory_symlink(".", board.path("same"), noLinks);
+         return !noLinks;
+       },
+       true,
+       {"--utf8", "same"},
+       "same/ALL.TXT",
+       "the list .\\ALL.TXT",
+       "same/ALL.TXT"},
+      {"archive of the new-files list named like the header",
+       {"ALL.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT", "NEW.ZIP", "FOOT.TXT"},
+       [](FixtureBoard& board) {
+         board.text("NEW.ZIP", "Header line\r\n");
+         return true;
+       },
+       true,
+       {"--zip"},
+       ".\\NEW.ZIP",
+       "the header NEW.ZIP",
+       ".\\NEW.ZIP"},
+      {"archive of the all-files list named like the summary",
+       {"ALL.TXT", "DIR.TXT", "NEW.TXT", "ALL.ZIP", "HEAD.TXT", "FOOT.TXT"},
+       nothing,
+       true,
+       {"--zip"},
+       ".\\ALL.ZIP",
+       "the list .\\ALL.ZIP",
+       ".\\ALL.ZIP"},
+      {"catalogue and feed with one name",
+       {},
+       nothing,
+       true,
+       {"--json", "out.json", "--atom", "out.json"},
+       "out.json",
+       "the output out.json",
+       "out.json"},
+      // The page is made before the catalogue, whatever the order of the options.
+      {"catalogue named like the page's temporary file",
+       {},
+       nothing,
+       true,
+       {"--json", "page.tmp", "--html", "page"},
+       "page.tmp",
+       "the temporary file page.tmp",
+       "page.tmp"},
+      {"catalogue whose temporary file is the page",
+       {},
+       nothing,
+       true,
+       {"--json", "cat", "--html", "cat.tmp"},
+       "cat.tmp",
+       "the output cat.tmp",
+       "cat"},
+      {"report and a UTF-8 list in a directory not made yet",
+       {},
+       nothing,
+       true,
+       {"--report", "u8/SUM.TXT", "--utf8", "u8"},
+       "u8/SUM.TXT",
+       "the report u8/SUM.TXT",
+       "u8/SUM.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureBoard board;
+    if (!c.config.empty()) nameFiles(board, c.config);
+    board.area(1, "General", "FILES\\");
+    board.entry(1, "GAME.ZIP", "A game");
+    board.file("FILES/GAME.ZIP", 2048, oldDate());
+    if (!c.prepare(board)) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": cannot be arranged on this host\n";
+      continue;
+    }
+    if (c.listsMade) {
+      ASSERT_EQ(board.run().status, 0);
+    }
+    const auto before = snapshot(board);
+
+    testing_support::RunOptions options;
+    options.args = c.args;
+    const auto result = board.run(options);
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(result.out, "Runtime error 005 at create " + c.output + ".\n");
+    EXPECT_TRUE(result.err.ends_with(c.file + " is the same file as " + c.sameAs + ".\n"))
+        << result.err;
+    EXPECT_EQ(snapshot(board), before);
+    EXPECT_FALSE(fs::exists(board.path("u8")));
+  }
+}
+
+// The standard output and the null device are no files to overwrite.
+TEST(OutputClash, FurtherOutputsToTheStandardOutputOrTheNullDeviceDoNotClash) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--report", "-", "--json", "catalogue.json"},
+        std::vector<std::string>{"--report", "/dev/null", "--json", "catalogue.json"}}) {
+    SCOPED_TRACE(args[1]);
+    FixtureBoard board;
+    board.area(1, "General", "FILES\\");
+    testing_support::RunOptions options;
+    options.args = args;
+    const auto result = board.run(options);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(fs::exists(board.path("catalogue.json")));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -61,10 +63,12 @@ class Board {
       env_[line.substr(0, eq)] = line.substr(eq + 1);
     }
   }
-  RunResult run(std::vector<std::string> args, const std::string& input = {}) const {
+  RunResult run(std::vector<std::string> args, const std::string& input = {},
+                const std::map<std::string, std::string>& moreEnv = {}) const {
     RunOptions options;
     options.args = std::move(args);
     options.env = env_;
+    for (const auto& [name, value] : moreEnv) options.env[name] = value;
     options.input = input;
     return testing_support::runDorantek(dir_.path(), options);
   }
@@ -439,6 +443,41 @@ assert z.namelist() == ['ALLFILES.TXT', 'ALLFILES.DIR'], z.namelist()
 for name in z.namelist():
     assert z.read(name) == open('LISTS/' + name, 'rb').read()
 assert zipfile.ZipFile('LISTS/SUMMARY.ZIP').namelist() == ['SUMMARY.TXT']
+print('ok')
+)");
+}
+
+// The lists are deflated as the run writes them; where no scratch file can be
+// made they are read back and deflated at the end. Both give the same archives,
+// but for the lists' dates.
+TEST(Outputs, ZippedListsAreTheSameDeflatedAsTheRunGoesOrAfterIt) {
+  REQUIRE_TOOL("python3");
+  std::string description = testing_support::listsInLists(30) + "area|1|Many files|FILES\\|10\n";
+  for (int i = 0; i < 4000; ++i) {
+    description += "file|F" + std::to_string(100000 + i) + ".ZIP|" + std::to_string(1000 + i * 37) +
+                   "|-" + std::to_string(i % 90) + "d|File number " + std::to_string(i * 7919) +
+                   ", described at some length to fill the list\n";
+  }
+  const Board board(description);
+  ASSERT_EQ(board.run({"--zip"}, {}, {{"TMPDIR", board.path("no-such-directory")}}).status, 0);
+  for (const std::string name : {"ALLFILES", "NEWFILES", "SUMMARY", "DIRLIST"}) {
+    std::filesystem::rename(board.path("LISTS/" + name + ".ZIP"), board.path(name + ".READ"));
+  }
+  ASSERT_EQ(board.run({"--zip"}).status, 0);
+  expectPythonOk(board, R"(import os, zipfile
+def without_dates(data):
+    data = bytearray(data)
+    for signature, at in ((b'PK\x03\x04', 10), (b'PK\x01\x02', 12)):
+        i = data.find(signature)
+        while i >= 0:
+            data[i + at:i + at + 4] = bytes(4)
+            i = data.find(signature, i + 4)
+    return bytes(data)
+assert os.path.getsize('LISTS/ALLFILES.TXT') > 4 * 65536
+for name in ('ALLFILES', 'NEWFILES', 'SUMMARY', 'DIRLIST'):
+    streamed = open('LISTS/%s.ZIP' % name, 'rb').read()
+    assert without_dates(streamed) == without_dates(open('%s.READ' % name, 'rb').read()), name
+    assert zipfile.ZipFile('LISTS/%s.ZIP' % name).read(name + '.TXT') == open('LISTS/%s.TXT' % name, 'rb').read()
 print('ok')
 )");
 }

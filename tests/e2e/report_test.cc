@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "boardkit.h"
 #include "support/board.h"
 #include "support/specialfiles.h"
+#include "support/tools.h"
 
 namespace {
 
@@ -37,8 +39,7 @@ RunOptions report(const std::string& path) {
 // Every kind of finding once: a lost file, a file on disk that no record names, a
 // name found only by the case-blind rule, one file listed twice, and the four
 // ways an area is left out.
-TEST(Report, EachKindOfFindingOnce) {
-  FixtureBoard board;
+void holdEveryKindOfFinding(FixtureBoard& board) {
   board.area(1, "General", "FILES\\GEN\\");
   board.entry(1, "README.TXT", "Read me");
   board.entry(1, "", "more about it");
@@ -53,6 +54,11 @@ TEST(Report, EachKindOfFindingOnce) {
   board.area(4, "A", "FILES\\GEN\\");
   board.area(5, "Uploads", "FILES\\NONE\\");
   board.entry(5, "NEW.ZIP", "");
+}
+
+TEST(Report, EachKindOfFindingOnce) {
+  FixtureBoard board;
+  holdEveryKindOfFinding(board);
 
   const auto result = board.run(report("health.txt"));
   ASSERT_EQ(result.status, 0) << result.err << result.out;
@@ -90,6 +96,75 @@ TEST(Report, EachKindOfFindingOnce) {
           "  files found: 3, 2248 bytes\n"
           "  lost: 2\n"
           "  not listed: 1, 1234 bytes\n"));
+}
+
+// With --json too, the catalogue's "health" member holds the same findings; with
+// --json alone there is no such member.
+TEST(Report, TheCatalogueCarriesTheFindingsWhenBothAreAskedFor) {
+  if (!testing_support::kPosixHost) {
+    GTEST_SKIP() << "a Windows folder holds no two names that differ only in case";
+  }
+  if (!testing_support::hasTool("python3")) GTEST_SKIP() << "python3 is not installed";
+  FixtureBoard board;
+  holdEveryKindOfFinding(board);
+  board.file("FILES/GEN/Notes.txt", 10, oldDate());
+  RunOptions both;
+  both.args = {"--report", "health.txt", "--json", "both.json"};
+  ASSERT_EQ(board.run(both).status, 0);
+  RunOptions alone;
+  alone.args = {"--json", "alone.json"};
+  ASSERT_EQ(board.run(alone).status, 0);
+  EXPECT_TRUE(testing_support::fileExists(board.path("health.txt")));
+
+  boardkit::writeFile(board.path("check.py"), R"(import json
+def unique(pairs):
+    keys = [k for k, _ in pairs]
+    assert len(keys) == len(set(keys)), keys
+    return dict(pairs)
+both = json.load(open('both.json', encoding='utf-8'), object_pairs_hook=unique)
+alone = json.load(open('alone.json', encoding='utf-8'), object_pairs_hook=unique)
+assert 'health' not in alone, alone.keys()
+del both['health']
+for doc in (both, alone):
+    del doc['compiled'], doc['newFiles']['referenceTime']
+assert both == alone
+health = json.load(open('both.json', encoding='utf-8'))['health']
+gen = 'FILES/GEN/'
+def place(area, name, record, file):
+    return {'area': area, 'areaName': name, 'record': record, 'name': file}
+expected = {
+    'configuredLevel': 100,
+    'lost': [
+        dict(place(1, 'General', 3, 'GONE.ZIP'), directory=gen, dosDirectory='FILES\\GEN\\',
+             description='Gone for good'),
+        dict(place(5, 'Uploads', 1, 'NEW.ZIP'), directory=None, dosDirectory='FILES\\NONE\\',
+             description=''),
+    ],
+    'notListed': [
+        {'directory': gen, 'areas': [1], 'name': n, 'size': size, 'date': '1992-03-03',
+         'time': '10:15:00'} for n, size in (('NOTES.TXT', 1234), ('Notes.txt', 10))
+    ],
+    'caseOnly': [dict(place(1, 'General', 4, 'GAME.ZIP'), nameOnDisk='game.zip', directory=gen)],
+    'caseVariants': [{'directory': gen, 'areas': [1], 'names': ['NOTES.TXT', 'Notes.txt']}],
+    'listedMoreThanOnce': [{'records': [dict(place(1, 'General', 1, 'README.TXT'), directory=gen),
+                                        dict(place(1, 'General', 5, 'README.TXT'), directory=gen)]}],
+    'areasLeftOut': [
+        {'area': 2, 'name': 'Members', 'reason': 'aboveLevel', 'securityLevel': 500},
+        {'area': 3, 'name': 'Held back', 'reason': 'withheld', 'withhold': 'Sysop review'},
+        {'area': 4, 'name': 'A', 'reason': 'shortName'},
+        {'area': 5, 'name': 'Uploads', 'reason': 'noDirectory', 'path': 'FILES\\NONE\\'},
+    ],
+    'totals': {'areasListed': 2, 'records': 6, 'filesFound': 3, 'bytesFound': 2248, 'lost': 2,
+               'notListed': 2, 'notListedBytes': 1244},
+}
+for key in expected:
+    assert health[key] == expected[key], (key, health[key], expected[key])
+assert health.keys() == expected.keys(), health.keys()
+print('ok')
+)");
+  const auto check = testing_support::runTool(board.root(), "python3 check.py");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out, "ok\n");
 }
 
 // Without --report the lists are the same bytes and no other file appears.

@@ -86,7 +86,8 @@ class MemoryWritableFile final : public dorantek::WritableFile {
 };
 
 // A file system that passes everything to `inner` and injects faults: the
-// closes of created files fail with `closeError`, and a look-up throws
+// closes of created files (by DOS or host path) fail with `closeError`, only of
+// those whose path `closeFailsFor` accepts when it is set; and a look-up throws
 // std::bad_alloc once `lookupsBeforeNoMemory` look-ups have been answered.
 class FaultyFileSystem final : public dorantek::FileSystem {
  public:
@@ -98,9 +99,7 @@ class FaultyFileSystem final : public dorantek::FileSystem {
   }
   dorantek::ReadableFile& standardInput() override { return inner_.standardInput(); }
   std::unique_ptr<dorantek::WritableFile> create(std::string_view dosPath, int& error) override {
-    auto file = inner_.create(dosPath, error);
-    if (!file) return nullptr;
-    return std::make_unique<Created>(std::move(file), closeError);
+    return wrap(inner_.create(dosPath, error), dosPath);
   }
   std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
     return inner_.listFiles(dosPattern);
@@ -127,7 +126,7 @@ class FaultyFileSystem final : public dorantek::FileSystem {
   }
   std::unique_ptr<dorantek::WritableFile> createHost(std::string_view hostPath,
                                                      int& error) override {
-    return inner_.createHost(hostPath, error);
+    return wrap(inner_.createHost(hostPath, error), hostPath);
   }
   int renameHost(std::string_view from, std::string_view to) override {
     return inner_.renameHost(from, to);
@@ -136,15 +135,26 @@ class FaultyFileSystem final : public dorantek::FileSystem {
                                                        int& error) override {
     return inner_.openReadHost(hostPath, error);
   }
+  std::optional<dorantek::HostIdentity> identifyHost(std::string_view hostPath) override {
+    return inner_.identifyHost(hostPath);
+  }
   int removeHost(std::string_view hostPath) override { return inner_.removeHost(hostPath); }
+  std::unique_ptr<dorantek::ScratchFile> createScratch() override { return inner_.createScratch(); }
   int makeHostDirectory(std::string_view hostPath) override {
     return inner_.makeHostDirectory(hostPath);
   }
 
   int closeError = dorantek::kNoError;
+  std::function<bool(std::string_view)> closeFailsFor;
   long lookupsBeforeNoMemory = -1;  // -1: never
 
  private:
+  std::unique_ptr<dorantek::WritableFile> wrap(std::unique_ptr<dorantek::WritableFile> file,
+                                               std::string_view path) {
+    if (!file) return nullptr;
+    const bool fails = !closeFailsFor || closeFailsFor(path);
+    return std::make_unique<Created>(std::move(file), fails ? closeError : dorantek::kNoError);
+  }
   class Created final : public dorantek::WritableFile {
    public:
     Created(std::unique_ptr<dorantek::WritableFile> file, int closeError)

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/dosstamp.h"
 #include "memoryplatform.h"
+#include "outputs/healthjson.h"
 
 namespace {
 
@@ -136,6 +139,46 @@ TEST(HealthAudit, ANameWithAPathCountsForTheDirectoryItNames) {
   EXPECT_EQ(findings.totals.filesFound, 3);
   EXPECT_EQ(findings.totals.bytesFound, 7u);
   EXPECT_TRUE(findings.sameFiles.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The catalogue's "health" member: text escaped for JSON and transcoded, and a
+// long list handed out in pieces that each end after a whole finding.
+TEST(HealthJson, TextIsEscapedAndLongListsComeInPieces) {
+  HealthFindings findings;
+  findings.areaNames = {{1, "Caf\x82 \"one\""}};
+  findings.lost.push_back({{1, 2, "A\\B.ZIP"}, "Tab\there", "", "X\\"});
+  for (int i = 0; i < 3000; ++i) {
+    findings.unlisted.push_back(
+        {"S/", {1}, "file" + std::to_string(i) + "\xE9.zip", 5, stampOf(1993, 1, 2, 3, 4)});
+  }
+  std::vector<std::string> pieces;
+  dorantek::writeHealthJson(findings, [&](std::string_view piece) { pieces.emplace_back(piece); });
+  ASSERT_GT(pieces.size(), 1u);
+  std::string whole;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_LE(pieces[i].size(), 65u * 1024) << i;
+    if (i + 1 < pieces.size()) {
+      EXPECT_TRUE(pieces[i].ends_with("}")) << i;
+    }
+    whole += pieces[i];
+  }
+  EXPECT_TRUE(
+      whole.starts_with("{\n    \"configuredLevel\": 0,\n    \"lost\": [\n      "
+                        "{\"area\": 1, \"areaName\": \"Caf\xC3\xA9 \\\"one\\\"\", "
+                        "\"record\": 2, \"name\": \"A\\\\B.ZIP\", \"directory\": null, "
+                        "\"dosDirectory\": \"X\\\\\", \"description\": \"Tab\xE2\x97\x8B"
+                        "here\"}\n    ],\n"))
+      << whole.substr(0, 400);
+  // A name on disk that is no UTF-8 is read as CP437.
+  EXPECT_NE(
+      whole.find("{\"directory\": \"S/\", \"areas\": [1], \"name\": \"file2999\xCE\x98.zip\", "
+                 "\"size\": 5, \"date\": \"1993-01-02\", \"time\": \"03:04:00\"}\n    ],"),
+      std::string::npos);
+  EXPECT_TRUE(whole.ends_with("\"notListedBytes\": 0}\n  }")) << whole.substr(whole.size() - 200);
 }
 
 }  // namespace

@@ -382,6 +382,48 @@ TEST(HostFileSystem, IdentifiesFilesAfterLinksAndCaseAndNewFilesByTheirDirectory
   EXPECT_FALSE(fileSystem->identify("Q:\\NEW.TXT"));
 }
 
+TEST(HostFileSystem, HostPathsAreIdentifiedAsDosPathsAre) {
+  CurrentScratchDir dir;
+  createEntries(dir.path(),
+                {"Filearea.bbs", "LISTS/", "LISTS/LINK.TXT>../Filearea.bbs", "OTHER.TXT", "SUB/"});
+  auto fileSystem = makePosixFileSystem();
+  const auto bbs = fileSystem->identify("Filearea.bbs");
+  ASSERT_TRUE(bbs);
+  // Host paths take the host's spelling: no case-blind match of what exists.
+  const struct {
+    const char* path;
+    bool sameAsDatabase;
+  } existing[] = {{"Filearea.bbs", true},
+                  {"LISTS/LINK.TXT", true},
+                  {"./SUB/../Filearea.bbs", true},
+                  {"OTHER.TXT", false}};
+  for (const auto& c : existing) {
+    const auto identity = fileSystem->identifyHost(c.path);
+    ASSERT_TRUE(identity) << c.path;
+    EXPECT_EQ(*identity == *bbs, c.sameAsDatabase) << c.path;
+  }
+  EXPECT_TRUE(fileSystem->identifyHost(dir / "Filearea.bbs") == *bbs);
+  EXPECT_TRUE(fileSystem->identifyHost("/dev/null")->isCharacterDevice);
+  // Files not there yet: one file with a DOS path of the same directory and name
+  // without regard to case, also through directories that do not exist yet.
+  const auto fresh = fileSystem->identify("LISTS\\NEW.TXT");
+  ASSERT_TRUE(fresh);
+  for (const char* same : {"LISTS/NEW.TXT", "LISTS//new.txt", "./SUB/../LISTS/New.Txt"}) {
+    EXPECT_TRUE(fileSystem->identifyHost(same) == *fresh) << same;
+  }
+  EXPECT_FALSE(fileSystem->identifyHost("SUB/NEW.TXT") == *fresh);
+  const auto deep = fileSystem->identifyHost("U8/Deeper/ALL.TXT");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->newName, "u8/deeper/all.txt");
+  EXPECT_TRUE(fileSystem->identifyHost("./u8/./deeper/all.txt") == *deep);
+  EXPECT_FALSE(fileSystem->identifyHost("U8/ALL.TXT") == *deep);
+  // No file at all: a directory, a path through a file or back out of a
+  // directory that does not exist.
+  for (const char* nothing : {"LISTS", "SUB/", ".", "OTHER.TXT/NEW.TXT", "U8/../NEW.TXT"}) {
+    EXPECT_FALSE(fileSystem->identifyHost(nothing)) << nothing;
+  }
+}
+
 TEST(HostFileSystem, ALockHeldElsewhereIsBusyAndAMissingFileHasNone) {
   CurrentScratchDir dir;
   boardkit::writeFile(dir / "Dorantek.cfg", "cfg");

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "outputs/atomfeed.h"
@@ -196,6 +197,55 @@ TEST(ZipArchives, WriterFramesEachMemberForTheCentralDirectory) {
     at += 46 + nameLength;
   }
   EXPECT_LT(archive.size(), text.size() / 4) << "deflated";
+}
+
+// A member deflated beforehand, in the same pieces, frames the same archive
+// byte for byte as one deflated as it is added.
+TEST(ZipArchives, AMemberDeflatedBeforehandIsTheSame) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "FILE" + std::to_string(i * 7919 % 100003) + ".ZIP\r\n";
+  ASSERT_GT(text.size(), 3u * 64 * 1024) << "several pieces";
+  const DosStamp stamp = (static_cast<DosStamp>((2001 - 1980) << 9 | 7 << 5 | 9) << 16) | 0x1234;
+  const auto pieces = [&](const std::function<void(std::string_view)>& add) {
+    for (std::size_t at = 0; at < text.size(); at += 64 * 1024) {
+      add(std::string_view(text).substr(at, 64 * 1024));
+    }
+  };
+
+  std::string asAdded;
+  ZipWriter added([&](std::string_view bytes) { asAdded.append(bytes); });
+  added.beginMember("ALLFILES.TXT", stamp);
+  pieces([&](std::string_view piece) { ASSERT_TRUE(added.addData(piece)); });
+  ASSERT_TRUE(added.endMember());
+  added.beginMember("EMPTY.TXT", stamp);
+  ASSERT_TRUE(added.endMember());
+  ASSERT_TRUE(added.finish());
+
+  std::string deflatedData;
+  MemberDeflater deflater;
+  ASSERT_TRUE(deflater.ready());
+  const auto keep = [&](std::string_view bytes) { deflatedData.append(bytes); };
+  pieces([&](std::string_view piece) { deflater.add(piece, keep); });
+  deflater.finish(keep);
+  EXPECT_EQ(deflater.size(), text.size());
+  EXPECT_EQ(deflater.compressedSize(), deflatedData.size());
+  MemberDeflater empty;
+  std::string emptyData;
+  empty.finish([&](std::string_view bytes) { emptyData.append(bytes); });
+
+  std::string beforehand;
+  ZipWriter framed([&](std::string_view bytes) { beforehand.append(bytes); });
+  ASSERT_TRUE(
+      framed.addDeflatedMember("ALLFILES.TXT", stamp, deflater, [&](const ZipWriter::Output& out) {
+        // In pieces other than the deflater's.
+        for (std::size_t at = 0; at < deflatedData.size(); at += 1000) {
+          out(std::string_view(deflatedData).substr(at, 1000));
+        }
+      }));
+  ASSERT_TRUE(framed.addDeflatedMember("EMPTY.TXT", stamp, empty,
+                                       [&](const ZipWriter::Output& out) { out(emptyData); }));
+  ASSERT_TRUE(framed.finish());
+  EXPECT_TRUE(beforehand == asAdded) << beforehand.size() << " against " << asAdded.size();
 }
 
 }  // namespace

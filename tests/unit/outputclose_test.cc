@@ -1,0 +1,110 @@
+// The further outputs close every file they write and check the close: a host
+// that reports a failure only there (a full disk on a network file system) stops
+// the run, and a staged output that did not close cleanly does not replace the
+// previous one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/driver.h"
+#include "boardkit.h"
+#include "core/stop.h"
+#include "platform/host_platform.h"
+#include "support/fakes.h"
+
+namespace dorantek {
+namespace {
+
+using testing_support::CapturingConsole;
+using testing_support::CurrentScratchDir;
+
+class FixedClock final : public Clock {
+ public:
+  DateTime now() override { return DateTime{1992, 3, 5, 10, 0, 0}; }
+  int utcOffsetMinutes(const DateTime& /*local*/) override { return 0; }
+};
+
+std::string read(const std::string& path) {
+  std::string text;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "(missing)";
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    text.append(buffer, got);
+  }
+  std::fclose(file);
+  return text;
+}
+
+// A board of one area with one file, its lists in the current directory.
+struct Board {
+  CurrentScratchDir dir;
+  std::unique_ptr<FileSystem> fileSystem = makeHostFileSystem();
+  FixedClock clock;
+
+  Board() {
+    boardkit::writeFile(dir / "Dorantek.cfg",
+                        "100\r\n14\r\nALL.TXT\r\nDIR.TXT\r\nNEW.TXT\r\nSUM.TXT\r\nHEAD.TXT\r\n"
+                        "FOOT.TXT\r\n.\r\n.\r\n.\r\n");
+    boardkit::writeFile(dir / "HEAD.TXT", "Head\r\n");
+    boardkit::writeFile(dir / "FOOT.TXT", "Foot\r\n");
+    boardkit::writeFile(dir / "Filearea.bbs", boardkit::areaRecord("One", "FILES\\", 10));
+    boardkit::writeFile(dir / "FILEAREA.1", boardkit::fileRecord("GAME.ZIP", "A game"));
+    boardkit::makeFile(dir / "FILES/GAME.ZIP", 2048, boardkit::localTime(1992, 3, 3));
+  }
+
+  int run(FileSystem& host, CapturingConsole& console, const std::vector<std::string>& args) {
+    Platform platform{host, console, clock};
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    return runProgram(platform, views);
+  }
+};
+
+TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string failing;  // the file whose close fails, as created
+    std::string name;     // the output as the error line names it
+    std::string kept;     // the finished file that must keep its previous bytes
+  };
+  const Case cases[] = {
+      {{"--json", "cat.json"}, "cat.json.tmp", "cat.json", "cat.json"},
+      {{"--atom", "feed.xml"}, "feed.xml.tmp", "feed.xml", "feed.xml"},
+      {{"--html", "page.html"}, "page.html.body.tmp", "page.html", "page.html"},
+      {{"--html", "page.html"}, "page.html.tmp", "page.html", "page.html"},
+      {{"--utf8", "u8"}, "u8/SUM.TXT.tmp", "u8/SUM.TXT", "u8/SUM.TXT"},
+      {{"--zip"}, ".\\NEW.ZIP.tmp", ".\\NEW.ZIP", "NEW.ZIP"},
+      {{"--report", "health.txt"}, "health.txt", "health.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    Board board;
+    CapturingConsole first;
+    ASSERT_EQ(board.run(*board.fileSystem, first, c.args), 0) << first.standardOutput;
+    const std::string previous = c.kept.empty() ? "" : read(board.dir / c.kept);
+    // Another window and area name, which every output shows, tell the previous
+    // output from the one the failing run writes.
+    boardkit::writeFile(board.dir / "Dorantek.cfg",
+                        "100\r\n7\r\nALL.TXT\r\nDIR.TXT\r\nNEW.TXT\r\nSUM.TXT\r\nHEAD.TXT\r\n"
+                        "FOOT.TXT\r\n.\r\n.\r\n.\r\n");
+    boardkit::writeFile(board.dir / "Filearea.bbs", boardkit::areaRecord("Uno", "FILES\\", 10));
+
+    testing_support::FaultyFileSystem faulty(*board.fileSystem);
+    faulty.closeError = kWriteError;
+    faulty.closeFailsFor = [&](std::string_view path) { return path == c.failing; };
+    CapturingConsole console;
+    EXPECT_EQ(board.run(faulty, console, c.args), 101);
+    EXPECT_EQ(console.standardOutput, "Runtime error 101 at close " + c.name + ".\n");
+    if (!c.kept.empty()) {
+      EXPECT_EQ(read(board.dir / c.kept), previous);
+    }
+    // The classic lists were complete and closed before.
+    EXPECT_TRUE(read(board.dir / "ALL.TXT").ends_with("-*- DORANTEK 1.02\xE1 -*-\r\n"));
+  }
+}
+
+}  // namespace
+}  // namespace dorantek

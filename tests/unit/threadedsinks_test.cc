@@ -1,0 +1,156 @@
+// Outputs told their events on threads of their own: each in the order the run
+// hands them on, and a failure raised by the run's own thread at the run's end.
+#include "run/threadedsinks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/stop.h"
+
+namespace dorantek {
+namespace {
+
+// Writes down every event it is told, and the thread it was told on; stops the
+// run at entry `failAt` (position) when given.
+class RecordingSink final : public RunSink {
+ public:
+  explicit RecordingSink(std::uint32_t failAt = 0, bool wantsBytes = false)
+      : failAt_(failAt), wantsBytes_(wantsBytes) {}
+
+  void runBegins(const RunStart& /*start*/) override { note("begins"); }
+  void listWritten(ClassicList list, std::string_view bytes) override {
+    note("bytes " + std::to_string(static_cast<int>(list)) + " " + std::string(bytes));
+  }
+  void areaLeftOut(int number, const AreaRecord& record) override {
+    note("left out " + std::to_string(number) + " " + record.areaName);
+  }
+  void areaBegins(const AreaInfo& area) override {
+    note("area " + std::to_string(area.number) + " " + area.record.areaName);
+  }
+  void entry(const Entry& entry) override {
+    if (entry.position == failAt_) ioFailureStop(kWriteError, "write OUT");
+    note("entry " + std::to_string(entry.position) + " " + entry.record.description);
+  }
+  void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
+    note("area end " + std::to_string(area.number) + " " + std::to_string(tally.fileCount));
+  }
+  void runEnds(const RunEnd& end) override {
+    note("ends " + std::to_string(end.totals.totalFiles));
+    endedOn = std::this_thread::get_id();
+  }
+  bool wantsListBytes() const override { return wantsBytes_; }
+
+  std::vector<std::string> events;
+  std::thread::id endedOn;
+
+ private:
+  void note(std::string text) { events.push_back(std::move(text)); }
+  std::uint32_t failAt_;
+  bool wantsBytes_;
+};
+
+// A run of two areas, one left out, with enough entries and list bytes to fill
+// many batches.
+void playRun(RunSink& sink) {
+  sink.listWritten(ClassicList::kAllFiles, "header");
+  sink.runBegins(RunStart{});
+  AreaRecord leftOut;
+  leftOut.areaName = "Hidden";
+  sink.areaLeftOut(1, leftOut);
+  for (int number = 2; number <= 3; ++number) {
+    AreaInfo area{number, {}};
+    area.record.areaName = "Area " + std::to_string(number);
+    sink.areaBegins(area);
+    for (std::uint32_t position = 1; position <= 1500; ++position) {
+      Entry entry;
+      entry.area = number;
+      entry.position = position;
+      entry.record.description = "file " + std::to_string(position);
+      sink.entry(entry);
+      if (position % 100 == 0) {
+        sink.listWritten(ClassicList::kSummary,
+                         std::string(70000, static_cast<char>('a' + number)));
+      }
+    }
+    sink.areaEnds(area, AreaTally{1500, 0, 0, 0});
+  }
+  RunEnd end;
+  end.totals.totalFiles = 3000;
+  sink.runEnds(end);
+}
+
+TEST(ThreadedSinks, EachGroupIsToldEveryEventInOrder) {
+  RecordingSink direct;
+  playRun(direct);
+
+  RecordingSink first;
+  RecordingSink second;
+  RecordingSink third(0, true);
+  {
+    ThreadedSinks threaded;
+    threaded.addGroup({&first, &second}, RunEndsOn::kOwnThread);
+    threaded.addGroup({&third}, RunEndsOn::kCallingThread);
+    EXPECT_TRUE(threaded.wantsListBytes());
+    playRun(threaded);
+  }
+  EXPECT_EQ(first.events, direct.events);
+  EXPECT_EQ(second.events, direct.events);
+  EXPECT_EQ(third.events, direct.events);
+  EXPECT_NE(first.endedOn, std::this_thread::get_id());
+  EXPECT_EQ(third.endedOn, std::this_thread::get_id());
+}
+
+// The failing group is told nothing after its failure, which the run's end
+// raises; the groups before it end, and so do those after it on their own
+// threads, but a later group that ends on the run's thread is not told.
+TEST(ThreadedSinks, AFailureStopsTheRunAtItsEnd) {
+  RecordingSink before;
+  RecordingSink failing(700);
+  RecordingSink afterOnItsThread;
+  RecordingSink afterOnTheRunsThread;
+  ThreadedSinks threaded;
+  threaded.addGroup({&before}, RunEndsOn::kCallingThread);
+  threaded.addGroup({&failing}, RunEndsOn::kOwnThread);
+  threaded.addGroup({&afterOnItsThread}, RunEndsOn::kOwnThread);
+  threaded.addGroup({&afterOnTheRunsThread}, RunEndsOn::kCallingThread);
+  EXPECT_FALSE(threaded.wantsListBytes());
+  try {
+    playRun(threaded);
+    ADD_FAILURE() << "the run did not stop";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.kind, StopKind::kIoFailure);
+    EXPECT_EQ(stop.code, kWriteError);
+    EXPECT_EQ(stop.location, "write OUT");
+  }
+  EXPECT_EQ(before.events.back(), "ends 3000");
+  EXPECT_EQ(afterOnItsThread.events.back(), "ends 3000");
+  EXPECT_EQ(afterOnTheRunsThread.events.back(), "area end 3 1500");
+  EXPECT_EQ(failing.events.back(), "entry 699 file 699");
+}
+
+// An output that cannot be created stops the run as it begins, on the run's
+// own thread.
+TEST(ThreadedSinks, AFailureAsTheRunBeginsStopsItThere) {
+  class Uncreatable final : public RunSink {
+   public:
+    void runBegins(const RunStart& /*start*/) override { ioFailureStop(kPathNotFound, "create X"); }
+  } uncreatable;
+  RecordingSink other;
+  ThreadedSinks threaded;
+  threaded.addGroup({&other}, RunEndsOn::kOwnThread);
+  threaded.addGroup({&uncreatable}, RunEndsOn::kOwnThread);
+  threaded.areaLeftOut(1, AreaRecord{});
+  try {
+    threaded.runBegins(RunStart{});
+    ADD_FAILURE() << "the run did not stop";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.code, kPathNotFound);
+  }
+  EXPECT_EQ(other.events, (std::vector<std::string>{"left out 1 ", "begins"}));
+}
+
+}  // namespace
+}  // namespace dorantek
