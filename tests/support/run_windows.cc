@@ -128,10 +128,19 @@ PROCESS_INFORMATION start(const std::string& dir, const RunOptions& options, HAN
   std::wstring environment = environmentBlock(options);
   const std::wstring directory = boardkit::hostPath(dir).wstring();
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(binary.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        flags | CREATE_UNICODE_ENVIRONMENT, environment.data(), directory.c_str(),
-                        &startup, &process)) {
-    throw std::runtime_error("CreateProcessW failed");
+  // Wine under load now and then fails a start that succeeds a moment later.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessW(binary.c_str(), line.data(), nullptr, nullptr, TRUE,
+                         flags | CREATE_UNICODE_ENVIRONMENT, environment.data(), directory.c_str(),
+                         &startup, &process)) {
+      break;
+    }
+    const DWORD failure = ::GetLastError();
+    if (attempt == kAttempts) {
+      throw std::runtime_error("CreateProcessW failed, error " + std::to_string(failure));
+    }
+    ::Sleep(200);
   }
   ::CloseHandle(process.hThread);
   return process;
