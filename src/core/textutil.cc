@@ -54,12 +54,22 @@ ParsedInteger parseInteger(std::string_view text) {
   return {value, 0};
 }
 
-void appendDecimal(std::string& out, std::int64_t value, int width) {
+namespace {
+
+// The decimal digits of `value`, after enough blanks to make `width`.
+template <typename Integer>
+void appendRightAligned(std::string& out, Integer value, int width) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   const auto length = static_cast<int>(result.ptr - digits);
   if (length < width) out.append(static_cast<std::size_t>(width - length), ' ');
   out.append(digits, result.ptr);
+}
+
+}  // namespace
+
+void appendDecimal(std::string& out, std::int64_t value, int width) {
+  appendRightAligned(out, value, width);
 }
 
 std::string formatDecimal(std::int64_t value, int width) {
@@ -69,11 +79,7 @@ std::string formatDecimal(std::int64_t value, int width) {
 }
 
 void appendUnsignedDecimal(std::string& out, std::uint64_t value, int width) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  const auto length = static_cast<int>(result.ptr - digits);
-  if (length < width) out.append(static_cast<std::size_t>(width - length), ' ');
-  out.append(digits, result.ptr);
+  appendRightAligned(out, value, width);
 }
 
 std::string formatUnsignedDecimal(std::uint64_t value, int width) {

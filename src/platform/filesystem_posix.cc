@@ -377,6 +377,20 @@ class PosixReadableFile final : public ReadableFile {
   int waitFirst_ = -1;  // 1: poll before reading; -1 until the first read
 };
 
+// Writes all `size` bytes to `fd`. Returns 0, or the DOS error number of the
+// failure.
+int writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, data, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return dosErrorOf(errno, IoOperation::kWrite);
+    if (done == 0) return kWriteError;
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return kNoError;
+}
+
 class PosixWritableFile final : public WritableFile {
  public:
   explicit PosixWritableFile(int fd) : fd_(fd) {
@@ -391,17 +405,7 @@ class PosixWritableFile final : public WritableFile {
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
 
-  int write(const char* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t done = ::write(fd_, data, size);
-      if (done < 0 && errno == EINTR) continue;
-      if (done < 0) return dosErrorOf(errno, IoOperation::kWrite);
-      if (done == 0) return kWriteError;
-      data += done;
-      size -= static_cast<std::size_t>(done);
-    }
-    return kNoError;
-  }
+  int write(const char* data, std::size_t size) override { return writeAll(fd_, data, size); }
 
   std::optional<DosStamp> lastWriteStamp() override {
     if (openedAt_) return openedAt_;
@@ -430,17 +434,7 @@ class PosixScratchFile final : public ScratchFile {
   PosixScratchFile(const PosixScratchFile&) = delete;
   PosixScratchFile& operator=(const PosixScratchFile&) = delete;
 
-  int write(const char* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t done = ::write(fd_, data, size);
-      if (done < 0 && errno == EINTR) continue;
-      if (done < 0) return dosErrorOf(errno, IoOperation::kWrite);
-      if (done == 0) return kWriteError;
-      data += done;
-      size -= static_cast<std::size_t>(done);
-    }
-    return kNoError;
-  }
+  int write(const char* data, std::size_t size) override { return writeAll(fd_, data, size); }
 
   std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size, int& error) override {
     for (;;) {
