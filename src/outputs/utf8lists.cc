@@ -87,9 +87,32 @@ void Utf8Lists::runBegins(const RunStart& start) {
   directoryList_ = create(config.directoryListPath);
 }
 
+void Utf8Lists::writeSectionPiece(std::string_view cp437) {
+  encoded_.clear();
+  if (heldCr_) {
+    heldCr_ = false;
+    if (!cp437.empty() && cp437.front() == '\n') {
+      encoded_.append(kCrLf);
+      cp437.remove_prefix(1);
+    } else {
+      appendListTextAsUtf8(encoded_, "\r");
+    }
+  }
+  if (!cp437.empty() && cp437.back() == '\r') {
+    heldCr_ = true;
+    cp437.remove_suffix(1);
+  }
+  appendListTextAsUtf8(encoded_, cp437);
+  allFiles_->write(encoded_);
+}
+
+void Utf8Lists::listWritten(ClassicList list, std::string_view bytes) {
+  if (list == ClassicList::kAllFiles && inArea_ && !bytes.empty()) writeSectionPiece(bytes);
+}
+
 void Utf8Lists::areaBegins(const AreaInfo& area) {
   const AreaRecord& record = area.record;
-  write(*allFiles_, areaHeading(kAllFilesRuleWidth, record.areaName, record.securityLevel));
+  inArea_ = true;
   if (newFiles_) {
     write(*newFiles_, areaHeading(kNewFilesRuleWidth, record.areaName, record.securityLevel));
   }
@@ -99,16 +122,16 @@ void Utf8Lists::areaBegins(const AreaInfo& area) {
 }
 
 void Utf8Lists::entry(const Entry& entry) {
+  // Only new files and their continuations reach the new-files list.
+  if (!newFiles_ || !entry.isNew) return;
   line_.clear();
-  const bool alsoNew = appendEntryLine(line_, entry);
-  encoded_.clear();
-  appendListTextAsUtf8(encoded_, line_);
-  allFiles_->write(encoded_);
-  if (newFiles_ && alsoNew) newFiles_->write(encoded_);
+  if (appendEntryLine(line_, entry)) write(*newFiles_, line_);
 }
 
 void Utf8Lists::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
-  write(*allFiles_, areaFooter(tally.fileCount, tally.kbTotal));
+  // The section ends with CR LF; a CR held back is a byte of its own.
+  if (heldCr_) writeSectionPiece({});
+  inArea_ = false;
   if (newFiles_) write(*newFiles_, areaFooter(tally.newCount, tally.newKbTotal));
   write(*summary_, summaryRowEnd(tally));
 }

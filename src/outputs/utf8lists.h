@@ -1,11 +1,16 @@
 // The four classic lists again, in UTF-8: the same lines with the same CR LF
 // ends, under the same file names, in a directory named on the command line.
 //
-// Every line is built by the classic lists' own builders and transcoded, so a
-// UTF-8 list is its classic list transcoded: the header and footer lines as they
-// are, every other byte by the IBM PC table, the control bytes within names and
-// descriptions as the glyphs DOS shows for them and only CR LF pairs kept as line
-// ends.
+// A UTF-8 list is its classic list transcoded: the header and footer lines as
+// they are, every other byte by the IBM PC table, the control bytes within names
+// and descriptions as the glyphs DOS shows for them and only CR LF pairs kept as
+// line ends. The areas' sections of the all-files list, by far the largest part,
+// are transcoded from the list's own bytes as its file takes them: the classic
+// lists hand the all-files list on whole after its opening and at the end of each
+// area, so the pieces told between an area's beginning and its end are exactly
+// its section. Everything else (the lists' openings and ends, the new-files list,
+// the summary and the directory list) is built by the classic lists' own
+// builders and transcoded.
 #pragma once
 
 #include <memory>
@@ -33,9 +38,14 @@ class Utf8Lists final : public RunSink {
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
   // Writes the lists' ends and gives each its own name.
   void runEnds(const RunEnd& end) override;
+  // The areas' sections of the all-files list; every other piece is ignored.
+  void listWritten(ClassicList list, std::string_view bytes) override;
+  bool wantsListBytes() const override { return true; }
 
  private:
   void write(StagedOutput& list, std::string_view cp437);
+  // Writes a piece of an area's section of the all-files list.
+  void writeSectionPiece(std::string_view cp437);
   void writeText(StagedOutput& list, const std::vector<std::string>& lines);
 
   FileSystem& fileSystem_;
@@ -48,6 +58,10 @@ class Utf8Lists final : public RunSink {
   std::vector<std::string> newFilesHeader_;
   std::string line_;     // the CP437 line, reused
   std::string encoded_;  // its UTF-8 form, reused
+  bool inArea_ = false;  // between an area's beginning and its end
+  // The last piece of the all-files list ended in a CR, held back in case the
+  // next one begins with its LF.
+  bool heldCr_ = false;
 };
 
 // Appends CP437 list text as UTF-8: control bytes as their DOS glyphs, except

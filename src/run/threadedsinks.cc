@@ -1,6 +1,8 @@
 #include "run/threadedsinks.h"
 
+#include <cstring>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "platform/platform.h"
@@ -9,11 +11,79 @@ namespace dorantek {
 
 namespace {
 
-// A batch is handed on when it holds this many events or this many bytes of the
-// classic lists; the ring bounds what the groups may lag behind the writer.
-constexpr std::size_t kBatchEvents = 256;
+// A batch is handed on when it holds this many events or this many bytes (list
+// pieces and packed entries, about 110 bytes an entry); the ring bounds what the
+// groups may lag behind the writer.
+constexpr std::size_t kBatchEvents = 2048;
 constexpr std::size_t kBatchBytes = 128 * 1024;
 constexpr std::size_t kRingBatches = 16;
+
+// The fixed part of a packed entry; its texts follow it: the record's file name
+// and description, then the name found on disk.
+struct PackedEntry {
+  std::uint64_t kb = 0;
+  std::uint64_t size = 0;  // of the file found
+  std::int32_t area = 0;
+  std::uint32_t position = 0;
+  DosStamp stamp = 0;  // of the file found
+  std::uint32_t fileNameSize = 0;
+  std::uint32_t descriptionSize = 0;
+  std::uint32_t foundNameSize = 0;
+  EntryKind kind = EntryKind::kBlank;
+  std::uint8_t flags = 0;
+};
+static_assert(std::is_trivially_copyable_v<PackedEntry>);
+
+constexpr std::uint8_t kIsNew = 1;
+constexpr std::uint8_t kFound = 2;
+constexpr std::uint8_t kBeingWritten = 4;
+
+// Appends `entry` packed to `out`.
+void packEntry(std::string& out, const Entry& entry) {
+  PackedEntry packed;
+  packed.kb = entry.kb;
+  packed.area = entry.area;
+  packed.position = entry.position;
+  packed.fileNameSize = static_cast<std::uint32_t>(entry.record.fileName.size());
+  packed.descriptionSize = static_cast<std::uint32_t>(entry.record.description.size());
+  packed.kind = entry.kind;
+  packed.flags = entry.isNew ? kIsNew : 0;
+  if (entry.found) {
+    packed.size = entry.found->size;
+    packed.stamp = entry.found->stamp;
+    packed.foundNameSize = static_cast<std::uint32_t>(entry.found->name.size());
+    packed.flags |= kFound;
+    if (entry.found->beingWritten) packed.flags |= kBeingWritten;
+  }
+  out.append(reinterpret_cast<const char*>(&packed), sizeof packed);
+  out.append(entry.record.fileName).append(entry.record.description);
+  if (entry.found) out.append(entry.found->name);
+}
+
+// Unpacks an entry packed by packEntry into `entry`, reusing its storage.
+void unpackEntry(std::string_view bytes, Entry& entry) {
+  PackedEntry packed;
+  std::memcpy(&packed, bytes.data(), sizeof packed);
+  const char* at = bytes.data() + sizeof packed;
+  entry.area = packed.area;
+  entry.position = packed.position;
+  entry.record.fileName.assign(at, packed.fileNameSize);
+  at += packed.fileNameSize;
+  entry.record.description.assign(at, packed.descriptionSize);
+  at += packed.descriptionSize;
+  entry.kind = packed.kind;
+  entry.kb = packed.kb;
+  entry.isNew = (packed.flags & kIsNew) != 0;
+  if ((packed.flags & kFound) != 0) {
+    if (!entry.found) entry.found.emplace();
+    entry.found->name.assign(at, packed.foundNameSize);
+    entry.found->size = packed.size;
+    entry.found->stamp = packed.stamp;
+    entry.found->beingWritten = (packed.flags & kBeingWritten) != 0;
+  } else {
+    entry.found.reset();
+  }
+}
 
 }  // namespace
 
@@ -24,7 +94,7 @@ ThreadedSinks::~ThreadedSinks() {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  batchReady_.notify_all();
+  for (auto& group : groups_) group->batchReady.notify_one();
   for (auto& group : groups_) {
     if (group->thread.joinable()) group->thread.join();
   }
@@ -34,6 +104,7 @@ void ThreadedSinks::addGroup(std::vector<RunSink*> sinks, RunEndsOn runEndsOn) {
   auto group = std::make_unique<Group>();
   group->sinks = std::move(sinks);
   group->runEndsOn = runEndsOn;
+  group->unpacked.record.description.reserve(kMaxDescriptionSize);
   Group& added = *group;
   groups_.push_back(std::move(group));
   try {
@@ -54,21 +125,46 @@ bool ThreadedSinks::wantsListBytes() const {
   return false;
 }
 
-ThreadedSinks::Event& ThreadedSinks::add(EventKind kind) {
+ThreadedSinks::Batch& ThreadedSinks::filling() {
+  Batch& batch = slotOf(published_);
   if (!filling_) {
-    Batch& batch = slotOf(published_);
     std::unique_lock<std::mutex> lock(mutex_);
-    batchFree_.wait(lock, [&] { return batch.readers == 0; });
-    batch.count = 0;
+    while (batch.readers != 0) {
+      writerWaiting_ = true;
+      batchFree_.wait(lock);
+    }
+    writerWaiting_ = false;
+    lock.unlock();
+    batch.events.clear();
     batch.bytes.clear();
+    batch.areaCount = 0;
     filling_ = true;
   }
   // Only the writer touches the batch it fills.
-  Batch& batch = slotOf(published_);
-  if (batch.events.size() == batch.count) batch.events.emplace_back();
-  Event& event = batch.events[batch.count++];
+  return batch;
+}
+
+ThreadedSinks::Event& ThreadedSinks::add(EventKind kind) {
+  Event& event = filling().events.emplace_back();
   event.kind = kind;
   return event;
+}
+
+AreaInfo& ThreadedSinks::addArea(EventKind kind) {
+  Batch& batch = filling();
+  Event& event = batch.events.emplace_back();
+  event.kind = kind;
+  event.at = static_cast<std::uint32_t>(batch.areaCount);
+  if (batch.areas.size() == batch.areaCount) {
+    batch.areas.emplace_back();
+    batch.tallies.emplace_back();
+  }
+  return batch.areas[batch.areaCount++];
+}
+
+void ThreadedSinks::publishWhenFull() {
+  const Batch& batch = slotOf(published_);
+  if (batch.events.size() >= kBatchEvents || batch.bytes.size() >= kBatchBytes) publish();
 }
 
 void ThreadedSinks::publish() {
@@ -77,50 +173,77 @@ void ThreadedSinks::publish() {
   Batch& batch = slotOf(published_);
   for (auto& group : groups_) {
     if (group->onThread) continue;
-    for (std::size_t i = 0; i < batch.count; ++i) tell(*group, batch, batch.events[i]);
+    for (const Event& event : batch.events) tell(*group, batch, event);
   }
+  // Only the groups that wait for this batch are woken; the others find it when
+  // they are done with the one they have.
+  Group* waking[16];
+  std::size_t wakeCount = 0;
+  bool wakeAll = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     batch.readers = threaded_;
     ++published_;
+    for (auto& group : groups_) {
+      if (!group->waiting) continue;
+      group->waiting = false;
+      if (wakeCount == std::size(waking)) {
+        wakeAll = true;
+      } else {
+        waking[wakeCount++] = group.get();
+      }
+    }
   }
-  batchReady_.notify_all();
+  if (wakeAll) {
+    for (auto& group : groups_) group->batchReady.notify_one();
+  } else {
+    for (std::size_t i = 0; i < wakeCount; ++i) waking[i]->batchReady.notify_one();
+  }
 }
 
 void ThreadedSinks::waitForGroups() {
   publish();
   std::unique_lock<std::mutex> lock(mutex_);
-  batchFree_.wait(lock, [&] {
+  const auto caughtUp = [&] {
     for (const auto& group : groups_) {
       if (group->onThread && group->next != published_) return false;
     }
     return true;
-  });
+  };
+  while (!caughtUp()) {
+    writerWaiting_ = true;
+    batchFree_.wait(lock);
+  }
+  writerWaiting_ = false;
 }
 
 void ThreadedSinks::tell(Group& group, const Batch& batch, const Event& event) {
   if (group.failure) return;
   try {
+    if (event.kind == EventKind::kEntry) {
+      unpackEntry(std::string_view(batch.bytes).substr(event.at, event.size), group.unpacked);
+    }
     for (RunSink* sink : group.sinks) {
       switch (event.kind) {
         case EventKind::kListWritten:
-          sink->listWritten(event.list,
-                            std::string_view(batch.bytes).substr(event.bytesAt, event.byteCount));
+          sink->listWritten(event.list, std::string_view(batch.bytes).substr(event.at, event.size));
           break;
-        case EventKind::kAreaLeftOut:
-          sink->areaLeftOut(event.number, event.area.record);
+        case EventKind::kAreaLeftOut: {
+          const AreaInfo& area = batch.areas[event.at];
+          sink->areaLeftOut(area.number, area.record);
           break;
+        }
         case EventKind::kAreaBegins:
-          sink->areaBegins(event.area);
+          sink->areaBegins(batch.areas[event.at]);
           break;
         case EventKind::kEntry:
-          sink->entry(event.entry);
+          sink->entry(group.unpacked);
           break;
         case EventKind::kAreaEnds:
-          sink->areaEnds(event.area, event.tally);
+          sink->areaEnds(batch.areas[event.at], batch.tallies[event.at]);
           break;
         case EventKind::kRunEnds:
-          if (group.runEndsOn == RunEndsOn::kOwnThread) sink->runEnds(event.end);
+          if (group.runEndsOn == RunEndsOn::kOwnThread) sink->runEnds(batch.end);
           break;
       }
     }
@@ -135,25 +258,33 @@ void ThreadedSinks::serve(Group& group) {
     std::size_t sequence = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      batchReady_.wait(lock, [&] { return stopping_ || group.next < published_; });
+      while (!stopping_ && group.next == published_) {
+        group.waiting = true;
+        group.batchReady.wait(lock);
+      }
+      group.waiting = false;
       if (stopping_) return;
       sequence = group.next;
     }
     // The batch is only read until this group lets it go.
     const Batch& batch = slotOf(sequence);
     bool last = false;
-    for (std::size_t i = 0; i < batch.count; ++i) {
-      tell(group, batch, batch.events[i]);
-      last = batch.events[i].kind == EventKind::kRunEnds;
+    for (const Event& event : batch.events) {
+      tell(group, batch, event);
+      last = event.kind == EventKind::kRunEnds;
     }
     bool wake = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       ++group.next;
       // The writer waits for a free batch, or for every group to catch up.
-      wake = --slotOf(sequence).readers == 0 || group.next == published_;
+      const bool freed = --slotOf(sequence).readers == 0;
+      if (writerWaiting_ && (freed || group.next == published_)) {
+        writerWaiting_ = false;
+        wake = true;
+      }
     }
-    if (wake) batchFree_.notify_all();
+    if (wake) batchFree_.notify_one();
     if (last) return;
   }
 }
@@ -169,39 +300,45 @@ void ThreadedSinks::runBegins(const RunStart& start) {
 void ThreadedSinks::listWritten(ClassicList list, std::string_view bytes) {
   Event& event = add(EventKind::kListWritten);
   event.list = list;
-  Batch& batch = slotOf(published_);
-  event.bytesAt = batch.bytes.size();
-  event.byteCount = bytes.size();
-  batch.bytes.append(bytes);
-  if (batch.bytes.size() >= kBatchBytes || batch.count == kBatchEvents) publish();
+  std::string& out = slotOf(published_).bytes;
+  event.at = static_cast<std::uint32_t>(out.size());
+  event.size = static_cast<std::uint32_t>(bytes.size());
+  out.append(bytes);
+  publishWhenFull();
 }
 
 void ThreadedSinks::areaLeftOut(int number, const AreaRecord& record) {
-  Event& event = add(EventKind::kAreaLeftOut);
-  event.number = number;
-  event.area.record = record;
-  if (slotOf(published_).count == kBatchEvents) publish();
+  AreaInfo& area = addArea(EventKind::kAreaLeftOut);
+  area.number = number;
+  area.record = record;
+  publishWhenFull();
 }
 
 void ThreadedSinks::areaBegins(const AreaInfo& area) {
-  add(EventKind::kAreaBegins).area = area;
-  if (slotOf(published_).count == kBatchEvents) publish();
+  addArea(EventKind::kAreaBegins) = area;
+  publishWhenFull();
 }
 
 void ThreadedSinks::entry(const Entry& entry) {
-  add(EventKind::kEntry).entry = entry;
-  if (slotOf(published_).count == kBatchEvents) publish();
+  Event& event = add(EventKind::kEntry);
+  std::string& out = slotOf(published_).bytes;
+  event.at = static_cast<std::uint32_t>(out.size());
+  packEntry(out, entry);
+  event.size = static_cast<std::uint32_t>(out.size() - event.at);
+  publishWhenFull();
 }
 
 void ThreadedSinks::areaEnds(const AreaInfo& area, const AreaTally& tally) {
-  Event& event = add(EventKind::kAreaEnds);
-  event.area = area;
-  event.tally = tally;
-  if (slotOf(published_).count == kBatchEvents) publish();
+  AreaInfo& kept = addArea(EventKind::kAreaEnds);
+  kept = area;
+  Batch& batch = slotOf(published_);
+  batch.tallies[batch.areaCount - 1] = tally;
+  publishWhenFull();
 }
 
 void ThreadedSinks::runEnds(const RunEnd& end) {
-  add(EventKind::kRunEnds).end = end;
+  add(EventKind::kRunEnds);
+  slotOf(published_).end = end;
   waitForGroups();
   for (auto& group : groups_) {
     if (group->failure) std::rethrow_exception(group->failure);

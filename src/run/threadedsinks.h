@@ -6,10 +6,17 @@
 // run: a sink that fails (a write that cannot be done, no memory) is told no
 // more, and its failure is raised by the writer when the run ends, in the order
 // of the groups, before the run's end is told to the groups that follow.
+//
+// The writer packs each entry and each piece of the lists into the batch's one
+// block of bytes, so that handing an event on is one short copy; each group
+// unpacks the entries into an entry of its own. A group is woken only when it
+// waits for a batch, and the writer waits only when every batch of the ring is
+// still being read.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -55,22 +62,29 @@ class ThreadedSinks final : public RunSink {
   bool wantsListBytes() const override;
 
  private:
-  enum class EventKind { kListWritten, kAreaLeftOut, kAreaBegins, kEntry, kAreaEnds, kRunEnds };
+  enum class EventKind : std::uint8_t {
+    kListWritten,
+    kAreaLeftOut,
+    kAreaBegins,
+    kEntry,
+    kAreaEnds,
+    kRunEnds
+  };
   struct Event {
     EventKind kind = EventKind::kEntry;
-    ClassicList list = ClassicList::kAllFiles;
-    std::size_t bytesAt = 0;  // kListWritten: its piece of the batch's bytes
-    std::size_t byteCount = 0;
-    int number = 0;
-    AreaInfo area;  // kAreaLeftOut: only the record
-    Entry entry;
-    AreaTally tally;
-    RunEnd end;
+    ClassicList list = ClassicList::kAllFiles;  // kListWritten
+    // kListWritten, kEntry: where its bytes lie in the batch's bytes;
+    // kAreaLeftOut, kAreaBegins, kAreaEnds: `at` is its place in the batch's areas.
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
   };
   struct Batch {
-    std::vector<Event> events;  // the first `count` are the batch's
-    std::size_t count = 0;
-    std::string bytes;     // the pieces of the kListWritten events
+    std::vector<Event> events;
+    std::string bytes;               // list pieces and packed entries
+    std::vector<AreaInfo> areas;     // the first `areaCount` are the batch's
+    std::vector<AreaTally> tallies;  // of its kAreaEnds events, by area
+    std::size_t areaCount = 0;
+    RunEnd end;            // kRunEnds
     unsigned readers = 0;  // groups yet to be told it; 0: free
   };
   struct Group {
@@ -78,13 +92,19 @@ class ThreadedSinks final : public RunSink {
     RunEndsOn runEndsOn = RunEndsOn::kOwnThread;
     std::thread thread;
     bool onThread = false;
-    std::size_t next = 0;  // guarded by mutex_: the batch it is told next
+    std::condition_variable batchReady;  // the group waits here for its next batch
+    bool waiting = false;                // guarded by mutex_: it waits, or is about to
+    std::size_t next = 0;                // guarded by mutex_: the batch it is told next
+    Entry unpacked;                      // the entry it is told, reused
     // Its first failure; it is told nothing after it. Read by the writer once the
     // group has caught up.
     std::exception_ptr failure;
   };
 
+  Batch& filling();
   Event& add(EventKind kind);
+  AreaInfo& addArea(EventKind kind);
+  void publishWhenFull();
   void publish();
   void waitForGroups();
   void tell(Group& group, const Batch& batch, const Event& event);
@@ -97,11 +117,11 @@ class ThreadedSinks final : public RunSink {
   bool filling_ = false;   // the writer holds the batch numbered published_
 
   std::mutex mutex_;
-  std::condition_variable batchReady_;  // groups wait for the next batch
-  std::condition_variable batchFree_;   // the writer waits for a batch to be free
+  std::condition_variable batchFree_;  // the writer waits for a batch to be free
   // Guarded by mutex_: batches numbered below published_ may be told.
   std::size_t published_ = 0;
-  bool stopping_ = false;  // the run is being torn down
+  bool writerWaiting_ = false;  // guarded by mutex_
+  bool stopping_ = false;       // the run is being torn down
 };
 
 }  // namespace dorantek
