@@ -1,5 +1,6 @@
 #include "run/threadedsinks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <type_traits>
@@ -17,6 +18,11 @@ namespace {
 constexpr std::size_t kBatchEvents = 2048;
 constexpr std::size_t kBatchBytes = 128 * 1024;
 constexpr std::size_t kRingBatches = 16;
+// A group that has caught up is woken again once this many batches are out for
+// it (fewer than the ring holds), so that a fast group is not woken for every
+// batch; the run's beginning and end wake every group that waits.
+constexpr std::size_t kWakeBatches = 4;
+static_assert(kWakeBatches < kRingBatches);
 
 // The fixed part of a packed entry; its texts follow it: the record's file name
 // and description, then the name found on disk.
@@ -38,8 +44,19 @@ constexpr std::uint8_t kIsNew = 1;
 constexpr std::uint8_t kFound = 2;
 constexpr std::uint8_t kBeingWritten = 4;
 
-// Appends `entry` packed to `out`.
-void packEntry(std::string& out, const Entry& entry) {
+// The bytes `entry` takes packed.
+std::size_t packedSize(const Entry& entry) {
+  return sizeof(PackedEntry) + entry.record.fileName.size() + entry.record.description.size() +
+         (entry.found ? entry.found->name.size() : 0);
+}
+
+char* copyText(char* out, const std::string& text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// Packs `entry` into `out`, which has room for packedSize(entry) bytes.
+void packEntry(char* out, const Entry& entry) {
   PackedEntry packed;
   packed.kb = entry.kb;
   packed.area = entry.area;
@@ -55,9 +72,10 @@ void packEntry(std::string& out, const Entry& entry) {
     packed.flags |= kFound;
     if (entry.found->beingWritten) packed.flags |= kBeingWritten;
   }
-  out.append(reinterpret_cast<const char*>(&packed), sizeof packed);
-  out.append(entry.record.fileName).append(entry.record.description);
-  if (entry.found) out.append(entry.found->name);
+  std::memcpy(out, &packed, sizeof packed);
+  out = copyText(out + sizeof packed, entry.record.fileName);
+  out = copyText(out, entry.record.description);
+  if (entry.found) copyText(out, entry.found->name);
 }
 
 // Unpacks an entry packed by packEntry into `entry`, reusing its storage.
@@ -87,6 +105,19 @@ void unpackEntry(std::string_view bytes, Entry& entry) {
 
 }  // namespace
 
+char* ThreadedSinks::Bytes::extend(std::size_t count) {
+  if (capacity_ - size_ < count) {
+    const std::size_t capacity = std::max(size_ + count, kBatchBytes + kBatchBytes / 2);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+  char* const at = data_.get() + size_;
+  size_ += count;
+  return at;
+}
+
 ThreadedSinks::ThreadedSinks() : ring_(kRingBatches) {}
 
 ThreadedSinks::~ThreadedSinks() {
@@ -107,6 +138,7 @@ void ThreadedSinks::addGroup(std::vector<RunSink*> sinks, RunEndsOn runEndsOn) {
   group->unpacked.record.description.reserve(kMaxDescriptionSize);
   Group& added = *group;
   groups_.push_back(std::move(group));
+  waking_.reserve(groups_.size());
   try {
     added.thread = std::thread([this, &added] { serve(added); });
     added.onThread = true;
@@ -167,42 +199,44 @@ void ThreadedSinks::publishWhenFull() {
   if (batch.events.size() >= kBatchEvents || batch.bytes.size() >= kBatchBytes) publish();
 }
 
-void ThreadedSinks::publish() {
-  if (!filling_) return;
+void ThreadedSinks::publish(bool wakeAll) {
+  if (!filling_) {
+    if (wakeAll) wakeWaiting(true);
+    return;
+  }
   filling_ = false;
   Batch& batch = slotOf(published_);
   for (auto& group : groups_) {
     if (group->onThread) continue;
     for (const Event& event : batch.events) tell(*group, batch, event);
   }
-  // Only the groups that wait for this batch are woken; the others find it when
-  // they are done with the one they have.
-  Group* waking[16];
-  std::size_t wakeCount = 0;
-  bool wakeAll = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     batch.readers = threaded_;
     ++published_;
+  }
+  wakeWaiting(wakeAll);
+}
+
+void ThreadedSinks::wakeWaiting(bool all) {
+  // Only the groups that wait are woken; the others find the batches out when
+  // they are done with the one they have.
+  std::vector<Group*>& waking = waking_;
+  waking.clear();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
     for (auto& group : groups_) {
-      if (!group->waiting) continue;
+      if (!group->waiting || group->next == published_) continue;
+      if (!all && published_ < group->wakeAt) continue;
       group->waiting = false;
-      if (wakeCount == std::size(waking)) {
-        wakeAll = true;
-      } else {
-        waking[wakeCount++] = group.get();
-      }
+      waking.push_back(group.get());
     }
   }
-  if (wakeAll) {
-    for (auto& group : groups_) group->batchReady.notify_one();
-  } else {
-    for (std::size_t i = 0; i < wakeCount; ++i) waking[i]->batchReady.notify_one();
-  }
+  for (Group* group : waking) group->batchReady.notify_one();
 }
 
 void ThreadedSinks::waitForGroups() {
-  publish();
+  publish(true);
   std::unique_lock<std::mutex> lock(mutex_);
   const auto caughtUp = [&] {
     for (const auto& group : groups_) {
@@ -221,12 +255,12 @@ void ThreadedSinks::tell(Group& group, const Batch& batch, const Event& event) {
   if (group.failure) return;
   try {
     if (event.kind == EventKind::kEntry) {
-      unpackEntry(std::string_view(batch.bytes).substr(event.at, event.size), group.unpacked);
+      unpackEntry(batch.bytes.view(event.at, event.size), group.unpacked);
     }
     for (RunSink* sink : group.sinks) {
       switch (event.kind) {
         case EventKind::kListWritten:
-          sink->listWritten(event.list, std::string_view(batch.bytes).substr(event.at, event.size));
+          sink->listWritten(event.list, batch.bytes.view(event.at, event.size));
           break;
         case EventKind::kAreaLeftOut: {
           const AreaInfo& area = batch.areas[event.at];
@@ -260,6 +294,7 @@ void ThreadedSinks::serve(Group& group) {
       std::unique_lock<std::mutex> lock(mutex_);
       while (!stopping_ && group.next == published_) {
         group.waiting = true;
+        group.wakeAt = group.next + kWakeBatches;
         group.batchReady.wait(lock);
       }
       group.waiting = false;
@@ -300,10 +335,10 @@ void ThreadedSinks::runBegins(const RunStart& start) {
 void ThreadedSinks::listWritten(ClassicList list, std::string_view bytes) {
   Event& event = add(EventKind::kListWritten);
   event.list = list;
-  std::string& out = slotOf(published_).bytes;
+  Bytes& out = slotOf(published_).bytes;
   event.at = static_cast<std::uint32_t>(out.size());
   event.size = static_cast<std::uint32_t>(bytes.size());
-  out.append(bytes);
+  if (!bytes.empty()) std::memcpy(out.extend(bytes.size()), bytes.data(), bytes.size());
   publishWhenFull();
 }
 
@@ -321,10 +356,10 @@ void ThreadedSinks::areaBegins(const AreaInfo& area) {
 
 void ThreadedSinks::entry(const Entry& entry) {
   Event& event = add(EventKind::kEntry);
-  std::string& out = slotOf(published_).bytes;
+  Bytes& out = slotOf(published_).bytes;
   event.at = static_cast<std::uint32_t>(out.size());
-  packEntry(out, entry);
-  event.size = static_cast<std::uint32_t>(out.size() - event.at);
+  event.size = static_cast<std::uint32_t>(packedSize(entry));
+  packEntry(out.extend(event.size), entry);
   publishWhenFull();
 }
 

@@ -78,9 +78,25 @@ class ThreadedSinks final : public RunSink {
     std::uint32_t at = 0;
     std::uint32_t size = 0;
   };
+  // A block of bytes that grows as needed and keeps its storage when emptied.
+  class Bytes {
+   public:
+    std::size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    // Room for `count` more bytes at the end, which then belong to the block.
+    char* extend(std::size_t count);
+    std::string_view view(std::size_t at, std::size_t count) const {
+      return {data_.get() + at, count};
+    }
+
+   private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
   struct Batch {
     std::vector<Event> events;
-    std::string bytes;               // list pieces and packed entries
+    Bytes bytes;                     // list pieces and packed entries
     std::vector<AreaInfo> areas;     // the first `areaCount` are the batch's
     std::vector<AreaTally> tallies;  // of its kAreaEnds events, by area
     std::size_t areaCount = 0;
@@ -95,6 +111,7 @@ class ThreadedSinks final : public RunSink {
     std::condition_variable batchReady;  // the group waits here for its next batch
     bool waiting = false;                // guarded by mutex_: it waits, or is about to
     std::size_t next = 0;                // guarded by mutex_: the batch it is told next
+    std::size_t wakeAt = 0;              // guarded by mutex_: woken once this many are out
     Entry unpacked;                      // the entry it is told, reused
     // Its first failure; it is told nothing after it. Read by the writer once the
     // group has caught up.
@@ -105,7 +122,12 @@ class ThreadedSinks final : public RunSink {
   Event& add(EventKind kind);
   AreaInfo& addArea(EventKind kind);
   void publishWhenFull();
-  void publish();
+  // Hands on the batch being filled. Wakes the groups that wait for it when
+  // enough batches are out for them, or every waiting group when `wakeAll`.
+  void publish(bool wakeAll = false);
+  // Wakes the waiting groups that have batches out: those for which enough are
+  // out, or all of them.
+  void wakeWaiting(bool all);
   void waitForGroups();
   void tell(Group& group, const Batch& batch, const Event& event);
   void serve(Group& group);
@@ -113,8 +135,9 @@ class ThreadedSinks final : public RunSink {
 
   std::vector<std::unique_ptr<Group>> groups_;
   std::vector<Batch> ring_;
-  unsigned threaded_ = 0;  // groups told on a thread of their own
-  bool filling_ = false;   // the writer holds the batch numbered published_
+  unsigned threaded_ = 0;       // groups told on a thread of their own
+  bool filling_ = false;        // the writer holds the batch numbered published_
+  std::vector<Group*> waking_;  // the writer's, reused by wakeWaiting
 
   std::mutex mutex_;
   std::condition_variable batchFree_;  // the writer waits for a batch to be free
