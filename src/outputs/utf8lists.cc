@@ -1,5 +1,7 @@
 #include "outputs/utf8lists.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core/cp437.h"
@@ -10,15 +12,47 @@
 
 namespace dorantek {
 
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// A printable ASCII byte (0x20 to 0x7E), which stands for itself in UTF-8.
+bool isPlain(char c) { return c >= 0x20 && c < 0x7F; }
+
+// True when all eight bytes of `word` are plain.
+bool allPlain(std::uint64_t word) {
+  const std::uint64_t below = (word - kEveryByte * 0x20) & ~word & kHighBits;
+  const std::uint64_t above = ((word + kEveryByte * (0x7F - 0x7E)) | word) & kHighBits;
+  return (below | above) == 0;
+}
+
+}  // namespace
+
 void appendListTextAsUtf8(std::string& out, std::string_view cp437) {
-  std::size_t start = 0;
-  for (std::size_t at = cp437.find("\r\n"); at != std::string_view::npos;
-       at = cp437.find("\r\n", start)) {
-    appendCp437AsUtf8(out, cp437.substr(start, at - start), ControlBytes::kAsGlyphs);
-    out.append("\r\n");
-    start = at + 2;
+  // Most of a list is plain text: it is looked at eight bytes at a time and
+  // copied in runs, up to each line end or byte to recode.
+  const char* const data = cp437.data();
+  const std::size_t size = cp437.size();
+  std::size_t at = 0;
+  while (at < size) {
+    const std::size_t run = at;
+    for (std::uint64_t word = 0; size - at >= sizeof word; at += sizeof word) {
+      std::memcpy(&word, data + at, sizeof word);
+      if (!allPlain(word)) break;
+    }
+    while (at < size && isPlain(data[at])) ++at;
+    if (at != run) out.append(data + run, at - run);
+    if (at == size) break;
+    if (data[at] == '\r' && at + 1 < size && data[at + 1] == '\n') {
+      out.append(kCrLf);
+      at += 2;
+      continue;
+    }
+    const std::size_t recoded = at++;
+    while (at < size && !isPlain(data[at]) && data[at] != '\r') ++at;
+    appendCp437AsUtf8(out, cp437.substr(recoded, at - recoded), ControlBytes::kAsGlyphs);
   }
-  appendCp437AsUtf8(out, cp437.substr(start), ControlBytes::kAsGlyphs);
 }
 
 std::string_view listFileName(std::string_view dosPath) {

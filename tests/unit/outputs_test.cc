@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 
+#include "core/cp437.h"
 #include "outputs/atomfeed.h"
 #include "outputs/textescape.h"
 #include "outputs/utf8lists.h"
@@ -89,11 +91,44 @@ TEST(Utf8Lists, ListTextKeepsOnlyCrLfPairsAsLineEnds) {
       {"cr\r\r\n", "cr\u266A\r\n"},
       {"\xF0\xF0 \xE1\x01", "\u2261\u2261 \u00DF\u263A"},
       {"", ""},
+      // Longer runs, with the edges of plain ASCII (0x20, 0x7E) and the bytes just
+      // beyond them (0x1F, 0x7F) within eight-byte words.
+      {"0123456789ABCDEF~ \x7F"
+       "0123456\x1F\r\n",
+       "0123456789ABCDEF~ \u2302"
+       "0123456\u25BC\r\n"},
+      {"~~~~~~~~        \r\n\r\n\x80\x80\x80\x80\x80\x80\x80\x80\r",
+       "~~~~~~~~        \r\n\r\n\u00C7\u00C7\u00C7\u00C7\u00C7\u00C7\u00C7\u00C7\u266A"},
+      {"abcdefg\r\nhijklmn\r", "abcdefg\r\nhijklmn\u266A"},
   };
   for (const Case& c : cases) {
     std::string out;
     appendListTextAsUtf8(out, c.cp437);
     EXPECT_EQ(out, c.utf8) << c.cp437;
+  }
+}
+
+// On any text, the same as recoding byte by byte: a CR LF pair as it is, every
+// other byte by the table with its glyph.
+TEST(Utf8Lists, ListTextIsRecodedByteByByte) {
+  std::mt19937 random(12);
+  // Mostly plain text, with line ends and bytes of every other kind among it.
+  const std::string bytes = std::string("abc XYZ~ 0123\r\n\r\n\n") + "\x01\x1F\x7F\x80\xC4\xFF";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 40, ' ');
+    for (char& c : text) c = bytes[random() % bytes.size()];
+    std::string expected;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        expected.append("\r\n");
+        ++i;
+      } else {
+        appendCp437AsUtf8(expected, text.substr(i, 1), ControlBytes::kAsGlyphs);
+      }
+    }
+    std::string out;
+    appendListTextAsUtf8(out, text);
+    ASSERT_EQ(out, expected) << text;
   }
 }
 
