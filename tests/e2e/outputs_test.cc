@@ -117,8 +117,25 @@ TEST(Outputs, Utf8ListsAreTheClassicListsTranscoded) {
   std::string stdinHeader = testing_support::listsInLists(14);
   stdinHeader.replace(stdinHeader.find("cfg|HEADER.TXT"), 14, "cfg|");
   stdinHeader += "area|1|Area|FILES\\|10\nfile|A.ZIP|3000|-1d|New one\ndesc|continued\n";
+  // Sections longer than the lists' buffers, so that the lists reach their files
+  // in several pieces within an area, and a header and footer holding control
+  // bytes (colour codes, tabs), which stay as they are.
+  std::string longAreas = testing_support::listsInLists(14);
+  longAreas.replace(longAreas.find("header|Header"), 13, "header|\\x1B[1mFiles\\x09\\x82\\x1B[0m");
+  longAreas.replace(longAreas.find("footer|Footer"), 13, "footer|\\x1B[0mBye\\x09\\xAE");
+  for (int area = 1; area <= 3; ++area) {
+    const std::string n = std::to_string(area);
+    longAreas += "area|" + n + "|Area " + n + " \\xCD|FILES" + n + "\\|10\n";
+    longAreas += "file|NEW" + n + ".ZIP|3000|-1d|New \\x82\n";
+    for (int line = 0; line < 900; ++line) {
+      longAreas += "desc|continued " + std::to_string(line) +
+                   " \\xC9\\xCD\\xBB with text enough to fill a line of the list, nearly\n";
+    }
+    longAreas += "lost|GONE.ZIP|lost \\xE1\nblank\nfile|OLD" + n + ".ZIP|2000|-100d|Old one\n";
+  }
   const Case cases[] = {
       {"sample board", sampleBoard(), ""},
+      {"long areas", longAreas, ""},
       {"header from the standard input", stdinHeader, "Typed \x84 header\r\nline two\r\n"},
       {"no new-files list", noNewFiles, ""},
   };
