@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +19,9 @@ namespace {
 // run at entry `failAt` (position) when given.
 class RecordingSink final : public RunSink {
  public:
-  explicit RecordingSink(std::uint32_t failAt = 0, bool wantsBytes = false)
-      : failAt_(failAt), wantsBytes_(wantsBytes) {}
+  explicit RecordingSink(std::uint32_t failAt = 0, bool wantsBytes = false,
+                         std::chrono::microseconds perEntry = {})
+      : failAt_(failAt), wantsBytes_(wantsBytes), perEntry_(perEntry) {}
 
   void runBegins(const RunStart& /*start*/) override { note("begins"); }
   void listWritten(ClassicList list, std::string_view bytes) override {
@@ -32,7 +35,16 @@ class RecordingSink final : public RunSink {
   }
   void entry(const Entry& entry) override {
     if (entry.position == failAt_) ioFailureStop(kWriteError, "write OUT");
-    note("entry " + std::to_string(entry.position) + " " + entry.record.description);
+    if (perEntry_.count() != 0) std::this_thread::sleep_for(perEntry_);
+    std::string text = "entry " + std::to_string(entry.position) + " " + entry.record.fileName +
+                       "|" + entry.record.description + "|" +
+                       std::to_string(static_cast<int>(entry.kind)) + " " +
+                       std::to_string(entry.kb) + (entry.isNew ? " new" : "");
+    if (entry.found) {
+      text += " found " + entry.found->name + " " + std::to_string(entry.found->size) + " " +
+              std::to_string(entry.found->stamp) + (entry.found->beingWritten ? " writing" : "");
+    }
+    note(std::move(text));
   }
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
     note("area end " + std::to_string(area.number) + " " + std::to_string(tally.fileCount));
@@ -50,6 +62,7 @@ class RecordingSink final : public RunSink {
   void note(std::string text) { events.push_back(std::move(text)); }
   std::uint32_t failAt_;
   bool wantsBytes_;
+  std::chrono::microseconds perEntry_;
 };
 
 // A run of two areas, one left out, with enough entries and list bytes to fill
@@ -68,7 +81,16 @@ void playRun(RunSink& sink) {
       Entry entry;
       entry.area = number;
       entry.position = position;
+      entry.record.fileName = position % 3 == 0 ? "            " : "FILE.ZIP    ";
       entry.record.description = "file " + std::to_string(position);
+      entry.kind = static_cast<EntryKind>(position % 5);
+      entry.isNew = position % 7 == 0;
+      entry.kb = position * 3;
+      // Every other entry is found, some with a long name, some not at all.
+      if (position % 2 == 0) {
+        entry.found = FoundFile{position % 4 == 0 ? "file.zip" : std::string(300, 'n'),
+                                std::uint64_t{position} << 33, position * 11, position % 8 == 0};
+      }
       sink.entry(entry);
       if (position % 100 == 0) {
         sink.listWritten(ClassicList::kSummary,
@@ -128,7 +150,32 @@ TEST(ThreadedSinks, AFailureStopsTheRunAtItsEnd) {
   EXPECT_EQ(before.events.back(), "ends 3000");
   EXPECT_EQ(afterOnItsThread.events.back(), "ends 3000");
   EXPECT_EQ(afterOnTheRunsThread.events.back(), "area end 3 1500");
-  EXPECT_EQ(failing.events.back(), "entry 699 file 699");
+  EXPECT_EQ(failing.events.back().rfind("entry 699 ", 0), 0u) << failing.events.back();
+}
+
+// A group far slower than the others holds the writer back once the ring is
+// full, and every group is still told everything in order; so is each of many
+// groups.
+TEST(ThreadedSinks, SlowAndManyGroupsAreToldEveryEventInOrder) {
+  RecordingSink direct;
+  playRun(direct);
+  for (const std::size_t groupCount : {std::size_t{2}, std::size_t{70}}) {
+    SCOPED_TRACE(groupCount);
+    RecordingSink slow(0, false, std::chrono::microseconds(20));
+    std::vector<std::unique_ptr<RecordingSink>> others;
+    {
+      ThreadedSinks threaded;
+      threaded.addGroup({&slow}, RunEndsOn::kOwnThread);
+      for (std::size_t i = 1; i < groupCount; ++i) {
+        others.push_back(std::make_unique<RecordingSink>(0, i % 2 == 0));
+        threaded.addGroup({others.back().get()},
+                          i % 3 == 0 ? RunEndsOn::kCallingThread : RunEndsOn::kOwnThread);
+      }
+      playRun(threaded);
+    }
+    EXPECT_EQ(slow.events, direct.events);
+    for (const auto& other : others) EXPECT_EQ(other->events, direct.events);
+  }
 }
 
 // An output that cannot be created stops the run as it begins, on the run's
