@@ -9,9 +9,10 @@
 //
 // The writer packs each entry and each piece of the lists into the batch's one
 // block of bytes, so that handing an event on is one short copy; each group
-// unpacks the entries into an entry of its own. A group is woken only when it
-// waits for a batch, and the writer waits only when every batch of the ring is
-// still being read.
+// unpacks the entries into an entry of its own. A group that has caught up is
+// woken once a few batches are out for it (and at the run's beginning and end),
+// and the writer waits only when every batch of the ring is still being read, or
+// for the groups to catch up at the run's beginning and end.
 #pragma once
 
 #include <condition_variable>
@@ -111,7 +112,7 @@ class ThreadedSinks final : public RunSink {
     std::condition_variable batchReady;  // the group waits here for its next batch
     bool waiting = false;                // guarded by mutex_: it waits, or is about to
     std::size_t next = 0;                // guarded by mutex_: the batch it is told next
-    std::size_t wakeAt = 0;              // guarded by mutex_: woken once this many are out
+    std::size_t wakeAt = 0;              // guarded by mutex_: woken once batches below it are out
     Entry unpacked;                      // the entry it is told, reused
     // Its first failure; it is told nothing after it. Read by the writer once the
     // group has caught up.
