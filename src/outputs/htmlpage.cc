@@ -124,6 +124,7 @@ void HtmlPage::closeRow() {
 
 void HtmlPage::entry(const Entry& entry) {
   const FileRecord& record = entry.record;
+  prefetchText(record.description);
   out_.clear();
   if (entry.kind == EntryKind::kContinuation && rowOpen_) {
     out_.append("<br>");
