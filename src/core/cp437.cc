@@ -100,6 +100,36 @@ ByteRecoding::ByteRecoding(const std::function<void(std::string&, unsigned char)
     piece.length = static_cast<std::uint8_t>(std::min(text.size(), piece.bytes.size()));
     std::copy_n(text.data(), piece.length, piece.bytes.data());
   }
+  // The word range: the ASCII range that holds the most bytes standing for
+  // themselves with at most kMaxHoles bytes in it that do not (fewer holes
+  // first among equals).
+  std::array<int, 129> sameBelow{};  // how many of the bytes below b stand for themselves
+  for (std::size_t b = 0; b < 128; ++b) sameBelow[b + 1] = sameBelow[b] + (same_[b] ? 1 : 0);
+  int bestSame = 0;
+  int bestHoles = 0;
+  std::size_t bestLow = 0;
+  std::size_t bestHigh = 0;
+  for (std::size_t low = 0; low < 128; ++low) {
+    for (std::size_t high = low; high < 128; ++high) {
+      const int same = sameBelow[high + 1] - sameBelow[low];
+      const int holes = static_cast<int>(high - low + 1) - same;
+      if (holes > kMaxHoles) break;
+      if (same > bestSame || (same == bestSame && holes < bestHoles)) {
+        bestSame = same;
+        bestHoles = holes;
+        bestLow = low;
+        bestHigh = high;
+      }
+    }
+  }
+  // A range of a few bytes is not worth the test.
+  if (bestSame < 16) return;
+  wordRange_ = true;
+  aboveLow_ = (0x80 - bestLow) * kOnes;
+  aboveHigh_ = (0x7F - bestHigh) * kOnes;
+  for (std::size_t b = bestLow; b <= bestHigh; ++b) {
+    if (!same_[b]) holes_[static_cast<std::size_t>(holeCount_++)] = b * kOnes;
+  }
 }
 
 namespace {

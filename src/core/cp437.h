@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,11 @@ std::optional<std::string> utf16ToCp437(std::u16string_view text);
 // Text recoded byte by byte: each byte's replacement is worked out once, when
 // the table is built, and runs of bytes that stand for themselves are copied
 // whole.
+//
+// Runs are found eight bytes at a time: when the table is built, it picks a
+// range of ASCII bytes that stand for themselves but for a few (at most
+// kMaxHoles, such as "<" and "&" in markup), and a word of eight bytes all in
+// the range and none of them a hole is copied without looking at each byte.
 class ByteRecoding {
  public:
   // `recode` appends the replacement of one byte (at most 8 bytes) to its string.
@@ -61,6 +67,9 @@ class ByteRecoding {
     const char* const end = at + text.size();
     while (at != end) {
       const char* const run = at;
+      if (wordRange_) {
+        while (end - at >= 8 && wordStandsForItself(at)) at += 8;
+      }
       while (at != end && same_[static_cast<unsigned char>(*at)]) ++at;
       if (at != run) out.append(run, static_cast<std::size_t>(at - run));
       if (at == end) return;
@@ -69,13 +78,41 @@ class ByteRecoding {
     }
   }
 
+  static constexpr int kMaxHoles = 6;
+
  private:
   struct Piece {
     std::uint8_t length = 0;
     std::array<char, 8> bytes{};
   };
+
+  static constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  static constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+  // True when each of the eight bytes at `at` lies in the word range and is no
+  // hole, so that all eight stand for themselves. Each test looks at the high
+  // bit of each byte after an addition that cannot carry into the next byte (or
+  // that fails the word anyway), so the host's byte order does not matter.
+  bool wordStandsForItself(const char* at) const {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    // Every byte below 0x80, at least the lowest byte of the range and at most
+    // its highest.
+    if (((word | ~(word + aboveLow_) | (word + aboveHigh_)) & kHighBits) != 0) return false;
+    for (int i = 0; i < holeCount_; ++i) {
+      const std::uint64_t diff = word ^ holes_[static_cast<std::size_t>(i)];
+      if (((diff - kOnes) & ~diff & kHighBits) != 0) return false;  // a byte is the hole
+    }
+    return true;
+  }
+
   std::array<Piece, 256> pieces_{};
   std::array<bool, 256> same_{};
+  bool wordRange_ = false;       // false: no range is worth the word test
+  std::uint64_t aboveLow_ = 0;   // 0x80 minus the lowest byte of the range, in each byte
+  std::uint64_t aboveHigh_ = 0;  // 0x7F minus the highest byte of the range, in each byte
+  int holeCount_ = 0;
+  std::array<std::uint64_t, kMaxHoles> holes_{};  // each hole's byte in each byte
 };
 
 }  // namespace dorantek

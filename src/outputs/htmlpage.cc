@@ -73,18 +73,10 @@ void appendText(std::string& out, const std::vector<std::string>& lines, std::st
   out.append("</pre>\n");
 }
 
-// Appends the whole of host file `path` to `out`.
-void copyHostFile(FileSystem& fileSystem, const std::string& path, StagedOutput& out) {
-  int error = kNoError;
-  const auto file = fileSystem.openReadHost(path, error);
-  if (!file) ioFailureStop(error, "open " + path);
-  std::string chunk(64 * 1024, '\0');
-  for (;;) {
-    const std::ptrdiff_t got = file->read(chunk.data(), chunk.size(), error);
-    if (got < 0) ioFailureStop(error, "read " + path);
-    if (got == 0) return;
-    out.write(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
-  }
+// Writes `bytes` to the page being made; a failure ends the run.
+void writePage(WritableFile& page, std::string_view bytes, const std::string& path) {
+  const int error = page.write(bytes.data(), bytes.size());
+  if (error != kNoError) ioFailureStop(error, "write " + path);
 }
 
 }  // namespace
@@ -132,6 +124,7 @@ void HtmlPage::closeRow() {
 
 void HtmlPage::entry(const Entry& entry) {
   const FileRecord& record = entry.record;
+  prefetchText(record.description);
   out_.clear();
   if (entry.kind == EntryKind::kContinuation && rowOpen_) {
     out_.append("<br>");
@@ -197,7 +190,13 @@ void HtmlPage::runEnds(const RunEnd& end) {
   body_->close();
   body_.reset();
 
-  StagedOutput page(fileSystem_, path_, PathKind::kHost);
+  // The page is made under its temporary name and takes its own name only when
+  // complete, as every staged output does; its head and foot are written
+  // whole, and the sections between them are copied by the host.
+  const std::string temporaryPath = temporaryPathOf(path_);
+  int error = kNoError;
+  std::unique_ptr<WritableFile> page = fileSystem_.createHost(temporaryPath, error);
+  if (!page) ioFailureStop(error, "create " + path_);
   std::string date;
   appendListDate(date, start_.today);
   out_.clear();
@@ -241,9 +240,17 @@ void HtmlPage::runEnds(const RunEnd& end) {
   out_.append(
       "<p class=\"filter\" id=\"filter\" hidden><label>Show only files with "
       "<input type=\"search\" id=\"filter-word\"></label></p>\n");
-  page.write(out_);
+  writePage(*page, out_, path_);
 
-  copyHostFile(fileSystem_, bodyPath_, page);
+  {
+    const auto sections = fileSystem_.openReadHost(bodyPath_, error);
+    if (!sections) ioFailureStop(error, "open " + bodyPath_);
+    bool readFailed = false;
+    error = copyToEnd(*sections, *page, readFailed);
+    if (error != kNoError) {
+      ioFailureStop(error, readFailed ? "read " + bodyPath_ : "write " + path_);
+    }
+  }
 
   out_.clear();
   out_.append("</main>\n<footer>\n");
@@ -253,8 +260,14 @@ void HtmlPage::runEnds(const RunEnd& end) {
   appendCp437AsMarkup(out_, std::string_view(trailer).substr(trailer.find_first_not_of(' ')),
                       ControlBytes::kAsIs);
   out_.append("</p>\n</footer>\n<script>").append(kScript).append("</script>\n</body>\n</html>\n");
-  page.write(out_);
-  page.commit();
+  writePage(*page, out_, path_);
+  // Closed, and the close checked, before the rename, so that a page the host
+  // did not take whole never takes the place of the previous one.
+  error = page->close();
+  if (error != kNoError) ioFailureStop(error, "close " + path_);
+  page.reset();
+  error = fileSystem_.renameHost(temporaryPath, path_);
+  if (error != kNoError) ioFailureStop(error, "rename " + path_);
   // The page is complete; the sections' file has served.
   fileSystem_.removeHost(bodyPath_);
 }

@@ -11,7 +11,7 @@
 //
 // The summary comes before the sections but is complete only at the end of the
 // run, so the sections are written to a file of their own beside the page
-// (PAGE.body.tmp) and copied into the page at the end.
+// (PAGE.body.tmp) and copied into the page at the end, by the host where it can.
 #pragma once
 
 #include <memory>

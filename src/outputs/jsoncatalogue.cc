@@ -79,6 +79,7 @@ void JsonCatalogue::closeEntry() {
 
 void JsonCatalogue::entry(const Entry& entry) {
   const FileRecord& record = entry.record;
+  prefetchText(record.description);
   text_.clear();
   if (entry.kind == EntryKind::kContinuation && entryOpen_) {
     text_.push_back(',');

@@ -34,6 +34,14 @@ void appendCp437AsJson(std::string& out, std::string_view cp437,
 // The same for text that is UTF-8 already.
 void appendUtf8AsJson(std::string& out, std::string_view utf8);
 
+// Asks the processor to fetch `text` into its cache while other work goes on:
+// the text of an entry was written by another thread, on another core, and
+// reading it is a wait that can overlap with formatting the rest of the entry.
+inline void prefetchText(std::string_view text) {
+  __builtin_prefetch(text.data());
+  if (text.size() > 64) __builtin_prefetch(text.data() + 64);
+}
+
 // The file name of a record without the blanks that pad it to 12 characters.
 std::string_view recordFileName(const FileRecord& record);
 

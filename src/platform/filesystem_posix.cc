@@ -325,6 +325,7 @@ bool waitForInput(int fd) {
 class PosixReadableFile final : public ReadableFile {
  public:
   explicit PosixReadableFile(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
+  int descriptor() const { return fd_; }
   ~PosixReadableFile() override {
     if (owned_) ::close(fd_);
   }
@@ -406,6 +407,7 @@ class PosixWritableFile final : public WritableFile {
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
 
   int write(const char* data, std::size_t size) override { return writeAll(fd_, data, size); }
+  int descriptor() const { return fd_; }
 
   std::optional<DosStamp> lastWriteStamp() override {
     if (openedAt_) return openedAt_;
@@ -426,6 +428,23 @@ class PosixWritableFile final : public WritableFile {
   int fd_;
   std::optional<DosStamp> openedAt_;  // a device or FIFO: the time it was opened
 };
+
+// Copies through a buffer of the program's, from the positions both files are
+// at.
+int copyThroughBuffer(ReadableFile& source, WritableFile& to, bool& readFailed) {
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    int error = kNoError;
+    const std::ptrdiff_t got = source.read(buffer.data(), buffer.size(), error);
+    if (got < 0) {
+      readFailed = true;
+      return error;
+    }
+    if (got == 0) return kNoError;
+    error = to.write(buffer.data(), static_cast<std::size_t>(got));
+    if (error != kNoError) return error;
+  }
+}
 
 class PosixScratchFile final : public ScratchFile {
  public:
@@ -1324,6 +1343,27 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+int copyToEnd(ReadableFile& source, WritableFile& to, bool& readFailed) {
+  readFailed = false;
+#ifdef __linux__
+  // The kernel copies between its own caches. Any failure, and a host or file
+  // system that cannot (an older kernel, two file systems, a pipe), leaves the
+  // rest to the buffer, which tells a read failure from a write failure.
+  const auto* from = dynamic_cast<const PosixReadableFile*>(&source);
+  const auto* into = dynamic_cast<const PosixWritableFile*>(&to);
+  if (from != nullptr && into != nullptr && into->descriptor() >= 0) {
+    constexpr std::size_t kStep = 8 * 1024 * 1024;
+    for (;;) {
+      const ssize_t done =
+          ::copy_file_range(from->descriptor(), nullptr, into->descriptor(), nullptr, kStep, 0);
+      if (done == 0) return kNoError;
+      if (done < 0 && errno != EINTR) break;
+    }
+  }
+#endif
+  return copyThroughBuffer(source, to, readFailed);
+}
 
 std::unique_ptr<FileSystem> makePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
 

@@ -365,6 +365,23 @@ class WindowsReadableFile final : public ReadableFile {
   std::uint64_t position_ = 0;
 };
 
+// Copies through a buffer of the program's, from the positions both files are
+// at.
+int copyThroughBuffer(ReadableFile& source, WritableFile& to, bool& readFailed) {
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    int error = kNoError;
+    const std::ptrdiff_t got = source.read(buffer.data(), buffer.size(), error);
+    if (got < 0) {
+      readFailed = true;
+      return error;
+    }
+    if (got == 0) return kNoError;
+    error = to.write(buffer.data(), static_cast<std::size_t>(got));
+    if (error != kNoError) return error;
+  }
+}
+
 class WindowsWritableFile final : public WritableFile {
  public:
   explicit WindowsWritableFile(HANDLE handle) : handle_(handle) {
@@ -1039,6 +1056,11 @@ class WindowsFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+int copyToEnd(ReadableFile& source, WritableFile& to, bool& readFailed) {
+  readFailed = false;
+  return copyThroughBuffer(source, to, readFailed);
+}
 
 std::unique_ptr<FileSystem> makeWindowsFileSystem() {
   return std::make_unique<WindowsFileSystem>();

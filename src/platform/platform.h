@@ -69,6 +69,13 @@ class WritableFile {
   virtual int close() = 0;
 };
 
+// Copies `source` from its position to its end onto the end of what was written
+// to `to`: inside the host where it can (without bringing the bytes into the
+// program), otherwise through a buffer. Returns 0, or the DOS error number of
+// the failure with `readFailed` telling whether reading `source` failed rather
+// than writing `to`.
+int copyToEnd(ReadableFile& source, WritableFile& to, bool& readFailed);
+
 // A file of the run's own, for what it holds until the run ends: it has no name
 // on the host and is gone once closed (or once the program ends in any way).
 class ScratchFile {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "support/recodingtexts.h"
 
 namespace dorantek {
 namespace {
@@ -82,6 +86,59 @@ TEST(Cp437, ConsoleTextKeepsItsControlBytes) {
   appendCp437AsUtf8(out, "\xF0\xF0", ControlBytes::kAsIs);
   EXPECT_EQ(out, "> \xE2\x89\xA1\xE2\x89\xA1");
   EXPECT_EQ(cp437ToUtf8(""), "");
+}
+
+// Recoding a word at a time gives what recoding each byte on its own gives, for
+// tables whose bytes that stand for themselves lie in every sort of range.
+TEST(Cp437, ByteRecodingEqualsRecodingEachByte) {
+  using Recode = std::function<void(std::string&, unsigned char)>;
+  const auto escaping = [](std::string holes) -> Recode {
+    return [holes](std::string& out, unsigned char byte) {
+      if (holes.find(static_cast<char>(byte)) != std::string::npos) {
+        out.append("{").append(std::to_string(byte)).append("}");
+      } else {
+        out.push_back(static_cast<char>(byte));
+      }
+    };
+  };
+  const struct {
+    const char* what;
+    Recode recode;
+  } tables[] = {
+      {"UTF-8, glyphs",
+       [](std::string& out, unsigned char b) {
+         appendCp437AsUtf8(out, std::string(1, static_cast<char>(b)), ControlBytes::kAsGlyphs);
+       }},
+      {"UTF-8, control bytes kept",
+       [](std::string& out, unsigned char b) {
+         appendCp437AsUtf8(out, std::string(1, static_cast<char>(b)), ControlBytes::kAsIs);
+       }},
+      {"holes at the ends of ASCII", escaping(std::string("\0\x7F", 2) + "&")},
+      {"six holes", escaping("\"<>&' ")},
+      {"seven holes, more than a word test takes", escaping("\"<>&' \x7E")},
+      {"every byte itself",
+       [](std::string& out, unsigned char b) { out.push_back(static_cast<char>(b)); }},
+      {"only high bytes themselves",
+       [](std::string& out, unsigned char b) {
+         if (b < 0x80) out.push_back('.');
+         out.push_back(static_cast<char>(b));
+       }},
+      {"no byte itself",
+       [](std::string& out, unsigned char b) { out.append(2, static_cast<char>(b)); }},
+      {"a few letters only", escaping("abcdefghijklmnopqrstuvwxyz")},
+  };
+  const std::vector<std::string> texts =
+      recodingTexts(std::string("\0\x01\x1F \"&'<>\\~\x7F\x80\xC9\xFFk", 17));
+  for (const auto& table : tables) {
+    const ByteRecoding recoding(table.recode);
+    for (const std::string& text : texts) {
+      std::string expected = "[";
+      for (const char c : text) table.recode(expected, static_cast<unsigned char>(c));
+      std::string out = "[";
+      recoding.append(out, text);
+      ASSERT_EQ(out, expected) << table.what << ": " << ::testing::PrintToString(text);
+    }
+  }
 }
 
 }  // namespace

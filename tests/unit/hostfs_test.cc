@@ -468,5 +468,60 @@ TEST(HostFileSystem, DotDotStopsAtTheRootOfItsDrive) {
   EXPECT_EQ(error, kAccessDenied);
 }
 
+// A file copied onto the end of another comes whole and in order after what was
+// written before it, from the position its reader was at: by the host, and
+// through the buffer for a reader the host does not know.
+TEST(HostFileSystem, CopiesAFileOntoTheEndOfAnother) {
+  CurrentScratchDir dir;
+  std::string body;
+  for (int i = 0; body.size() < 9 * 1024 * 1024 + 7; ++i) body += std::to_string(i) + ",";
+  boardkit::writeFile("body", body);
+  auto fileSystem = makePosixFileSystem();
+
+  // Passes reads on; the host sees a reader of its own kind no more.
+  class Relay final : public ReadableFile {
+   public:
+    explicit Relay(ReadableFile& inner) : inner_(inner) {}
+    std::ptrdiff_t read(char* buffer, std::size_t size, int& error) override {
+      return inner_.read(buffer, size, error);
+    }
+    std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size,
+                          int& error) override {
+      return inner_.readAt(offset, buffer, size, error);
+    }
+
+   private:
+    ReadableFile& inner_;
+  };
+
+  for (const bool relayed : {false, true}) {
+    SCOPED_TRACE(relayed ? "through the buffer" : "by the host");
+    int error = kNoError;
+    auto source = fileSystem->openReadHost("body", error);
+    ASSERT_TRUE(source);
+    char skipped[3];
+    ASSERT_EQ(source->read(skipped, sizeof skipped, error), 3);
+    auto target = fileSystem->createHost("page", error);
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->write("head;", 5), kNoError);
+    Relay relay(*source);
+    bool readFailed = true;
+    EXPECT_EQ(copyToEnd(relayed ? static_cast<ReadableFile&>(relay) : *source, *target, readFailed),
+              kNoError);
+    EXPECT_FALSE(readFailed);
+    ASSERT_EQ(target->write(";tail", 5), kNoError);
+    ASSERT_EQ(target->close(), kNoError);
+    std::string page;
+    const auto written = fileSystem->openReadHost("page", error);
+    ASSERT_TRUE(written);
+    std::string chunk(65536, '\0');
+    for (std::ptrdiff_t got; (got = written->read(chunk.data(), chunk.size(), error)) > 0;) {
+      page.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(page.size(), body.size() - 3 + 10);
+    EXPECT_TRUE(page == "head;" + body.substr(3) + ";tail");
+  }
+}
+
 }  // namespace
 }  // namespace dorantek

@@ -7,12 +7,15 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/cp437.h"
 #include "outputs/atomfeed.h"
 #include "outputs/textescape.h"
 #include "outputs/utf8lists.h"
 #include "outputs/ziparchive.h"
+#include "support/recodingtexts.h"
 
 namespace dorantek {
 namespace {
@@ -66,6 +69,52 @@ TEST(TextEscape, JsonStrings) {
   }
 }
 
+// Long texts go through the escapers' fast paths; each must give what escaping
+// the text one byte at a time gives.
+TEST(TextEscape, LongTextsEscapeAsTheirBytesDo) {
+  using Escape = std::function<void(std::string&, std::string_view)>;
+  const struct {
+    const char* what;
+    Escape escape;
+  } escapers[] = {
+      {"markup", [](std::string& out, std::string_view t) { appendCp437AsMarkup(out, t); }},
+      {"markup, control bytes kept",
+       [](std::string& out, std::string_view t) {
+         appendCp437AsMarkup(out, t, ControlBytes::kAsIs);
+       }},
+      {"UTF-8 markup", [](std::string& out, std::string_view t) { appendUtf8AsMarkup(out, t); }},
+      {"JSON", [](std::string& out, std::string_view t) { appendCp437AsJson(out, t); }},
+      {"JSON, control bytes kept",
+       [](std::string& out, std::string_view t) {
+         appendCp437AsJson(out, t, ControlBytes::kAsIs);
+       }},
+      {"UTF-8 JSON", [](std::string& out, std::string_view t) { appendUtf8AsJson(out, t); }},
+  };
+  const std::vector<std::string> texts =
+      recodingTexts(std::string("\0\t\n\r\x1B \"&'<>\\/\x7F\x80\xC3\xFF", 18));
+  for (const auto& escaper : escapers) {
+    for (const std::string& text : texts) {
+      std::string expected;
+      for (const char c : text) {
+        std::string one;
+        escaper.escape(one, std::string_view(&c, 1));
+        // A JSON string's quotes come once around the whole.
+        if (one.size() >= 2 && one.front() == '"' && one.back() == '"' &&
+            std::string_view(escaper.what).find("JSON") != std::string_view::npos) {
+          one = one.substr(1, one.size() - 2);
+        }
+        expected += one;
+      }
+      if (std::string_view(escaper.what).find("JSON") != std::string_view::npos) {
+        expected = "\"" + expected + "\"";
+      }
+      std::string out;
+      escaper.escape(out, text);
+      ASSERT_EQ(out, expected) << escaper.what << ": " << ::testing::PrintToString(text);
+    }
+  }
+}
+
 TEST(TextEscape, Dates) {
   const DateTime when{1992, 3, 5, 7, 8, 9};
   std::string out;
@@ -75,6 +124,28 @@ TEST(TextEscape, Dates) {
   out.push_back(' ');
   appendListDate(out, when);
   EXPECT_EQ(out, "1992-03-05 07:08:09 03-05-1992");
+
+  // Values no stamp gives still come out whole, as decimal numbers.
+  const struct {
+    DateTime when;
+    std::string text;
+  } cases[] = {
+      {{2107, 12, 31, 23, 59, 58}, "2107-12-31 23:59:58 12-31-2107"},
+      {{1980, 0, 0, 0, 0, 0}, "1980-00-00 00:00:00 00-00-1980"},
+      {{1999, 10, 9, 10, 9, 62}, "1999-10-09 10:09:62 10-09-1999"},
+      {{985, 15, 31, 24, 60, 99}, " 985-15-31 24:60:99 15-31-985"},
+      {{10000, 100, -3, 100, -1, 7}, "10000-100--3 100:-1:07 100--3-10000"},
+      {{-1, 1, 1, 0, 0, 0}, "  -1-01-01 00:00:00 01-01--1"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    appendIsoDate(text, c.when);
+    text.push_back(' ');
+    appendIsoTime(text, c.when);
+    text.push_back(' ');
+    appendListDate(text, c.when);
+    EXPECT_EQ(text, c.text);
+  }
 }
 
 // Only CR LF pairs stay line ends; any other control byte in a list line is text
