@@ -30,8 +30,9 @@ constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kWindow = 32 * 1024;  // what deflate looks back on
 static_assert(MemberDeflater::kBlockSize >= kWindow);
 // The fastest level: on list text it takes a sixth of the default level's time
-// for archives about a third larger (a quarter of the list instead of a fifth),
-// and it keeps up with the lists as the run writes them.
+// for archives about a third larger (a quarter of the list instead of a fifth).
+// Level 3 would give archives a seventh smaller for a third more work, which
+// the run with every output on, short of CPUs already, pays for in time.
 constexpr int kLevel = Z_BEST_SPEED;
 
 void put16(std::string& out, std::uint64_t value) {
@@ -145,7 +146,9 @@ DeflatePool::~DeflatePool() {
 }
 
 unsigned DeflatePool::threadsFor(unsigned cpus) {
-  constexpr unsigned kMost = 8;
+  // Four threads deflate a list faster than the look-ups write it; more only
+  // take CPUs from the look-ups and the other outputs.
+  constexpr unsigned kMost = 4;
   return cpus <= 1 ? 0 : std::min(kMost, cpus / 2);
 }
 
@@ -218,9 +221,9 @@ void MemberDeflater::add(std::string_view data, const Emit& emit) {
 
 void MemberDeflater::finish(const Emit& emit) {
   if (!ready()) return;
+  finished_ = true;
   submit(std::move(filling_), true, emit);
   while (!failed_ && !flight_.empty()) emitFront(emit);
-  finished_ = true;
 }
 
 void MemberDeflater::submit(std::unique_ptr<DeflateBlock> block, bool last, const Emit& emit) {

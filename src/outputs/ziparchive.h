@@ -4,10 +4,11 @@
 // date, deflated.
 //
 // Each list is deflated while the run writes it, from the pieces its file takes,
-// into a scratch file; the archives are made once the lists are complete, with
-// each list's date as it lies on disk. A list whose file does not hold exactly
-// the bytes seen (or whose scratch file failed) is read back from disk and
-// deflated then, so a member's bytes are always the list's. Lists whose names give the same
+// into a scratch file, in blocks on a few threads of its own; the archives are
+// made once the lists are complete, with each list's date as it lies on disk. A
+// list whose file does not hold exactly the bytes seen (or whose scratch file
+// failed) is read back from disk and deflated then, to the same bytes, so a
+// member's bytes are always the list's. Lists whose names give the same
 // archive name (ALLFILES.TXT and ALLFILES.NEW) share one archive. A list whose own
 // name ends in .ZIP, or that is not an ordinary file (a device), is not zipped.
 #pragma once
