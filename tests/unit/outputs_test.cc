@@ -391,6 +391,20 @@ TEST(ZipArchives, AMembersBytesDependOnItsDataAlone) {
   EXPECT_LT(here.bytes.size(), single.size() + single.size() / 200) << "within 0.5% of one stream";
 }
 
+// A member left unfinished (a stopped run) takes its blocks back from the pool,
+// which goes on deflating the members that follow.
+TEST(ZipArchives, AMemberLeftUnfinishedLeavesThePoolSound) {
+  DeflatePool pool(1);
+  const std::string text = listText(20 * MemberDeflater::kBlockSize);
+  {
+    // Its last blocks are still queued or being deflated when it goes.
+    MemberDeflater left(&pool);
+    left.add(text, [](std::string_view) {});
+  }
+  const std::string next = listText(2 * MemberDeflater::kBlockSize + 3);
+  EXPECT_TRUE(inflateWhole(deflateMember(next, &pool, 4096).bytes) == next);
+}
+
 // An archive whose members are deflated on a pool is byte for byte the archive
 // framed without one.
 TEST(ZipArchives, AnArchiveIsTheSameDeflatedOnThreadsOrNot) {
