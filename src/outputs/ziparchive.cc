@@ -209,8 +209,9 @@ void MemberDeflater::add(std::string_view data, const Emit& emit) {
       }
       next->dictionary.assign(std::string_view(filling_->data).substr(kBlockSize - kWindow));
       next->data.clear();
+      next->last = false;
       std::swap(filling_, next);
-      submit(std::move(next), false, emit);
+      submit(std::move(next), emit);
       if (!ready()) return;
     }
     const std::size_t take = std::min(kBlockSize - filling_->data.size(), data.size());
@@ -222,12 +223,12 @@ void MemberDeflater::add(std::string_view data, const Emit& emit) {
 void MemberDeflater::finish(const Emit& emit) {
   if (!ready()) return;
   finished_ = true;
-  submit(std::move(filling_), true, emit);
+  filling_->last = true;
+  submit(std::move(filling_), emit);
   while (!failed_ && !flight_.empty()) emitFront(emit);
 }
 
-void MemberDeflater::submit(std::unique_ptr<DeflateBlock> block, bool last, const Emit& emit) {
-  block->last = last;
+void MemberDeflater::submit(std::unique_ptr<DeflateBlock> block, const Emit& emit) {
   block->deflated.clear();
   block->zlibFailed = false;
   block->failure = nullptr;

@@ -50,6 +50,8 @@ class MemberDeflater {
  public:
   static constexpr std::size_t kBlockSize = 128 * 1024;
   using Emit = std::function<void(std::string_view)>;
+  // Deflates on the threads of `pool`, which outlives it, when there is one;
+  // otherwise on the calling thread.
   explicit MemberDeflater(DeflatePool* pool = nullptr);
   // Takes its blocks back from the pool, waiting for those being deflated.
   ~MemberDeflater();
@@ -70,7 +72,8 @@ class MemberDeflater {
   std::uint64_t compressedSize() const { return compressedSize_; }
 
  private:
-  void submit(std::unique_ptr<DeflateBlock> block, bool last, const Emit& emit);
+  // Hands `block` over to be deflated, and emits what is done.
+  void submit(std::unique_ptr<DeflateBlock> block, const Emit& emit);
   void emitFront(const Emit& emit);
 
   DeflatePool* pool_;
