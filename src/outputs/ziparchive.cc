@@ -1,6 +1,7 @@
 #include "outputs/ziparchive.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -26,9 +27,12 @@ constexpr std::uint16_t kInternalText = 1;        // the member is text
 constexpr std::uint32_t kExternalArchive = 0x20;  // the DOS archive attribute
 constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kWindow = 32 * 1024;  // what deflate looks back on
+static_assert(MemberDeflater::kBlockSize >= kWindow);
 // The fastest level: on list text it takes a sixth of the default level's time
-// for archives about a third larger (a quarter of the list instead of a fifth),
-// and it keeps up with the lists as the run writes them.
+// for archives about a third larger (a quarter of the list instead of a fifth).
+// Level 3 would give archives a seventh smaller for a third more work, which
+// the run with every output on, short of CPUs already, pays for in time.
 constexpr int kLevel = Z_BEST_SPEED;
 
 void put16(std::string& out, std::uint64_t value) {
@@ -43,46 +47,243 @@ void put32(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
-MemberDeflater::MemberDeflater() : buffer_(kChunk, '\0') {
-  // Raw deflate (negative window bits): ZIP frames the data itself.
-  ready_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+// One block of a member: its data and the data before it, and once deflated
+// its bytes. While on a pool, `state` is guarded by the pool's mutex, and the
+// rest belongs to the thread that deflates it until it is done.
+struct DeflateBlock {
+  enum class State { kOwn, kQueued, kRunning, kDone };
+  State state = State::kOwn;
+  std::string dictionary;  // the (at most) 32 KiB of data before the block
+  std::string data;
+  bool last = false;
+  std::string deflated;
+  std::uint32_t crc = 0;
+  bool zlibFailed = false;
+  std::exception_ptr failure;  // no memory
+};
+
+// A deflate stream at the archives' level, reset for every block.
+struct DeflateStream {
+  z_stream stream{};
+  bool ready = false;
+  DeflateStream() { init(); }
+  ~DeflateStream() {
+    if (ready) deflateEnd(&stream);
+  }
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+  void init() {
+    // Raw deflate (negative window bits): ZIP frames the data itself.
+    ready = deflateInit2(&stream, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+};
+
+namespace {
+
+// Deflates `block` with `deflater`: primed with its dictionary, ended on a byte
+// boundary (an empty stored block), or as the end of the stream when it is the
+// last. Failures are left in the block.
+void deflateBlock(DeflateStream& deflater, DeflateBlock& block) noexcept {
+  try {
+    block.crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(block.data.data()),
+                                         static_cast<uInt>(block.data.size())));
+    if (!deflater.ready) deflater.init();
+    z_stream& stream = deflater.stream;
+    if (!deflater.ready || deflateReset(&stream) != Z_OK ||
+        (!block.dictionary.empty() &&
+         deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(block.dictionary.data()),
+                              static_cast<uInt>(block.dictionary.size())) != Z_OK)) {
+      block.zlibFailed = true;
+      return;
+    }
+    // zlib takes a non-const pointer but does not write through next_in.
+    stream.next_in = reinterpret_cast<Bytef*>(block.data.data());
+    stream.avail_in = static_cast<uInt>(block.data.size());
+    // Room for the block as it is bound to deflate, and its end.
+    block.deflated.resize(deflateBound(&stream, static_cast<uLong>(block.data.size())) + 16);
+    const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
+    std::size_t produced = 0;
+    for (;;) {
+      if (produced == block.deflated.size()) block.deflated.resize(2 * block.deflated.size());
+      stream.next_out = reinterpret_cast<Bytef*>(block.deflated.data() + produced);
+      stream.avail_out = static_cast<uInt>(block.deflated.size() - produced);
+      const int status = deflate(&stream, flush);
+      produced = block.deflated.size() - stream.avail_out;
+      if (status == Z_STREAM_ERROR) {
+        block.zlibFailed = true;
+        return;
+      }
+      if (block.last ? status == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0) {
+        break;
+      }
+    }
+    block.deflated.resize(produced);
+  } catch (...) {
+    block.failure = std::current_exception();
+  }
 }
+
+}  // namespace
+
+DeflatePool::DeflatePool(unsigned threads) {
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      threads_.emplace_back([this] { serve(); });
+    } catch (...) {
+      break;  // the threads started so far do the work
+    }
+  }
+}
+
+DeflatePool::~DeflatePool() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+unsigned DeflatePool::threadsFor(unsigned cpus) {
+  // Four threads deflate a list faster than the look-ups write it; more only
+  // take CPUs from the look-ups and the other outputs.
+  constexpr unsigned kMost = 4;
+  return cpus <= 1 ? 0 : std::min(kMost, cpus / 2);
+}
+
+void DeflatePool::serve() {
+  prepareHelperThread();
+  DeflateStream deflater;
+  for (;;) {
+    DeflateBlock* block = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      block = queue_.front();
+      queue_.pop_front();
+      block->state = DeflateBlock::State::kRunning;
+    }
+    deflateBlock(deflater, *block);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      block->state = DeflateBlock::State::kDone;
+    }
+    done_.notify_all();
+  }
+}
+
+MemberDeflater::MemberDeflater(DeflatePool* pool)
+    : pool_(pool != nullptr && pool->threads() > 0 ? pool : nullptr),
+      filling_(std::make_unique<DeflateBlock>()) {}
 
 MemberDeflater::~MemberDeflater() {
-  if (ready_) deflateEnd(&stream_);
-}
-
-void MemberDeflater::run(std::string_view data, int flush, const Emit& emit) {
-  // zlib takes a non-const pointer but does not write through next_in.
-  stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream_.avail_in = static_cast<uInt>(data.size());
-  int status = Z_OK;
-  do {
-    stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
-    stream_.avail_out = static_cast<uInt>(buffer_.size());
-    status = deflate(&stream_, flush);
-    const std::size_t produced = buffer_.size() - stream_.avail_out;
-    compressedSize_ += produced;
-    emit(std::string_view(buffer_.data(), produced));
-  } while (stream_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+  if (pool_ == nullptr || flight_.empty()) return;
+  std::unique_lock<std::mutex> lock(pool_->mutex_);
+  for (const auto& block : flight_) {
+    if (block->state != DeflateBlock::State::kQueued) continue;
+    auto& queue = pool_->queue_;
+    queue.erase(std::find(queue.begin(), queue.end(), block.get()));
+    block->state = DeflateBlock::State::kOwn;
+  }
+  pool_->done_.wait(lock, [&] {
+    return std::none_of(flight_.begin(), flight_.end(), [](const auto& block) {
+      return block->state == DeflateBlock::State::kRunning;
+    });
+  });
 }
 
 void MemberDeflater::add(std::string_view data, const Emit& emit) {
-  if (!ready_) return;
-  crc_ = static_cast<std::uint32_t>(
-      crc32(crc_, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  if (!ready()) return;
   size_ += data.size();
-  run(data, Z_NO_FLUSH, emit);
+  while (!data.empty()) {
+    if (filling_->data.size() == kBlockSize) {
+      // More data: the full block is not the last.
+      std::unique_ptr<DeflateBlock> next;
+      if (spare_.empty()) {
+        next = std::make_unique<DeflateBlock>();
+      } else {
+        next = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      next->dictionary.assign(std::string_view(filling_->data).substr(kBlockSize - kWindow));
+      next->data.clear();
+      next->last = false;
+      std::swap(filling_, next);
+      submit(std::move(next), emit);
+      if (!ready()) return;
+    }
+    const std::size_t take = std::min(kBlockSize - filling_->data.size(), data.size());
+    filling_->data.append(data.substr(0, take));
+    data.remove_prefix(take);
+  }
 }
 
 void MemberDeflater::finish(const Emit& emit) {
-  if (!ready_) return;
-  run({}, Z_FINISH, emit);
-  deflateEnd(&stream_);
-  ready_ = false;
+  if (!ready()) return;
+  finished_ = true;
+  filling_->last = true;
+  submit(std::move(filling_), emit);
+  while (!failed_ && !flight_.empty()) emitFront(emit);
 }
 
-ZipWriter::ZipWriter(Output output) : output_(std::move(output)) {}
+void MemberDeflater::submit(std::unique_ptr<DeflateBlock> block, const Emit& emit) {
+  block->deflated.clear();
+  block->zlibFailed = false;
+  block->failure = nullptr;
+  if (pool_ == nullptr) {
+    if (!inline_) inline_ = std::make_unique<DeflateStream>();
+    deflateBlock(*inline_, *block);
+    block->state = DeflateBlock::State::kDone;
+    flight_.push_back(std::move(block));
+    emitFront(emit);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(pool_->mutex_);
+    block->state = DeflateBlock::State::kQueued;
+    pool_->queue_.push_back(block.get());
+  }
+  pool_->work_.notify_one();
+  flight_.push_back(std::move(block));
+  // Every block done at the front goes out; the rest wait, two a thread at most.
+  const std::size_t most = 2 * static_cast<std::size_t>(pool_->threads());
+  while (!failed_ && !flight_.empty()) {
+    {
+      std::unique_lock<std::mutex> lock(pool_->mutex_);
+      const auto frontDone = [&] { return flight_.front()->state == DeflateBlock::State::kDone; };
+      if (flight_.size() > most) {
+        pool_->done_.wait(lock, frontDone);
+      } else if (!frontDone()) {
+        break;
+      }
+    }
+    emitFront(emit);
+  }
+}
+
+void MemberDeflater::emitFront(const Emit& emit) {
+  if (pool_ != nullptr) {
+    std::unique_lock<std::mutex> lock(pool_->mutex_);
+    pool_->done_.wait(lock, [&] { return flight_.front()->state == DeflateBlock::State::kDone; });
+  }
+  std::unique_ptr<DeflateBlock> block = std::move(flight_.front());
+  flight_.pop_front();
+  block->state = DeflateBlock::State::kOwn;
+  if (block->failure || block->zlibFailed) {
+    failed_ = true;
+    if (block->failure) std::rethrow_exception(block->failure);
+    return;
+  }
+  emit(block->deflated);
+  crc_ = static_cast<std::uint32_t>(
+      crc32_combine(crc_, block->crc, static_cast<z_off_t>(block->data.size())));
+  compressedSize_ += block->deflated.size();
+  spare_.push_back(std::move(block));
+}
+
+ZipWriter::ZipWriter(Output output, DeflatePool* pool) : output_(std::move(output)), pool_(pool) {}
 
 ZipWriter::~ZipWriter() = default;
 
@@ -124,18 +325,19 @@ void ZipWriter::writeDescriptor(const Member& member) {
 
 void ZipWriter::beginMember(std::string_view name, DosStamp stamp) {
   writeLocalHeader(name, stamp);
-  deflater_ = std::make_unique<MemberDeflater>();
+  deflater_ = std::make_unique<MemberDeflater>(pool_);
 }
 
 bool ZipWriter::addData(std::string_view data) {
   if (!deflater_ || !deflater_->ready()) return false;
   deflater_->add(data, [this](std::string_view bytes) { emit(bytes); });
-  return written_ < kLimit && deflater_->size() < kLimit;
+  return !deflater_->failed() && written_ < kLimit && deflater_->size() < kLimit;
 }
 
 bool ZipWriter::endMember() {
   if (!deflater_ || !deflater_->ready()) return false;
   deflater_->finish([this](std::string_view bytes) { emit(bytes); });
+  if (deflater_->failed()) return false;
   Member& member = members_.back();
   member.crc = deflater_->crc();
   member.size = deflater_->size();
@@ -235,40 +437,23 @@ std::vector<std::string> zipArchivePaths(const ListConfig& config) {
   return archives;
 }
 
-// One list deflated as the run writes it. The data goes to the deflater in whole
-// chunks, as when the finished list is read back, so that the deflated bytes are
-// the same either way.
+// One list deflated as the run writes it.
 struct ZipArchives::Stream {
+  explicit Stream(DeflatePool* pool) : deflater(pool) {}
   std::unique_ptr<ScratchFile> scratch;  // the deflated data
   MemberDeflater deflater;
-  std::string pending;  // less than a chunk, not yet deflated
   bool failed = false;  // the list is read back from disk instead
-  bool finished = false;
 
-  void deflateChunk(std::string_view chunk) {
-    deflater.add(chunk, [this](std::string_view bytes) { keep(bytes); });
-  }
   void keep(std::string_view bytes) {
     if (!failed && scratch->write(bytes.data(), bytes.size()) != kNoError) failed = true;
   }
   void add(std::string_view bytes) {
-    if (!pending.empty()) {
-      const std::size_t take = std::min(kChunk - pending.size(), bytes.size());
-      pending.append(bytes.substr(0, take));
-      bytes.remove_prefix(take);
-      if (pending.size() < kChunk) return;
-      deflateChunk(pending);
-      pending.clear();
-    }
-    for (; bytes.size() >= kChunk; bytes.remove_prefix(kChunk))
-      deflateChunk(bytes.substr(0, kChunk));
-    pending.assign(bytes);
+    deflater.add(bytes, [this](std::string_view deflated) { keep(deflated); });
+    failed = failed || deflater.failed();
   }
   void finish() {
-    if (!pending.empty()) deflateChunk(pending);
-    pending.clear();
-    deflater.finish([this](std::string_view bytes) { keep(bytes); });
-    finished = true;
+    deflater.finish([this](std::string_view deflated) { keep(deflated); });
+    failed = failed || deflater.failed();
   }
 };
 
@@ -278,12 +463,17 @@ ZipArchives::~ZipArchives() = default;
 
 void ZipArchives::runBegins(const RunStart& start) { config_ = start.config; }
 
+DeflatePool* ZipArchives::pool() {
+  if (!pool_) pool_ = std::make_unique<DeflatePool>(DeflatePool::threadsFor(usableCpuCount()));
+  return pool_.get();
+}
+
 ZipArchives::Stream* ZipArchives::streamOf(ClassicList list) {
   auto& stream = streams_[static_cast<std::size_t>(list)];
   if (!stream) {
-    stream = std::make_unique<Stream>();
+    stream = std::make_unique<Stream>(pool());
     stream->scratch = platform_.fileSystem.createScratch();
-    stream->failed = !stream->scratch || !stream->deflater.ready();
+    stream->failed = !stream->scratch;
   }
   return stream->failed ? nullptr : stream.get();
 }
@@ -341,7 +531,7 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
       if (!archive) {
         archive = std::make_unique<StagedOutput>(fileSystem, archivePath, PathKind::kDos);
         zip = std::make_unique<ZipWriter>(
-            [out = archive.get()](std::string_view bytes) { out->write(bytes); });
+            [out = archive.get()](std::string_view bytes) { out->write(bytes); }, pool());
       }
       const Stream* stream = streams[i];
       if (stream != nullptr && stream->deflater.size() == found->size) {

@@ -4,20 +4,26 @@
 // date, deflated.
 //
 // Each list is deflated while the run writes it, from the pieces its file takes,
-// into a scratch file; the archives are made once the lists are complete, with
-// each list's date as it lies on disk. A list whose file does not hold exactly
-// the bytes seen (or whose scratch file failed) is read back from disk and
-// deflated then, so a member's bytes are always the list's. Lists whose names give the same
+// into a scratch file, in blocks on a few threads of its own; the archives are
+// made once the lists are complete, with each list's date as it lies on disk. A
+// list whose file does not hold exactly the bytes seen (or whose scratch file
+// failed) is read back from disk and deflated then, to the same bytes, so a
+// member's bytes are always the list's. Lists whose names give the same
 // archive name (ALLFILES.TXT and ALLFILES.NEW) share one archive. A list whose own
 // name ends in .ZIP, or that is not an ordinary file (a device), is not zipped.
 #pragma once
 
 #include <array>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -28,19 +34,35 @@
 
 namespace dorantek {
 
+class DeflatePool;
+struct DeflateBlock;
+struct DeflateStream;
+
 // Deflates one member's data as it comes (raw deflate, at the archives' level),
-// keeping its checksum and sizes. The deflated bytes go to `emit`; the same data
-// handed over in the same pieces gives the same bytes.
+// keeping its checksum and sizes. The data is cut into blocks of kBlockSize
+// bytes by their offset in the member; each block is deflated on its own,
+// primed with the 32 KiB of data before it, and ends on a byte boundary, so the
+// blocks join into one deflate stream. With a pool the blocks are deflated on
+// its threads, several at a time; the deflated bytes go to `emit` in order, on
+// the calling thread. The bytes depend on the data alone: not on the pieces it
+// comes in, nor on the pool or its threads.
 class MemberDeflater {
  public:
+  static constexpr std::size_t kBlockSize = 128 * 1024;
   using Emit = std::function<void(std::string_view)>;
-  MemberDeflater();
+  // Deflates on the threads of `pool`, which outlives it, when there is one;
+  // otherwise on the calling thread.
+  explicit MemberDeflater(DeflatePool* pool = nullptr);
+  // Takes its blocks back from the pool, waiting for those being deflated.
   ~MemberDeflater();
   MemberDeflater(const MemberDeflater&) = delete;
   MemberDeflater& operator=(const MemberDeflater&) = delete;
 
-  // False when zlib could not be set up; nothing is deflated then.
-  bool ready() const { return ready_; }
+  // False once a block could not be deflated (zlib failed), and after finish;
+  // nothing is deflated then. A block that runs out of memory throws
+  // std::bad_alloc from add or finish.
+  bool ready() const { return !failed_ && !finished_; }
+  bool failed() const { return failed_; }
   void add(std::string_view data, const Emit& emit);
   // Ends the data; nothing may be added after it.
   void finish(const Emit& emit);
@@ -50,14 +72,49 @@ class MemberDeflater {
   std::uint64_t compressedSize() const { return compressedSize_; }
 
  private:
-  void run(std::string_view data, int flush, const Emit& emit);
+  // Hands `block` over to be deflated, and emits what is done.
+  void submit(std::unique_ptr<DeflateBlock> block, const Emit& emit);
+  void emitFront(const Emit& emit);
 
-  z_stream stream_{};
-  bool ready_ = false;
+  DeflatePool* pool_;
+  std::unique_ptr<DeflateBlock> filling_;             // the block that takes the data next
+  std::deque<std::unique_ptr<DeflateBlock>> flight_;  // handed to the pool, in order
+  std::vector<std::unique_ptr<DeflateBlock>> spare_;  // done with, kept for their buffers
+  std::unique_ptr<DeflateStream> inline_;  // for the blocks deflated on the calling thread
+  bool failed_ = false;
+  bool finished_ = false;
   std::uint32_t crc_ = 0;
   std::uint64_t size_ = 0;
   std::uint64_t compressedSize_ = 0;
-  std::string buffer_;
+};
+
+// Threads that deflate the blocks of members for their MemberDeflaters. A pool
+// whose threads could not be started has none; its members' blocks are then
+// deflated by the thread that adds the data, to the same bytes.
+class DeflatePool {
+ public:
+  explicit DeflatePool(unsigned threads);
+  // Stops the threads; blocks not yet begun are dropped.
+  ~DeflatePool();
+  DeflatePool(const DeflatePool&) = delete;
+  DeflatePool& operator=(const DeflatePool&) = delete;
+
+  unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
+
+  // The threads for a host whose process may use `cpus` CPUs: a few, leaving
+  // CPUs to the look-ups that run at the same time.
+  static unsigned threadsFor(unsigned cpus);
+
+ private:
+  friend class MemberDeflater;
+  void serve();
+
+  std::mutex mutex_;
+  std::condition_variable work_;     // threads wait for a block
+  std::condition_variable done_;     // deflaters wait for a block to be done
+  std::deque<DeflateBlock*> queue_;  // guarded by mutex_
+  bool stopping_ = false;            // guarded by mutex_
+  std::vector<std::thread> threads_;
 };
 
 // Writes a ZIP archive as a stream: each member's data is deflated as it comes,
@@ -67,7 +124,8 @@ class MemberDeflater {
 class ZipWriter {
  public:
   using Output = std::function<void(std::string_view)>;
-  explicit ZipWriter(Output output);
+  // Members are deflated on the threads of `pool`, when there is one.
+  explicit ZipWriter(Output output, DeflatePool* pool = nullptr);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -102,6 +160,7 @@ class ZipWriter {
   void writeDescriptor(const Member& member);
 
   Output output_;
+  DeflatePool* pool_;
   std::unique_ptr<MemberDeflater> deflater_;  // of the member begun last
   std::uint64_t written_ = 0;
   std::vector<Member> members_;
@@ -121,9 +180,12 @@ class ZipArchives final : public RunSink {
  private:
   struct Stream;
   Stream* streamOf(ClassicList list);
+  // The threads that deflate the lists, started when first needed.
+  DeflatePool* pool();
 
   Platform& platform_;
   const ListConfig* config_ = nullptr;
+  std::unique_ptr<DeflatePool> pool_;               // before the streams, whose blocks it may hold
   std::array<std::unique_ptr<Stream>, 4> streams_;  // by ClassicList
 };
 

@@ -354,5 +354,185 @@ TEST(ZipArchives, AMemberDeflatedBeforehandIsTheSame) {
   EXPECT_TRUE(beforehand == asAdded) << beforehand.size() << " against " << asAdded.size();
 }
 
+// Raw deflate data inflated, or "(bad: ...)" when it is not one whole deflate
+// stream that ends exactly where the data ends.
+std::string inflateWhole(std::string_view data) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return "(bad: init)";
+  std::string out;
+  std::string buffer(64 * 1024, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  int status = Z_OK;
+  do {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    stream.avail_out = static_cast<uInt>(buffer.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer.data(), buffer.size() - stream.avail_out);
+  } while (status == Z_OK);
+  const uInt left = stream.avail_in;
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) return "(bad: status " + std::to_string(status) + ")";
+  if (left != 0) return "(bad: " + std::to_string(left) + " bytes after the end)";
+  return out;
+}
+
+// List-like text of `size` bytes: lines that repeat in part, as a list's do.
+std::string listText(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += "F" + std::to_string(100000 + i * 7919 % 90000) + ".ZIP  " +
+            std::to_string(i * 37 % 4000) + "k 03-0" + std::to_string(i % 9 + 1) +
+            "-1993  File number " + std::to_string(i) + " \xE1\r\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+struct Deflated {
+  std::string bytes;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::uint64_t compressedSize = 0;
+};
+
+// `data` deflated by a MemberDeflater on `pool` (none: on this thread), handed
+// over in pieces of `piece` bytes.
+Deflated deflateMember(std::string_view data, DeflatePool* pool, std::size_t piece) {
+  Deflated out;
+  MemberDeflater deflater(pool);
+  const auto keep = [&](std::string_view bytes) { out.bytes.append(bytes); };
+  for (std::size_t at = 0; at < data.size(); at += piece)
+    deflater.add(data.substr(at, piece), keep);
+  deflater.finish(keep);
+  EXPECT_FALSE(deflater.failed());
+  out.crc = deflater.crc();
+  out.size = deflater.size();
+  out.compressedSize = deflater.compressedSize();
+  return out;
+}
+
+// A member deflated block by block on several threads is one deflate stream of
+// its data, with the data's checksum, at every size around the block's.
+TEST(ZipArchives, AMemberDeflatedOnThreadsInflatesToItsData) {
+  constexpr std::size_t kBlock = MemberDeflater::kBlockSize;
+  std::string noise(2 * kBlock + 99, '\0');
+  std::uint32_t seed = 12345;
+  for (char& c : noise) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  struct Case {
+    const char* what;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"less than the window", listText(1000)},
+      {"exactly one block", listText(kBlock)},
+      {"a block and one byte", listText(kBlock + 1)},
+      {"several blocks, not a multiple of 32 KiB", listText(5 * kBlock + 32 * 1024 * 3 + 17)},
+      {"exactly several blocks", listText(4 * kBlock)},
+      {"data that does not deflate", noise},
+  };
+  DeflatePool pool(4);
+  ASSERT_EQ(pool.threads(), 4u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Deflated deflated = deflateMember(c.data, &pool, 7777);
+    EXPECT_TRUE(inflateWhole(deflated.bytes) == c.data)
+        << inflateWhole(deflated.bytes).substr(0, 80);
+    EXPECT_EQ(deflated.crc, crc32(0, reinterpret_cast<const Bytef*>(c.data.data()),
+                                  static_cast<uInt>(c.data.size())));
+    EXPECT_EQ(deflated.size, c.data.size());
+    EXPECT_EQ(deflated.compressedSize, deflated.bytes.size());
+  }
+}
+
+// The deflated bytes are the data's alone: the same with no thread, one or
+// many, whatever the pieces the data comes in; and blocks primed with the data
+// before them deflate nearly as well as one stream.
+TEST(ZipArchives, AMembersBytesDependOnItsDataAlone) {
+  const std::string text = listText(9 * MemberDeflater::kBlockSize + 4321);
+  const Deflated here = deflateMember(text, nullptr, text.size());
+  DeflatePool one(1);
+  DeflatePool many(8);
+  ASSERT_EQ(many.threads(), 8u);
+  struct Case {
+    const char* what;
+    DeflatePool* pool;
+    std::size_t piece;
+  };
+  const Case cases[] = {
+      {"here, in pieces of 1000", nullptr, 1000},
+      {"one thread, whole", &one, text.size()},
+      {"one thread, in pieces of 1000", &one, 1000},
+      {"many threads, whole", &many, text.size()},
+      {"many threads, in pieces of a block and one", &many, MemberDeflater::kBlockSize + 1},
+      {"many threads, in pieces of 1", &many, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Deflated deflated = deflateMember(text, c.pool, c.piece);
+    EXPECT_TRUE(deflated.bytes == here.bytes)
+        << deflated.bytes.size() << " against " << here.bytes.size();
+    EXPECT_EQ(deflated.crc, here.crc);
+  }
+  EXPECT_TRUE(inflateWhole(here.bytes) == text);
+
+  // One stream at the same level, for comparison.
+  z_stream stream{};
+  ASSERT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string single(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(single.data());
+  stream.avail_out = static_cast<uInt>(single.size());
+  ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  single.resize(stream.total_out);
+  deflateEnd(&stream);
+  EXPECT_LT(here.bytes.size(), single.size() + single.size() / 200) << "within 0.5% of one stream";
+}
+
+// A member left unfinished (a stopped run) takes its blocks back from the pool,
+// which goes on deflating the members that follow.
+TEST(ZipArchives, AMemberLeftUnfinishedLeavesThePoolSound) {
+  DeflatePool pool(1);
+  const std::string text = listText(20 * MemberDeflater::kBlockSize);
+  {
+    // Its last blocks are still queued or being deflated when it goes.
+    MemberDeflater left(&pool);
+    left.add(text, [](std::string_view) {});
+  }
+  const std::string next = listText(2 * MemberDeflater::kBlockSize + 3);
+  EXPECT_TRUE(inflateWhole(deflateMember(next, &pool, 4096).bytes) == next);
+}
+
+// An archive whose members are deflated on a pool is byte for byte the archive
+// framed without one.
+TEST(ZipArchives, AnArchiveIsTheSameDeflatedOnThreadsOrNot) {
+  const std::string text = listText(3 * MemberDeflater::kBlockSize + 5);
+  const DosStamp stamp = (static_cast<DosStamp>((2001 - 1980) << 9 | 7 << 5 | 9) << 16) | 0x1234;
+  const auto archiveOf = [&](DeflatePool* pool) {
+    std::string archive;
+    ZipWriter zip([&](std::string_view bytes) { archive.append(bytes); }, pool);
+    zip.beginMember("ALLFILES.TXT", stamp);
+    for (std::size_t at = 0; at < text.size(); at += 64 * 1024) {
+      EXPECT_TRUE(zip.addData(std::string_view(text).substr(at, 64 * 1024)));
+    }
+    EXPECT_TRUE(zip.endMember());
+    zip.beginMember("EMPTY.TXT", stamp);
+    EXPECT_TRUE(zip.endMember());
+    EXPECT_TRUE(zip.finish());
+    return archive;
+  };
+  DeflatePool pool(6);
+  const std::string onThreads = archiveOf(&pool);
+  EXPECT_TRUE(onThreads == archiveOf(nullptr));
+  EXPECT_NE(onThreads.find("ALLFILES.TXT"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dorantek
