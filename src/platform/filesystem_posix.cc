@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -280,6 +281,27 @@ int openError(int hostError, const HostPath& host, IoOperation operation) {
 // denied when the directory exists, and a path not found otherwise.
 int directoryAsFileError(const HostPath& host) {
   return isDirectory(host.path) ? kAccessDenied : kPathNotFound;
+}
+
+// Gives the file `from` the name `to`, replacing what is there at once. An
+// ordinary file at `to` is swapped with `from` in one step and then removed under
+// its new name: a plain rename over an existing file makes some file systems
+// (ext4's replace-by-rename rule) write the whole new file out to the disk before
+// the rename returns, so the run would wait for the disk as long as the output
+// took to make. Readers see the old file or the new one, never neither.
+int replaceByRename(const std::string& from, const std::string& to) {
+#ifdef RENAME_EXCHANGE
+  struct stat target {};
+  if (::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    // The previous file, now under the temporary name; if it cannot go, the
+    // new one is in place all the same.
+    ::unlink(from.c_str());
+    return kNoError;
+  }
+#endif
+  if (::rename(from.c_str(), to.c_str()) != 0) return dosErrorOf(errno, IoOperation::kWrite);
+  return kNoError;
 }
 
 // Opens without blocking on a FIFO or device, then restores blocking reads and
@@ -1168,10 +1190,7 @@ class PosixFileSystem final : public FileSystem {
     if (!from) return error;
     const auto to = resolveFile(dosTo, error);
     if (!to) return error;
-    if (::rename(from->path.c_str(), to->path.c_str()) != 0) {
-      return dosErrorOf(errno, IoOperation::kWrite);
-    }
-    return kNoError;
+    return replaceByRename(from->path, to->path);
   }
 
   std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
@@ -1198,10 +1217,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int renameHost(std::string_view from, std::string_view to) override {
-    if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
-      return dosErrorOf(errno, IoOperation::kWrite);
-    }
-    return kNoError;
+    return replaceByRename(std::string(from), std::string(to));
   }
 
   std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) override {

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -521,6 +523,62 @@ TEST(HostFileSystem, CopiesAFileOntoTheEndOfAnother) {
     EXPECT_EQ(page.size(), body.size() - 3 + 10);
     EXPECT_TRUE(page == "head;" + body.substr(3) + ";tail");
   }
+}
+
+std::string contentsOf(const std::string& path) {
+  std::string bytes(16, '\0');
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "(none)";
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  return bytes;
+}
+
+TEST(HostFileSystem, ARenameReplacesWhatIsThereAndLeavesNothingBehind) {
+  CurrentScratchDir dir;
+  auto fileSystem = makePosixFileSystem();
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    const char* untouched;  // a file that must keep "old"
+  };
+  const std::vector<Case> cases = {
+      {"no file there", [] {}, nullptr},
+      {"an ordinary file", [] { boardkit::writeFile("out", "old"); }, nullptr},
+      {"a file with a second link",
+       [] {
+         boardkit::writeFile("out", "old");
+         fs::create_hard_link("out", "second");
+       },
+       "second"},
+      {"a symbolic link",
+       [] {
+         boardkit::writeFile("aimed", "old");
+         fs::create_symlink("aimed", "out");
+       },
+       "aimed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"out", "out.tmp", "second", "aimed"}) fs::remove(name);
+    c.before();
+    boardkit::writeFile("out.tmp", "new");
+    EXPECT_EQ(fileSystem->renameHost("out.tmp", "out"), kNoError);
+    EXPECT_FALSE(fs::exists(fs::symlink_status("out.tmp")));
+    EXPECT_FALSE(fs::is_symlink("out"));
+    EXPECT_EQ(contentsOf("out"), "new");
+    if (c.untouched != nullptr) {
+      EXPECT_EQ(contentsOf(c.untouched), "old");
+    }
+  }
+  // A directory in the way is an error, and the new file stays where it was.
+  fs::remove("out");
+  fs::create_directory("out");
+  boardkit::writeFile("out/inside", "old");
+  boardkit::writeFile("out.tmp", "new");
+  EXPECT_NE(fileSystem->renameHost("out.tmp", "out"), kNoError);
+  EXPECT_EQ(contentsOf("out.tmp"), "new");
+  EXPECT_EQ(contentsOf("out/inside"), "old");
 }
 
 }  // namespace
