@@ -34,6 +34,268 @@ bool matchesAny(const std::vector<std::string>& patterns, std::string_view name)
 // ---------------------------------------------------------------------------
 // Taking stock
 
+namespace {
+
+// FNV-1a over the bytes.
+std::uint64_t hashOf(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// An open-addressing table of indexes into a caller's list, by a hash of their
+// keys; equal keys may be entered more than once.
+class IndexTable {
+ public:
+  void reset(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+  }
+  void insert(std::uint32_t index, std::uint64_t hash) {
+    std::size_t at = hash & mask_;
+    while (slots_[at].index != kEmpty) at = (at + 1) & mask_;
+    slots_[at] = Slot{index, static_cast<std::uint32_t>(hash >> 32)};
+  }
+  // Calls `each(index)` for every index entered with this hash (and perhaps a
+  // few others) until it returns true; returns whether one did.
+  template <typename Each>
+  bool find(std::uint64_t hash, Each each) const {
+    const auto high = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t at = hash & mask_; slots_[at].index != kEmpty; at = (at + 1) & mask_) {
+      if (slots_[at].high == high && each(slots_[at].index)) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::uint32_t index = kEmpty;
+    std::uint32_t high = 0;
+  };
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+// Bytes appended during the run and read back at its end: in a scratch file
+// once there are more than a few, in memory when no scratch file can be had
+// (or one fails to take more).
+class SpillBuffer {
+ public:
+  explicit SpillBuffer(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+
+  void append(const char* data, std::size_t size) {
+    pending_.append(data, size);
+    if (pending_.size() >= kFlushAt && !inMemory_) flush();
+  }
+  std::uint64_t size() const { return flushed_ + pending_.size(); }
+
+  // Copies `size` bytes at `offset` (within size()) to `out`.
+  void read(std::uint64_t offset, char* out, std::size_t size) const {
+    while (size > 0 && offset < flushed_) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, flushed_ - offset));
+      int error = kNoError;
+      const std::ptrdiff_t got = scratch_->readAt(offset, out, want, error);
+      if (got <= 0) ioFailureStop(got < 0 ? error : kReadError, "read scratch file");
+      offset += static_cast<std::uint64_t>(got);
+      out += got;
+      size -= static_cast<std::size_t>(got);
+    }
+    if (size > 0) std::memcpy(out, pending_.data() + (offset - flushed_), size);
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 256 * 1024;
+  void flush() {
+    if (!scratch_) scratch_ = fileSystem_.createScratch();
+    if (!scratch_ || scratch_->write(pending_.data(), pending_.size()) != kNoError) {
+      inMemory_ = true;  // what the scratch file took stays readable there
+      return;
+    }
+    flushed_ += pending_.size();
+    pending_.clear();
+  }
+
+  FileSystem& fileSystem_;
+  std::unique_ptr<ScratchFile> scratch_;
+  bool inMemory_ = false;
+  std::uint64_t flushed_ = 0;
+  std::string pending_;
+};
+
+// Reads a SpillBuffer from its start, in blocks.
+class SpillReader {
+ public:
+  explicit SpillReader(const SpillBuffer& buffer) : buffer_(buffer) {}
+  bool atEnd() const { return at_ == end_ && offset_ == buffer_.size(); }
+  std::uint32_t number() {
+    std::uint32_t value = 0;
+    bytes(reinterpret_cast<char*>(&value), sizeof value);
+    return value;
+  }
+  void text(std::string& out) {
+    out.resize(number());
+    bytes(out.data(), out.size());
+  }
+
+ private:
+  void bytes(char* out, std::size_t size) {
+    while (size > 0) {
+      if (at_ == end_) {
+        const std::size_t block = static_cast<std::size_t>(
+            std::min<std::uint64_t>(block_.size(), buffer_.size() - offset_));
+        buffer_.read(offset_, block_.data(), block);
+        offset_ += block;
+        at_ = 0;
+        end_ = block;
+      }
+      const std::size_t take = std::min(size, end_ - at_);
+      std::memcpy(out, block_.data() + at_, take);
+      at_ += take;
+      out += take;
+      size -= take;
+    }
+  }
+
+  const SpillBuffer& buffer_;
+  std::vector<char> block_ = std::vector<char>(64 * 1024);
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t offset_ = 0;
+};
+
+void putNumber(std::string& out, std::uint32_t value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+void putText(std::string& out, std::string_view text) {
+  putNumber(out, static_cast<std::uint32_t>(text.size()));
+  out.append(text);
+}
+
+constexpr std::uint32_t kNoDirectoryIndex = UINT32_MAX;
+
+struct Place {
+  int area = 0;
+  std::uint32_t position = 0;
+  bool operator<(const Place& other) const {
+    return std::tie(area, position) < std::tie(other.area, other.position);
+  }
+};
+
+}  // namespace
+
+// The lost files and case-only matches as they came, and the position and name
+// of each record that found a file.
+class HealthAudit::Spill final : public SpilledFindings {
+ public:
+  explicit Spill(FileSystem& fileSystem)
+      : lost_(fileSystem), caseOnly_(fileSystem), records_(fileSystem) {}
+
+  void addLost(const LostFile& lost, std::uint32_t directory) {
+    inOrder_ = inOrder_ && !(Place{lost.record.area, lost.record.position} < lastLost_);
+    lastLost_ = Place{lost.record.area, lost.record.position};
+    encoded_.clear();
+    putNumber(encoded_, static_cast<std::uint32_t>(lost.record.area));
+    putNumber(encoded_, lost.record.position);
+    putText(encoded_, lost.record.name);
+    putText(encoded_, lost.description);
+    putNumber(encoded_, directory);
+    putText(encoded_, lost.dosDirectory);
+    lost_.append(encoded_.data(), encoded_.size());
+    ++lostCount_;
+  }
+  void addCaseOnly(int area, std::uint32_t position, std::string_view name,
+                   std::string_view diskName, std::uint32_t directory) {
+    inOrder_ = inOrder_ && !(Place{area, position} < lastCaseOnly_);
+    lastCaseOnly_ = Place{area, position};
+    encoded_.clear();
+    putNumber(encoded_, static_cast<std::uint32_t>(area));
+    putNumber(encoded_, position);
+    putText(encoded_, name);
+    putText(encoded_, diskName);
+    putNumber(encoded_, directory);
+    caseOnly_.append(encoded_.data(), encoded_.size());
+    ++caseOnlyCount_;
+  }
+  // One record that found a file, in the directory of that index: its note's
+  // number.
+  std::uint32_t addRecord(std::uint32_t position, std::uint32_t directory, std::string_view name) {
+    char note[kRecordNote] = {};
+    std::memcpy(note, &position, sizeof position);
+    std::memcpy(note + 4, &directory, sizeof directory);
+    std::memcpy(note + 8, name.data(), std::min(name.size(), kRecordNote - 8));
+    records_.append(note, sizeof note);
+    return recordCount_++;
+  }
+  void record(std::uint32_t number, std::uint32_t& position, std::uint32_t& directory,
+              std::string& name) const {
+    char note[kRecordNote] = {};
+    records_.read(std::uint64_t{number} * kRecordNote, note, sizeof note);
+    std::memcpy(&position, note, sizeof position);
+    std::memcpy(&directory, note + 4, sizeof directory);
+    name.assign(note + 8, ::strnlen(note + 8, kRecordNote - 8));
+  }
+
+  bool inOrder() const { return inOrder_; }
+  void setDirectories(std::vector<std::string> paths) { paths_ = std::move(paths); }
+
+  std::size_t lostCount() const override { return lostCount_; }
+  std::size_t caseOnlyCount() const override { return caseOnlyCount_; }
+  void forEachLost(const std::function<void(const LostFile&)>& each) const override {
+    SpillReader reader(lost_);
+    LostFile lost;
+    for (std::size_t i = 0; i < lostCount_; ++i) {
+      lost.record.area = static_cast<int>(reader.number());
+      lost.record.position = reader.number();
+      reader.text(lost.record.name);
+      reader.text(lost.description);
+      directory(reader.number(), lost.directory);
+      reader.text(lost.dosDirectory);
+      each(lost);
+    }
+  }
+  void forEachCaseOnly(const std::function<void(const CaseOnlyMatch&)>& each) const override {
+    SpillReader reader(caseOnly_);
+    CaseOnlyMatch match;
+    for (std::size_t i = 0; i < caseOnlyCount_; ++i) {
+      match.record.area = static_cast<int>(reader.number());
+      match.record.position = reader.number();
+      reader.text(match.record.name);
+      reader.text(match.diskName);
+      directory(reader.number(), match.directory);
+      each(match);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kRecordNote = 20;
+  void directory(std::uint32_t index, std::string& out) const {
+    if (index == kNoDirectoryIndex) {
+      out.clear();
+    } else {
+      out = paths_[index];
+    }
+  }
+
+  SpillBuffer lost_;
+  SpillBuffer caseOnly_;
+  SpillBuffer records_;
+  std::size_t lostCount_ = 0;
+  std::size_t caseOnlyCount_ = 0;
+  std::uint32_t recordCount_ = 0;
+  bool inOrder_ = true;
+  Place lastLost_;
+  Place lastCaseOnly_;
+  std::string encoded_;
+  std::vector<std::string> paths_;
+};
+
 struct HealthAudit::Directory {
   HostDirectory host;
   std::uint32_t index = 0;  // in directoryOrder_
@@ -47,34 +309,40 @@ struct HealthAudit::Directory {
   std::vector<std::string> patternsEarlier;
 };
 
-// One record that found a file: the file's name on disk and the record.
+namespace {
+
+// One record that found a file: where the file's name on disk lies in its use's
+// names, and the number of the record's note.
 struct FoundNote {
-  std::string diskName;
-  std::uint32_t position = 0;
-  std::uint8_t nameLength = 0;
-  char name[12] = {};
+  std::uint32_t nameAt = 0;
+  std::uint32_t nameLength = 0;
+  std::uint32_t note = 0;
 };
+
+}  // namespace
 
 // A directory the current area's look-ups searched, and what they found there.
 struct HealthAudit::DirectoryUse {
   Directory* directory = nullptr;
-  std::vector<FoundNote> found;       // in record order, until sorted by name on disk
+  std::string names;                  // the names on disk of `found`, one after another
+  std::vector<FoundNote> found;       // in record order
   std::vector<std::string> patterns;  // the wildcard names that found a file
+  std::string_view nameOf(const FoundNote& note) const {
+    return std::string_view(names).substr(note.nameAt, note.nameLength);
+  }
 };
 
 // One file found by one record, kept for the run to tell files named twice.
 struct HealthAudit::Seen {
   std::uint64_t inode = 0;
-  std::uint32_t position = 0;
-  std::uint32_t directory = 0;  // index in directoryOrder_
-  std::uint16_t device = 0;     // index in devices_
+  std::uint32_t note = 0;    // the record's note in the spill
+  std::uint16_t device = 0;  // index in devices_
   std::uint8_t area = 0;
-  std::uint8_t nameLength = 0;
-  char name[12] = {};
 };
 
-HealthAudit::HealthAudit(FileSystem& fileSystem) : fileSystem_(fileSystem) {
-  static_assert(sizeof(Seen) == 32, "one note per file found stays small");
+HealthAudit::HealthAudit(FileSystem& fileSystem)
+    : fileSystem_(fileSystem), spill_(std::make_shared<Spill>(fileSystem)) {
+  static_assert(sizeof(Seen) == 16, "one note per file found stays small");
 }
 
 HealthAudit::~HealthAudit() = default;
@@ -173,10 +441,9 @@ void HealthAudit::entry(const Entry& entry) {
   Directory* directory = directoryOf(dosDirectory);
   if (entry.kind == EntryKind::kLost) {
     ++findings_.totals.lost;
-    LostFile lost{
-        RecordPlace{entry.area, entry.position, std::string(recordName)}, entry.record.description,
-        directory != nullptr ? directory->host.path : std::string(), std::string(dosDirectory)};
-    findings_.lost.push_back(std::move(lost));
+    LostFile lost{RecordPlace{entry.area, entry.position, std::string(recordName)},
+                  entry.record.description, std::string(), std::string(dosDirectory)};
+    spill_->addLost(lost, directory != nullptr ? directory->index : kNoDirectoryIndex);
     return;
   }
   const FoundFile& found = *entry.found;
@@ -189,33 +456,34 @@ void HealthAudit::entry(const Entry& entry) {
       use.patterns.emplace_back(name);
     }
   } else if (found.name != name) {
-    findings_.caseOnly.push_back(
-        CaseOnlyMatch{RecordPlace{entry.area, entry.position, std::string(recordName)}, found.name,
-                      directory->host.path});
+    spill_->addCaseOnly(entry.area, entry.position, recordName, found.name, directory->index);
   }
-  FoundNote& note = use.found.emplace_back();
-  note.diskName = found.name;
-  note.position = entry.position;
-  note.nameLength = static_cast<std::uint8_t>(std::min(recordName.size(), sizeof note.name));
-  std::memcpy(note.name, recordName.data(), note.nameLength);
+  FoundNote note;
+  note.nameAt = static_cast<std::uint32_t>(use.names.size());
+  note.nameLength = static_cast<std::uint32_t>(found.name.size());
+  note.note = spill_->addRecord(entry.position, directory->index, recordName);
+  use.names.append(found.name);
+  use.found.push_back(note);
+}
+
+std::uint16_t HealthAudit::deviceIndex(std::uint64_t device) {
+  const auto at = std::find(devices_.begin(), devices_.end(), device);
+  if (at != devices_.end()) return static_cast<std::uint16_t>(at - devices_.begin());
+  devices_.push_back(device);
+  return static_cast<std::uint16_t>(devices_.size() - 1);
 }
 
 void HealthAudit::takeStock(DirectoryUse& use) {
   Directory& directory = *use.directory;
   const bool first = !directory.areas.empty() && !directory.stocked;
-  // The records' names and the directory's are matched in one pass over both,
-  // sorted by name on disk.
-  std::sort(use.found.begin(), use.found.end(), [](const FoundNote& a, const FoundNote& b) {
-    return std::tie(a.diskName, a.position) < std::tie(b.diskName, b.position);
-  });
-  const auto foundHere = [&](std::string_view name) {
-    const auto it = std::lower_bound(
-        use.found.begin(), use.found.end(), name,
-        [](const FoundNote& note, std::string_view key) { return note.diskName < key; });
-    return it != use.found.end() && it->diskName == name;
-  };
-  const auto namedHere = [&](std::string_view name) {
-    return foundHere(name) || matchesAny(use.patterns, name);
+  // The records' names on disk by hash, to meet the directory's names.
+  IndexTable foundTable;
+  foundTable.reset(use.found.size());
+  for (std::uint32_t i = 0; i < use.found.size(); ++i) {
+    foundTable.insert(i, hashOf(use.nameOf(use.found[i])));
+  }
+  const auto foundHere = [&](std::string_view name, std::uint64_t hash) {
+    return foundTable.find(hash, [&](std::uint32_t i) { return use.nameOf(use.found[i]) == name; });
   };
   const auto namedBefore = [&](std::string_view name) {
     return (!directory.namedEarlier.empty() &&
@@ -224,54 +492,66 @@ void HealthAudit::takeStock(DirectoryUse& use) {
   };
   // Only a file that may be reported as not listed needs its size and date.
   const auto wantDetails = [&](std::string_view name) {
-    return first && !namedHere(name) && !namedBefore(name);
+    return first && !foundHere(name, hashOf(name)) && !matchesAny(use.patterns, name) &&
+           !namedBefore(name);
   };
   auto files = fileSystem_.listHostDirectory(directory.host, wantDetails);
   if (!files) files.emplace();
-  std::sort(files->begin(), files->end(),
-            [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
 
   if (first) {
     // Names on disk that differ only in case, once per directory.
-    std::vector<std::pair<std::string, std::uint32_t>> folded;
-    folded.reserve(files->size());
+    IndexTable foldedTable;
+    foldedTable.reset(files->size());
+    std::vector<std::string> folded(files->size());
+    std::vector<std::uint32_t> groupOf(files->size());
+    bool anyGroup = false;
     for (std::uint32_t i = 0; i < files->size(); ++i) {
-      folded.emplace_back(foldCase((*files)[i].name), i);
+      folded[i] = foldCase((*files)[i].name);
+      const std::uint64_t hash = hashOf(folded[i]);
+      groupOf[i] = i;
+      if (foldedTable.find(hash, [&](std::uint32_t j) {
+            if (folded[j] != folded[i]) return false;
+            groupOf[i] = j;
+            return true;
+          })) {
+        anyGroup = true;
+      } else {
+        foldedTable.insert(i, hash);
+      }
     }
-    std::sort(folded.begin(), folded.end());
-    for (std::size_t i = 0; i < folded.size();) {
-      std::size_t j = i + 1;
-      while (j < folded.size() && folded[j].first == folded[i].first) ++j;
-      if (j - i > 1) {
-        std::vector<std::string> names;
-        for (std::size_t k = i; k < j; ++k) names.push_back((*files)[folded[k].second].name);
+    if (anyGroup) {
+      std::map<std::uint32_t, std::vector<std::string>> groups;
+      for (std::uint32_t i = 0; i < files->size(); ++i) {
+        if (groupOf[i] != i) groups[groupOf[i]].push_back((*files)[i].name);
+      }
+      for (auto& [head, names] : groups) {
+        names.push_back((*files)[head].name);
+        std::sort(names.begin(), names.end());
         directory.caseVariants.push_back(std::move(names));
       }
-      i = j;
     }
   }
 
-  auto note = use.found.begin();
+  std::uint64_t lastDevice = 0;
+  std::uint16_t lastDeviceIndex = UINT16_MAX;
   for (ListedFile& file : *files) {
-    while (note != use.found.end() && note->diskName < file.name) ++note;
     bool found = false;
-    for (; note != use.found.end() && note->diskName == file.name; ++note) {
+    foundTable.find(hashOf(file.name), [&](std::uint32_t i) {
+      const FoundNote& note = use.found[i];
+      if (use.nameOf(note) != file.name) return false;
       found = true;
+      if (lastDeviceIndex == UINT16_MAX || file.identity.device != lastDevice) {
+        lastDevice = file.identity.device;
+        lastDeviceIndex = deviceIndex(lastDevice);
+      }
       Seen seen;
       seen.inode = file.identity.inode;
-      seen.position = note->position;
-      seen.directory = directory.index;
-      const auto device =
-          std::find(devices_.begin(), devices_.end(), file.identity.device) - devices_.begin();
-      if (static_cast<std::size_t>(device) == devices_.size()) {
-        devices_.push_back(file.identity.device);
-      }
-      seen.device = static_cast<std::uint16_t>(device);
+      seen.note = note.note;
+      seen.device = lastDeviceIndex;
       seen.area = static_cast<std::uint8_t>(area_);
-      seen.nameLength = note->nameLength;
-      std::memcpy(seen.name, note->name, sizeof seen.name);
       seen_.push_back(seen);
-    }
+      return false;  // every record that names it
+    });
     if (first) {
       if (file.detailed) directory.unlisted.emplace(file.name, std::move(file));
     } else if (directory.stocked) {
@@ -291,7 +571,6 @@ void HealthAudit::takeStock(DirectoryUse& use) {
   directory.namedEarlier = {};
   directory.patternsEarlier = {};
 }
-
 void HealthAudit::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) {
   for (auto& use : uses_) takeStock(*use);
   uses_.clear();
@@ -317,9 +596,12 @@ void HealthAudit::collectDirectories() {
 
 void HealthAudit::findSameFiles() {
   std::sort(seen_.begin(), seen_.end(), [](const Seen& a, const Seen& b) {
-    return std::tie(a.device, a.inode, a.area, a.position) <
-           std::tie(b.device, b.inode, b.area, b.position);
+    return std::tie(a.device, a.inode, a.area, a.note) <
+           std::tie(b.device, b.inode, b.area, b.note);
   });
+  std::uint32_t position = 0;
+  std::uint32_t directory = 0;
+  std::string name;
   for (auto first = seen_.begin(); first != seen_.end();) {
     auto last = first + 1;
     while (last != seen_.end() && last->device == first->device && last->inode == first->inode) {
@@ -328,9 +610,9 @@ void HealthAudit::findSameFiles() {
     if (last - first > 1) {
       SameFile same;
       for (auto it = first; it != last; ++it) {
-        same.records.push_back(
-            NamedRecord{RecordPlace{it->area, it->position, std::string(it->name, it->nameLength)},
-                        directoryOrder_[it->directory]->host.path});
+        spill_->record(it->note, position, directory, name);
+        same.records.push_back(NamedRecord{RecordPlace{it->area, position, name},
+                                           directoryOrder_[directory]->host.path});
       }
       findings_.sameFiles.push_back(std::move(same));
     }
@@ -342,7 +624,39 @@ void HealthAudit::findSameFiles() {
 void HealthAudit::runEnds(const RunEnd& /*end*/) {
   collectDirectories();
   findSameFiles();
+  std::vector<std::string> paths;
+  paths.reserve(directoryOrder_.size());
+  for (const Directory* directory : directoryOrder_) paths.push_back(directory->host.path);
+  spill_->setDirectories(std::move(paths));
+  if (spill_->inOrder()) {
+    findings_.spilled = spill_;
+  } else {
+    // Not in report order (not met on the boards the run reads): sorted in memory.
+    spill_->forEachLost([&](const LostFile& lost) { findings_.lost.push_back(lost); });
+    spill_->forEachCaseOnly(
+        [&](const CaseOnlyMatch& match) { findings_.caseOnly.push_back(match); });
+  }
   sortFindings(findings_);
+}
+
+std::size_t lostCount(const HealthFindings& findings) {
+  return findings.lost.size() + (findings.spilled ? findings.spilled->lostCount() : 0);
+}
+
+std::size_t caseOnlyCount(const HealthFindings& findings) {
+  return findings.caseOnly.size() + (findings.spilled ? findings.spilled->caseOnlyCount() : 0);
+}
+
+void forEachLost(const HealthFindings& findings,
+                 const std::function<void(const LostFile&)>& each) {
+  if (findings.spilled) findings.spilled->forEachLost(each);
+  for (const LostFile& lost : findings.lost) each(lost);
+}
+
+void forEachCaseOnly(const HealthFindings& findings,
+                     const std::function<void(const CaseOnlyMatch&)>& each) {
+  if (findings.spilled) findings.spilled->forEachCaseOnly(each);
+  for (const CaseOnlyMatch& match : findings.caseOnly) each(match);
 }
 
 void sortFindings(HealthFindings& findings) {
@@ -431,16 +745,32 @@ std::string dateTimeText(const DateTime& when) {
          " " + twoDigits(when.hour) + ":" + twoDigits(when.minute);
 }
 
+void appendHostText(std::string& out, std::string_view bytes) {
+  if (!isUtf8(bytes)) {
+    appendCp437AsUtf8(out, bytes);
+    return;
+  }
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      appendUtf8(out, cp437ToUnicode(byte));
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
 // Writes the report in pieces of about 64 KiB, so that a report of many lines
 // never stands in memory whole.
 class ReportText {
  public:
   using Write = std::function<void(std::string_view)>;
-  ReportText(const HealthFindings& findings, Write write)
-      : findings_(findings), write_(std::move(write)) {}
+  ReportText(const HealthFindings& findings, std::string_view lineEnd, const Write& write)
+      : findings_(findings), lineEnd_(lineEnd), write_(write) {}
 
   void build() {
-    out_ = "dorantek health report, " + dateTimeText(findings_.compiled) + "\n";
+    out_.append("dorantek health report, ").append(dateTimeText(findings_.compiled));
+    out_.append(lineEnd_);
     lostSection();
     unlistedSection();
     caseSection();
@@ -454,116 +784,147 @@ class ReportText {
  private:
   static constexpr std::size_t kPiece = 64 * 1024;
   void title(std::string_view name, std::size_t count) {
-    out_.append("\n")
-        .append(name)
-        .append(": ")
-        .append(formatDecimal(static_cast<std::int64_t>(count), 0))
-        .append("\n");
+    out_.append(lineEnd_).append(name).append(": ");
+    appendDecimal(out_, static_cast<std::int64_t>(count), 0);
+    out_.append(lineEnd_);
   }
-  void line(std::string_view text) {
-    out_.append("  ").append(text).append("\n");
+  // A finding's line: begin, append its text to out_, end.
+  void begin() { out_.append("  "); }
+  void end() {
+    out_.append(lineEnd_);
     if (out_.size() >= kPiece) {
       write_(out_);
       out_.clear();
     }
   }
+  void line(std::string_view text) {
+    begin();
+    out_.append(text);
+    end();
+  }
+  // Host bytes, the concatenation of `a` and `b`, as UTF-8.
+  void host(std::string_view a, std::string_view b = {}) {
+    if (b.empty()) {
+      appendHostText(out_, a);
+      return;
+    }
+    joined_.assign(a).append(b);
+    appendHostText(out_, joined_);
+  }
 
-  std::string area(int number) const {
-    std::string out = "area " + formatDecimal(number, 0);
+  // "area N (name)", the area's text kept for the next finding.
+  const std::string& area(int number) {
+    if (number == areaNumber_ && !areaText_.empty()) return areaText_;
+    areaNumber_ = number;
+    areaText_ = "area ";
+    appendDecimal(areaText_, number, 0);
     const auto it = findings_.areaNames.find(number);
     if (it != findings_.areaNames.end() && !it->second.empty()) {
-      out.append(" (").append(cp437ToUtf8(it->second)).append(")");
+      areaText_.append(" (");
+      appendCp437AsUtf8(areaText_, it->second);
+      areaText_.append(")");
     }
-    return out;
+    return areaText_;
   }
-  std::string areas(const std::vector<int>& numbers) const {
+  std::string areas(const std::vector<int>& numbers) {
     std::string out = numbers.size() == 1 ? "area " : "areas ";
     for (std::size_t i = 0; i < numbers.size(); ++i) {
       if (i > 0) out.append(", ");
-      out.append(area(numbers[i]).substr(5));
+      out.append(std::string_view(area(numbers[i])).substr(5));
     }
     return out;
   }
-  std::string record(const RecordPlace& place) const {
-    return area(place.area) + ", record " + formatDecimal(place.position, 0) + ": " +
-           cp437ToUtf8(place.name);
+  void record(const RecordPlace& place) {
+    out_.append(area(place.area)).append(", record ");
+    appendUnsignedDecimal(out_, place.position, 0);
+    out_.append(": ");
+    appendCp437AsUtf8(out_, place.name);
   }
 
   void lostSection() {
-    title("Lost files", findings_.lost.size());
-    for (const LostFile& lost : findings_.lost) {
-      std::string text = record(lost.record) + ", not in ";
+    title("Lost files", lostCount(findings_));
+    forEachLost(findings_, [&](const LostFile& lost) {
+      begin();
+      record(lost.record);
+      out_.append(", not in ");
       if (lost.directory.empty()) {
-        text.append(cp437ToUtf8(lost.dosDirectory.empty() ? "." : lost.dosDirectory))
-            .append(" (no such directory)");
+        appendCp437AsUtf8(out_, lost.dosDirectory.empty() ? "." : lost.dosDirectory);
+        out_.append(" (no such directory)");
       } else {
-        text.append(hostTextAsUtf8(lost.directory));
+        host(lost.directory);
       }
-      if (!lost.description.empty()) text.append(" - ").append(cp437ToUtf8(lost.description));
-      line(text);
-    }
+      if (!lost.description.empty()) {
+        out_.append(" - ");
+        appendCp437AsUtf8(out_, lost.description);
+      }
+      end();
+    });
   }
 
   void unlistedSection() {
     title("Files not listed", findings_.unlisted.size());
     for (const UnlistedFile& file : findings_.unlisted) {
-      line(areas(file.areas) + ": " + hostTextAsUtf8(file.directory + file.name) + ", " +
-           formatDecimal(static_cast<std::int64_t>(file.size), 0) + " bytes, " +
-           formatStampIso(file.stamp));
+      begin();
+      out_.append(areas(file.areas)).append(": ");
+      host(file.directory, file.name);
+      out_.append(", ");
+      appendUnsignedDecimal(out_, file.size, 0);
+      out_.append(" bytes, ").append(formatStampIso(file.stamp));
+      end();
     }
+  }
+
+  void caseVariantsLine(const CaseVariants& variants) {
+    begin();
+    out_.append(areas(variants.areas)).append(": ");
+    host(variants.directory);
+    out_.append(" holds ");
+    for (std::size_t i = 0; i < variants.names.size(); ++i) {
+      if (i > 0) out_.append(", ");
+      host(variants.names[i]);
+    }
+    out_.append(", names that differ only in case");
+    end();
   }
 
   void caseSection() {
     // Records and the directories' name groups together, by area; a directory's
     // groups follow the records of its first area.
-    struct Key {
-      int area;
-      std::uint32_t position;
-      bool variants;
-      std::size_t index;
+    const std::vector<CaseVariants>& variants = findings_.caseVariants;
+    const auto firstArea = [](const CaseVariants& group) {
+      return group.areas.empty() ? 0 : group.areas.front();
     };
-    std::vector<Key> keys;
-    keys.reserve(findings_.caseOnly.size() + findings_.caseVariants.size());
-    for (std::size_t i = 0; i < findings_.caseOnly.size(); ++i) {
-      const RecordPlace& place = findings_.caseOnly[i].record;
-      keys.push_back(Key{place.area, place.position, false, i});
-    }
-    for (std::size_t i = 0; i < findings_.caseVariants.size(); ++i) {
-      const std::vector<int>& areas = findings_.caseVariants[i].areas;
-      keys.push_back(Key{areas.empty() ? 0 : areas.front(), UINT32_MAX, true, i});
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-      return std::tie(a.area, a.position) < std::tie(b.area, b.position);
+    std::vector<std::size_t> order(variants.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return firstArea(variants[a]) < firstArea(variants[b]);
     });
-    title("Case-only matches", keys.size());
-    for (const Key& key : keys) {
-      if (!key.variants) {
-        const CaseOnlyMatch& match = findings_.caseOnly[key.index];
-        line(record(match.record) + " found as " +
-             hostTextAsUtf8(match.directory + match.diskName));
-        continue;
+    title("Case-only matches", caseOnlyCount(findings_) + variants.size());
+    std::size_t next = 0;
+    forEachCaseOnly(findings_, [&](const CaseOnlyMatch& match) {
+      while (next < order.size() && firstArea(variants[order[next]]) < match.record.area) {
+        caseVariantsLine(variants[order[next++]]);
       }
-      const CaseVariants& variants = findings_.caseVariants[key.index];
-      std::string text =
-          areas(variants.areas) + ": " + hostTextAsUtf8(variants.directory) + " holds ";
-      for (std::size_t i = 0; i < variants.names.size(); ++i) {
-        if (i > 0) text.append(", ");
-        text.append(hostTextAsUtf8(variants.names[i]));
-      }
-      text.append(", names that differ only in case");
-      line(text);
-    }
+      begin();
+      record(match.record);
+      out_.append(" found as ");
+      host(match.directory, match.diskName);
+      end();
+    });
+    while (next < order.size()) caseVariantsLine(variants[order[next++]]);
   }
 
   void sameFileSection() {
     title("Files listed more than once", findings_.sameFiles.size());
     for (const SameFile& same : findings_.sameFiles) {
-      std::string text;
-      for (const NamedRecord& named : same.records) {
-        if (!text.empty()) text.append("; ");
-        text.append(record(named.record)).append(" in ").append(hostTextAsUtf8(named.directory));
+      begin();
+      for (std::size_t i = 0; i < same.records.size(); ++i) {
+        if (i > 0) out_.append("; ");
+        record(same.records[i].record);
+        out_.append(" in ");
+        host(same.records[i].directory);
       }
-      line(text);
+      end();
     }
   }
 
@@ -599,7 +960,7 @@ class ReportText {
 
   void totalsSection() {
     const HealthTotals& totals = findings_.totals;
-    out_.append("\nTotals\n");
+    out_.append(lineEnd_).append("Totals").append(lineEnd_);
     line("areas listed: " + formatDecimal(totals.areasListed, 0));
     line("records: " + formatDecimal(totals.records, 0));
     line("files found: " + formatDecimal(totals.filesFound, 0) + ", " +
@@ -610,37 +971,33 @@ class ReportText {
   }
 
   const HealthFindings& findings_;
-  Write write_;
+  std::string_view lineEnd_;
+  const Write& write_;
   std::string out_;
+  std::string joined_;
+  int areaNumber_ = 0;
+  std::string areaText_;
 };
 
 }  // namespace
 
 std::string hostTextAsUtf8(std::string_view bytes) {
-  if (!isUtf8(bytes)) return cp437ToUtf8(bytes);
   std::string out;
   out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      appendUtf8(out, cp437ToUnicode(byte));
-    } else {
-      out.push_back(c);
-    }
-  }
+  appendHostText(out, bytes);
   return out;
 }
 
 std::string formatStampIso(DosStamp stamp) { return dateTimeText(unpackStamp(stamp)); }
 
-void writeHealthReport(const HealthFindings& findings,
+void writeHealthReport(const HealthFindings& findings, std::string_view lineEnd,
                        const std::function<void(std::string_view)>& write) {
-  ReportText(findings, write).build();
+  ReportText(findings, lineEnd, write).build();
 }
 
-std::string formatHealthReport(const HealthFindings& findings) {
+std::string formatHealthReport(const HealthFindings& findings, std::string_view lineEnd) {
   std::string text;
-  writeHealthReport(findings, [&](std::string_view piece) { text.append(piece); });
+  writeHealthReport(findings, lineEnd, [&](std::string_view piece) { text.append(piece); });
   return text;
 }
 
@@ -660,7 +1017,9 @@ void HealthReport::runBegins(const RunStart& /*start*/) {
 }
 
 void HealthReport::runEnds(const RunEnd& /*end*/) {
-  writeHealthReport(audit_.findings(), [&](std::string_view piece) {
+  // The console ends the standard output's lines as the host does.
+  const std::string_view lineEnd = path_ == "-" ? std::string_view("\n") : hostLineEnd();
+  writeHealthReport(audit_.findings(), lineEnd, [&](std::string_view piece) {
     if (path_ == "-") {
       platform_.console.writeStandardOutput(piece);
       return;

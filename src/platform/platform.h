@@ -261,6 +261,9 @@ class Clock {
   virtual int utcOffsetMinutes(const DateTime& local) = 0;
 };
 
+// The end of a line in the host's own text files: "\n" on POSIX, "\r\n" on Windows.
+std::string_view hostLineEnd();
+
 // The number of CPUs this process may run on; at least 1.
 unsigned usableCpuCount();
 
