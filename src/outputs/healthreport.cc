@@ -1,6 +1,9 @@
 #include "outputs/healthreport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <system_error>
 #include <cstring>
 #include <tuple>
 #include <unordered_set>
@@ -321,9 +324,70 @@ struct FoundNote {
 
 }  // namespace
 
-// A directory the current area's look-ups searched, and what they found there.
+// What one read of a directory holds: its files, their names by hash, and the
+// names that differ only in case. Made on a helper thread.
+struct HealthAudit::Listing {
+  std::vector<ListedFile> files;
+  std::vector<std::uint64_t> hashes;  // of each file's name
+  IndexTable byName;                  // indexes into `files`
+  std::vector<std::vector<std::string>> caseVariants;  // each group in byte order
+};
+
+namespace {
+
+std::unique_ptr<HealthAudit::Listing> readListing(FileSystem& fileSystem,
+                                                  const HostDirectory& directory) {
+  auto listing = std::make_unique<HealthAudit::Listing>();
+  if (auto files = fileSystem.listHostDirectory(directory)) listing->files = std::move(*files);
+  const std::vector<ListedFile>& files = listing->files;
+  const auto count = static_cast<std::uint32_t>(files.size());
+  listing->hashes.resize(count);
+  listing->byName.reset(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    listing->hashes[i] = hashOf(files[i].name);
+    listing->byName.insert(i, listing->hashes[i]);
+  }
+  // Names on disk that differ only in case.
+  IndexTable foldedTable;
+  foldedTable.reset(count);
+  std::vector<std::string> folded(count);
+  std::vector<std::uint32_t> groupOf(count);
+  bool anyGroup = false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    folded[i] = foldCase(files[i].name);
+    const std::uint64_t hash = hashOf(folded[i]);
+    groupOf[i] = i;
+    if (foldedTable.find(hash, [&](std::uint32_t j) {
+          if (folded[j] != folded[i]) return false;
+          groupOf[i] = j;
+          return true;
+        })) {
+      anyGroup = true;
+    } else {
+      foldedTable.insert(i, hash);
+    }
+  }
+  if (anyGroup) {
+    std::map<std::uint32_t, std::vector<std::string>> groups;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (groupOf[i] != i) groups[groupOf[i]].push_back(files[i].name);
+    }
+    for (auto& [head, names] : groups) {
+      names.push_back(files[head].name);
+      std::sort(names.begin(), names.end());
+      listing->caseVariants.push_back(std::move(names));
+    }
+  }
+  return listing;
+}
+
+}  // namespace
+
+// A directory an area's look-ups searched, and what they found there.
 struct HealthAudit::DirectoryUse {
   Directory* directory = nullptr;
+  int area = 0;
+  std::future<std::unique_ptr<Listing>> listing;  // read as soon as the use began
   std::string names;                  // the names on disk of `found`, one after another
   std::vector<FoundNote> found;       // in record order
   std::vector<std::string> patterns;  // the wildcard names that found a file
@@ -333,7 +397,7 @@ struct HealthAudit::DirectoryUse {
 };
 
 // One file found by one record, kept for the run to tell files named twice.
-struct HealthAudit::Seen {
+struct HealthAudit::SeenKey {
   std::uint64_t inode = 0;
   std::uint32_t note = 0;    // the record's note in the spill
   std::uint16_t device = 0;  // index in devices_
@@ -342,7 +406,7 @@ struct HealthAudit::Seen {
 
 HealthAudit::HealthAudit(FileSystem& fileSystem)
     : fileSystem_(fileSystem), spill_(std::make_shared<Spill>(fileSystem)) {
-  static_assert(sizeof(Seen) == 16, "one note per file found stays small");
+  static_assert(sizeof(SeenKey) == 16, "one note per file found stays small");
 }
 
 HealthAudit::~HealthAudit() = default;
@@ -401,8 +465,22 @@ HealthAudit::DirectoryUse& HealthAudit::useOf(Directory& directory) {
   for (auto& use : uses_) {
     if (use->directory == &directory) return *use;
   }
-  uses_.push_back(std::make_unique<DirectoryUse>());
-  uses_.back()->directory = &directory;
+  auto use = std::make_unique<DirectoryUse>();
+  use->directory = &directory;
+  use->area = area_;
+  // The directory is read on a thread of its own while the area's records come.
+  FileSystem& fileSystem = fileSystem_;
+  const HostDirectory& host = directory.host;
+  const auto read = [&fileSystem, &host] {
+    prepareHelperThread();
+    return readListing(fileSystem, host);
+  };
+  try {
+    use->listing = std::async(std::launch::async, read);
+  } catch (const std::system_error&) {
+    use->listing = std::async(std::launch::deferred, read);  // no thread: read when needed
+  }
+  uses_.push_back(std::move(use));
   return *uses_.back();
 }
 
@@ -476,89 +554,50 @@ std::uint16_t HealthAudit::deviceIndex(std::uint64_t device) {
 void HealthAudit::takeStock(DirectoryUse& use) {
   Directory& directory = *use.directory;
   const bool first = !directory.areas.empty() && !directory.stocked;
-  // The records' names on disk by hash, to meet the directory's names.
-  IndexTable foundTable;
-  foundTable.reset(use.found.size());
-  for (std::uint32_t i = 0; i < use.found.size(); ++i) {
-    foundTable.insert(i, hashOf(use.nameOf(use.found[i])));
-  }
-  const auto foundHere = [&](std::string_view name, std::uint64_t hash) {
-    return foundTable.find(hash, [&](std::uint32_t i) { return use.nameOf(use.found[i]) == name; });
-  };
-  const auto namedBefore = [&](std::string_view name) {
-    return (!directory.namedEarlier.empty() &&
-            directory.namedEarlier.count(std::string(name)) != 0) ||
-           matchesAny(directory.patternsEarlier, name);
-  };
-  // Only a file that may be reported as not listed needs its size and date.
-  const auto wantDetails = [&](std::string_view name) {
-    return first && !foundHere(name, hashOf(name)) && !matchesAny(use.patterns, name) &&
-           !namedBefore(name);
-  };
-  auto files = fileSystem_.listHostDirectory(directory.host, wantDetails);
-  if (!files) files.emplace();
-
-  if (first) {
-    // Names on disk that differ only in case, once per directory.
-    IndexTable foldedTable;
-    foldedTable.reset(files->size());
-    std::vector<std::string> folded(files->size());
-    std::vector<std::uint32_t> groupOf(files->size());
-    bool anyGroup = false;
-    for (std::uint32_t i = 0; i < files->size(); ++i) {
-      folded[i] = foldCase((*files)[i].name);
-      const std::uint64_t hash = hashOf(folded[i]);
-      groupOf[i] = i;
-      if (foldedTable.find(hash, [&](std::uint32_t j) {
-            if (folded[j] != folded[i]) return false;
-            groupOf[i] = j;
-            return true;
-          })) {
-        anyGroup = true;
-      } else {
-        foldedTable.insert(i, hash);
-      }
-    }
-    if (anyGroup) {
-      std::map<std::uint32_t, std::vector<std::string>> groups;
-      for (std::uint32_t i = 0; i < files->size(); ++i) {
-        if (groupOf[i] != i) groups[groupOf[i]].push_back((*files)[i].name);
-      }
-      for (auto& [head, names] : groups) {
-        names.push_back((*files)[head].name);
-        std::sort(names.begin(), names.end());
-        directory.caseVariants.push_back(std::move(names));
-      }
-    }
-  }
-
+  const std::unique_ptr<Listing> listing = use.listing.get();
+  const std::vector<ListedFile>& files = listing->files;
+  // The files the records found, and a note of each record for files named twice.
+  std::vector<bool> named(files.size());
   std::uint64_t lastDevice = 0;
   std::uint16_t lastDeviceIndex = UINT16_MAX;
-  for (ListedFile& file : *files) {
-    bool found = false;
-    foundTable.find(hashOf(file.name), [&](std::uint32_t i) {
-      const FoundNote& note = use.found[i];
-      if (use.nameOf(note) != file.name) return false;
-      found = true;
-      if (lastDeviceIndex == UINT16_MAX || file.identity.device != lastDevice) {
-        lastDevice = file.identity.device;
+  const std::size_t runStart = seen_.size();
+  for (const FoundNote& note : use.found) {
+    const std::string_view name = use.nameOf(note);
+    listing->byName.find(hashOf(name), [&](std::uint32_t i) {
+      if (files[i].name != name) return false;
+      named[i] = true;
+      const FileIdentity& identity = files[i].identity;
+      if (lastDeviceIndex == UINT16_MAX || identity.device != lastDevice) {
+        lastDevice = identity.device;
         lastDeviceIndex = deviceIndex(lastDevice);
       }
       Seen seen;
-      seen.inode = file.identity.inode;
+      seen.inode = identity.inode;
       seen.note = note.note;
       seen.device = lastDeviceIndex;
-      seen.area = static_cast<std::uint8_t>(area_);
+      seen.area = static_cast<std::uint8_t>(use.area);
       seen_.push_back(seen);
-      return false;  // every record that names it
+      return true;  // names on disk are distinct
     });
+  }
+  addSeenRun(runStart);
+  if (first) directory.caseVariants = listing->caseVariants;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const ListedFile& file = files[i];
+    const bool found = named[i] || matchesAny(use.patterns, file.name);
     if (first) {
-      if (file.detailed) directory.unlisted.emplace(file.name, std::move(file));
-    } else if (directory.stocked) {
-      if (!directory.unlisted.empty() && (found || matchesAny(use.patterns, file.name))) {
-        directory.unlisted.erase(file.name);
+      if (found || matchesAny(directory.patternsEarlier, file.name) ||
+          (!directory.namedEarlier.empty() && directory.namedEarlier.count(file.name) != 0)) {
+        continue;
       }
-    } else if (found) {
+      ListedFile unlisted = file;
+      // Only a file that is reported as not listed needs its size and date.
+      if (unlisted.detailed || fileSystem_.detailHostFile(directory.host, unlisted)) {
+        directory.unlisted.emplace(file.name, std::move(unlisted));
+      }
+    } else if (directory.stocked) {
+      if (found && !directory.unlisted.empty()) directory.unlisted.erase(file.name);
+    } else if (named[i]) {
       directory.namedEarlier.insert(file.name);
     }
   }
@@ -571,9 +610,48 @@ void HealthAudit::takeStock(DirectoryUse& use) {
   directory.namedEarlier = {};
   directory.patternsEarlier = {};
 }
+
+namespace {
+
+bool seenBefore(const HealthAudit::SeenKey& a, const HealthAudit::SeenKey& b) {
+  return std::tie(a.device, a.inode, a.area, a.note) < std::tie(b.device, b.inode, b.area, b.note);
+}
+
+}  // namespace
+
+void HealthAudit::addSeenRun(std::size_t start) {
+  if (start == seen_.size()) return;
+  std::sort(seen_.begin() + static_cast<std::ptrdiff_t>(start), seen_.end(), seenBefore);
+  seenRuns_.push_back(start);
+  // Runs merge as they come to equal lengths, so that the notes stand nearly
+  // sorted during the run and little is left to merge at its end.
+  while (seenRuns_.size() >= 2) {
+    const std::size_t last = seenRuns_.back();
+    const std::size_t previous = seenRuns_[seenRuns_.size() - 2];
+    if (last - previous > seen_.size() - last) break;
+    std::inplace_merge(seen_.begin() + static_cast<std::ptrdiff_t>(previous),
+                       seen_.begin() + static_cast<std::ptrdiff_t>(last), seen_.end(), seenBefore);
+    seenRuns_.pop_back();
+  }
+}
+
+void HealthAudit::takeStockOfAreasDone(bool all) {
+  while (!pending_.empty()) {
+    DirectoryUse& use = *pending_.front();
+    if (!all && pending_.size() <= kAreasAhead &&
+        use.listing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      return;
+    }
+    takeStock(use);
+    pending_.pop_front();
+  }
+}
+
 void HealthAudit::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) {
-  for (auto& use : uses_) takeStock(*use);
+  // Each use is stocked in turn once its directory has been read.
+  for (auto& use : uses_) pending_.push_back(std::move(use));
   uses_.clear();
+  takeStockOfAreasDone(false);
   dosDirectories_.clear();
   lastDirectory_ = nullptr;
   lastDosDirectory_.clear();
@@ -595,10 +673,13 @@ void HealthAudit::collectDirectories() {
 }
 
 void HealthAudit::findSameFiles() {
-  std::sort(seen_.begin(), seen_.end(), [](const Seen& a, const Seen& b) {
-    return std::tie(a.device, a.inode, a.area, a.note) <
-           std::tie(b.device, b.inode, b.area, b.note);
-  });
+  while (seenRuns_.size() >= 2) {
+    const std::size_t last = seenRuns_.back();
+    std::inplace_merge(seen_.begin() + static_cast<std::ptrdiff_t>(seenRuns_[seenRuns_.size() - 2]),
+                       seen_.begin() + static_cast<std::ptrdiff_t>(last), seen_.end(), seenBefore);
+    seenRuns_.pop_back();
+  }
+  seenRuns_.clear();
   std::uint32_t position = 0;
   std::uint32_t directory = 0;
   std::string name;
@@ -622,6 +703,7 @@ void HealthAudit::findSameFiles() {
 }
 
 void HealthAudit::runEnds(const RunEnd& /*end*/) {
+  takeStockOfAreasDone(true);
   collectDirectories();
   findSameFiles();
   std::vector<std::string> paths;

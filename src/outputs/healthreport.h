@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,15 +48,22 @@ class HealthAudit final : public RunSink {
   // Every finding, sorted; complete once runEnds has been told.
   const HealthFindings& findings() const { return findings_; }
 
+  struct Listing;
+  struct SeenKey;
+
  private:
+  using Seen = SeenKey;
   struct Directory;
   struct DirectoryUse;
-  struct Seen;
   class Spill;
+  // Areas whose directories may still be being read before the audit waits.
+  static constexpr std::size_t kAreasAhead = 8;
 
   Directory* directoryOf(std::string_view dosDirectory);
   DirectoryUse& useOf(Directory& directory);
   void takeStock(DirectoryUse& use);
+  void takeStockOfAreasDone(bool all);
+  void addSeenRun(std::size_t start);
   void findSameFiles();
   void collectDirectories();
   std::uint16_t deviceIndex(std::uint64_t device);
@@ -67,6 +75,7 @@ class HealthAudit final : public RunSink {
   std::vector<Directory*> directoryOrder_;  // as met; indexes name them in notes
   std::vector<std::uint64_t> devices_;      // indexes name them in `seen_`
   std::vector<Seen> seen_;                  // every file found
+  std::vector<std::size_t> seenRuns_;       // where each sorted run of `seen_` starts
   std::shared_ptr<Spill> spill_;
   // The current area's look-up directories, by DOS spelling, and their use.
   int area_ = 0;
@@ -74,6 +83,7 @@ class HealthAudit final : public RunSink {
   std::string path_;  // scratch: the look-up path of the current record
   std::unordered_map<std::string, Directory*> dosDirectories_;
   std::vector<std::unique_ptr<DirectoryUse>> uses_;
+  std::deque<std::unique_ptr<DirectoryUse>> pending_;  // of areas ended, in order
   std::string lastDosDirectory_;
   Directory* lastDirectory_ = nullptr;
 };

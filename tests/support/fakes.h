@@ -121,9 +121,12 @@ class FaultyFileSystem final : public dorantek::FileSystem {
     return inner_.hostDirectoryOf(dosDirectory);
   }
   std::optional<std::vector<dorantek::ListedFile>> listHostDirectory(
-      const dorantek::HostDirectory& directory,
-      const std::function<bool(std::string_view)>& wantDetails) override {
-    return inner_.listHostDirectory(directory, wantDetails);
+      const dorantek::HostDirectory& directory) override {
+    return inner_.listHostDirectory(directory);
+  }
+  bool detailHostFile(const dorantek::HostDirectory& directory,
+                      dorantek::ListedFile& file) override {
+    return inner_.detailHostFile(directory, file);
   }
   std::unique_ptr<dorantek::WritableFile> createHost(std::string_view hostPath,
                                                      int& error) override {
