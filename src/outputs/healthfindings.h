@@ -131,8 +131,8 @@ void forEachLost(const HealthFindings& findings, const std::function<void(const 
 void forEachCaseOnly(const HealthFindings& findings,
                      const std::function<void(const CaseOnlyMatch&)>& each);
 
-// Puts every list of `findings` (not the spilled findings) in report order: by area, then record position;
-// files of a directory by the directory's first area, then name.
+// Puts every list of `findings` (not the spilled findings) in report order: by area, then record
+// position; files of a directory by the directory's first area, then name.
 void sortFindings(HealthFindings& findings);
 
 }  // namespace dorantek

@@ -50,13 +50,14 @@ class HealthJson {
       appendIsoTime(out_, when);
       out_.push_back('"');
     });
-    array("caseOnly", caseOnlyCount(findings_), forEachCaseOnly, [this](const CaseOnlyMatch& match) {
-      place(match.record);
-      out_.append(", \"nameOnDisk\": ");
-      host(match.diskName);
-      out_.append(", \"directory\": ");
-      host(match.directory);
-    });
+    array("caseOnly", caseOnlyCount(findings_), forEachCaseOnly,
+          [this](const CaseOnlyMatch& match) {
+            place(match.record);
+            out_.append(", \"nameOnDisk\": ");
+            host(match.diskName);
+            out_.append(", \"directory\": ");
+            host(match.directory);
+          });
     array("caseVariants", findings_.caseVariants, [this](const CaseVariants& variants) {
       out_.append("\"directory\": ");
       host(variants.directory);
@@ -133,9 +134,12 @@ class HealthJson {
   // `name` and an array of one object per item, each on a line of its own.
   template <typename Item, typename Fields>
   void array(std::string_view name, const std::vector<Item>& items, Fields fields) {
-    array(name, items.size(), [&](const HealthFindings&, const auto& each) {
-      for (const Item& item : items) each(item);
-    }, fields);
+    array(
+        name, items.size(),
+        [&](const HealthFindings&, const auto& each) {
+          for (const Item& item : items) each(item);
+        },
+        fields);
   }
   // The same for the `count` items that `forEach(findings, each)` hands out.
   template <typename ForEach, typename Fields>

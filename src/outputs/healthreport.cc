@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <system_error>
-#include <cstring>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -328,8 +328,8 @@ struct FoundNote {
 // names that differ only in case. Made on a helper thread.
 struct HealthAudit::Listing {
   std::vector<ListedFile> files;
-  std::vector<std::uint64_t> hashes;  // of each file's name
-  IndexTable byName;                  // indexes into `files`
+  std::vector<std::uint64_t> hashes;                   // of each file's name
+  IndexTable byName;                                   // indexes into `files`
   std::vector<std::vector<std::string>> caseVariants;  // each group in byte order
 };
 
@@ -387,10 +387,12 @@ std::unique_ptr<HealthAudit::Listing> readListing(FileSystem& fileSystem,
 struct HealthAudit::DirectoryUse {
   Directory* directory = nullptr;
   int area = 0;
-  std::future<std::unique_ptr<Listing>> listing;  // read as soon as the use began
   std::string names;                  // the names on disk of `found`, one after another
   std::vector<FoundNote> found;       // in record order
   std::vector<std::string> patterns;  // the wildcard names that found a file
+  // Last, so that they are gone (their threads done) before what they read.
+  std::future<std::unique_ptr<Listing>> listing;  // read as soon as the use began
+  std::future<std::unique_ptr<Matched>> matched;  // once the area has ended
   std::string_view nameOf(const FoundNote& note) const {
     return std::string_view(names).substr(note.nameAt, note.nameLength);
   }
@@ -495,6 +497,8 @@ void HealthAudit::areaBegins(const AreaInfo& area) {
   std::string_view name;
   splitDirectory(probe, dosDirectory, name);
   Directory* own = directoryOf(dosDirectory);
+  ownDosDirectory_.assign(dosDirectory);
+  ownDirectory_ = own;
   if (own == nullptr) {
     LeftOutArea out;
     out.area = area.number;
@@ -512,11 +516,23 @@ void HealthAudit::entry(const Entry& entry) {
   ++findings_.totals.records;
   if (entry.kind != EntryKind::kLost && entry.kind != EntryKind::kFile) return;
   const std::string_view recordName = withoutTrailingBlanks(entry.record.fileName);
-  path_.assign(areaPath_).append(recordName);
-  std::string_view dosDirectory;
-  std::string_view name;
-  splitDirectory(path_, dosDirectory, name);
-  Directory* directory = directoryOf(dosDirectory);
+  // A plain name is looked up in the area's own directory; one with a path or a
+  // drive in the directory it names.
+  bool plain = true;
+  bool wildcards = false;
+  for (const char c : recordName) {
+    if (c == '\\' || c == '/' || c == ':') plain = false;
+    if (c == '?' || c == '*') wildcards = true;
+  }
+  std::string_view dosDirectory = ownDosDirectory_;
+  std::string_view name = recordName;
+  Directory* directory = ownDirectory_;
+  if (!plain || directory == nullptr) {
+    path_.assign(areaPath_).append(recordName);
+    splitDirectory(path_, dosDirectory, name);
+    directory = directoryOf(dosDirectory);
+    wildcards = hasWildcards(name);
+  }
   if (entry.kind == EntryKind::kLost) {
     ++findings_.totals.lost;
     LostFile lost{RecordPlace{entry.area, entry.position, std::string(recordName)},
@@ -529,7 +545,7 @@ void HealthAudit::entry(const Entry& entry) {
   findings_.totals.bytesFound += found.size;
   if (directory == nullptr) return;  // gone since the look-up
   DirectoryUse& use = useOf(*directory);
-  if (hasWildcards(name)) {
+  if (wildcards) {
     if (std::find(use.patterns.begin(), use.patterns.end(), name) == use.patterns.end()) {
       use.patterns.emplace_back(name);
     }
@@ -551,42 +567,114 @@ std::uint16_t HealthAudit::deviceIndex(std::uint64_t device) {
   return static_cast<std::uint16_t>(devices_.size() - 1);
 }
 
-void HealthAudit::takeStock(DirectoryUse& use) {
-  Directory& directory = *use.directory;
-  const bool first = !directory.areas.empty() && !directory.stocked;
-  const std::unique_ptr<Listing> listing = use.listing.get();
-  const std::vector<ListedFile>& files = listing->files;
-  // The files the records found, and a note of each record for files named twice.
-  std::vector<bool> named(files.size());
-  std::uint64_t lastDevice = 0;
-  std::uint16_t lastDeviceIndex = UINT16_MAX;
-  const std::size_t runStart = seen_.size();
+namespace {
+
+// By file, then by area and record; an object, so that the sorts inline it.
+struct SeenBefore {
+  bool operator()(const HealthAudit::SeenKey& a, const HealthAudit::SeenKey& b) const {
+    if (a.inode != b.inode) return a.inode < b.inode;
+    if (a.device != b.device) return a.device < b.device;
+    if (a.area != b.area) return a.area < b.area;
+    return a.note < b.note;
+  }
+};
+constexpr SeenBefore seenBefore;
+
+}  // namespace
+
+// What a use's records found in its directory, worked out on a helper thread
+// once the area has ended.
+struct HealthAudit::Matched {
+  enum How : std::uint8_t { kUnnamed, kByRecord, kByPattern };
+  std::unique_ptr<Listing> listing;
+  std::vector<How> how;                // of each listed file
+  std::vector<SeenKey> seen;           // sorted; `device` indexes `devices`
+  std::vector<std::uint64_t> devices;  // as met
+};
+
+namespace {
+
+std::unique_ptr<HealthAudit::Matched> matchUse(HealthAudit::DirectoryUse& use) {
+  using Matched = HealthAudit::Matched;
+  auto matched = std::make_unique<Matched>();
+  matched->listing = use.listing.get();
+  const HealthAudit::Listing& listing = *matched->listing;
+  const std::vector<ListedFile>& files = listing.files;
+  matched->how.assign(files.size(), Matched::kUnnamed);
+  matched->seen.reserve(use.found.size());
   for (const FoundNote& note : use.found) {
     const std::string_view name = use.nameOf(note);
-    listing->byName.find(hashOf(name), [&](std::uint32_t i) {
+    listing.byName.find(hashOf(name), [&](std::uint32_t i) {
       if (files[i].name != name) return false;
-      named[i] = true;
+      matched->how[i] = Matched::kByRecord;
       const FileIdentity& identity = files[i].identity;
-      if (lastDeviceIndex == UINT16_MAX || identity.device != lastDevice) {
-        lastDevice = identity.device;
-        lastDeviceIndex = deviceIndex(lastDevice);
-      }
-      Seen seen;
+      std::vector<std::uint64_t>& devices = matched->devices;
+      auto device = std::find(devices.begin(), devices.end(), identity.device);
+      if (device == devices.end()) device = devices.insert(devices.end(), identity.device);
+      HealthAudit::SeenKey seen;
       seen.inode = identity.inode;
       seen.note = note.note;
-      seen.device = lastDeviceIndex;
+      seen.device = static_cast<std::uint16_t>(device - devices.begin());
       seen.area = static_cast<std::uint8_t>(use.area);
-      seen_.push_back(seen);
+      matched->seen.push_back(seen);
       return true;  // names on disk are distinct
     });
   }
+  std::sort(matched->seen.begin(), matched->seen.end(), seenBefore);
+  if (!use.patterns.empty()) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (matched->how[i] == Matched::kUnnamed && matchesAny(use.patterns, files[i].name)) {
+        matched->how[i] = Matched::kByPattern;
+      }
+    }
+  }
+  return matched;
+}
+
+}  // namespace
+
+void HealthAudit::matchLater(DirectoryUse& use) {
+  DirectoryUse* const of = &use;
+  const auto match = [of] {
+    prepareHelperThread();
+    return matchUse(*of);
+  };
+  try {
+    use.matched = std::async(std::launch::async, match);
+  } catch (const std::system_error&) {
+    use.matched = std::async(std::launch::deferred, [of] { return matchUse(*of); });
+  }
+}
+
+void HealthAudit::takeStock(DirectoryUse& use) {
+  Directory& directory = *use.directory;
+  const bool first = !directory.areas.empty() && !directory.stocked;
+  const std::unique_ptr<Matched> matched = use.matched.get();
+  const std::vector<ListedFile>& files = matched->listing->files;
+  // A note of each record that found a file, for files named twice.
+  bool renumbered = false;
+  std::vector<std::uint16_t> devices;
+  for (std::size_t i = 0; i < matched->devices.size(); ++i) {
+    devices.push_back(deviceIndex(matched->devices[i]));
+    renumbered = renumbered || devices.back() != i;
+  }
+  const std::size_t runStart = seen_.size();
+  for (SeenKey seen : matched->seen) {
+    seen.device = devices[seen.device];
+    seen_.push_back(seen);
+  }
+  if (renumbered) {
+    std::sort(seen_.begin() + static_cast<std::ptrdiff_t>(runStart), seen_.end(), seenBefore);
+  }
   addSeenRun(runStart);
-  if (first) directory.caseVariants = listing->caseVariants;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const ListedFile& file = files[i];
-    const bool found = named[i] || matchesAny(use.patterns, file.name);
-    if (first) {
-      if (found || matchesAny(directory.patternsEarlier, file.name) ||
+
+  using How = Matched::How;
+  if (first) {
+    directory.caseVariants = matched->listing->caseVariants;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (matched->how[i] != How::kUnnamed) continue;
+      const ListedFile& file = files[i];
+      if (matchesAny(directory.patternsEarlier, file.name) ||
           (!directory.namedEarlier.empty() && directory.namedEarlier.count(file.name) != 0)) {
         continue;
       }
@@ -595,29 +683,29 @@ void HealthAudit::takeStock(DirectoryUse& use) {
       if (unlisted.detailed || fileSystem_.detailHostFile(directory.host, unlisted)) {
         directory.unlisted.emplace(file.name, std::move(unlisted));
       }
-    } else if (directory.stocked) {
-      if (found && !directory.unlisted.empty()) directory.unlisted.erase(file.name);
-    } else if (named[i]) {
-      directory.namedEarlier.insert(file.name);
     }
+    directory.stocked = true;
+    directory.namedEarlier = {};
+    directory.patternsEarlier = {};
+    return;
   }
-  if (!first && !directory.stocked) {
-    directory.patternsEarlier.insert(directory.patternsEarlier.end(), use.patterns.begin(),
-                                     use.patterns.end());
+  if (directory.stocked) {
+    // What this use named is listed after all.
+    for (auto it = directory.unlisted.begin(); it != directory.unlisted.end();) {
+      const std::string& name = it->first;
+      const bool named = matched->listing->byName.find(hashOf(name), [&](std::uint32_t i) {
+        return files[i].name == name && matched->how[i] != How::kUnnamed;
+      });
+      it = named ? directory.unlisted.erase(it) : std::next(it);
+    }
+    return;
   }
-  if (!first) return;
-  directory.stocked = true;
-  directory.namedEarlier = {};
-  directory.patternsEarlier = {};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (matched->how[i] == How::kByRecord) directory.namedEarlier.insert(files[i].name);
+  }
+  directory.patternsEarlier.insert(directory.patternsEarlier.end(), use.patterns.begin(),
+                                   use.patterns.end());
 }
-
-namespace {
-
-bool seenBefore(const HealthAudit::SeenKey& a, const HealthAudit::SeenKey& b) {
-  return std::tie(a.device, a.inode, a.area, a.note) < std::tie(b.device, b.inode, b.area, b.note);
-}
-
-}  // namespace
 
 void HealthAudit::addSeenRun(std::size_t start) {
   if (start == seen_.size()) return;
@@ -639,7 +727,7 @@ void HealthAudit::takeStockOfAreasDone(bool all) {
   while (!pending_.empty()) {
     DirectoryUse& use = *pending_.front();
     if (!all && pending_.size() <= kAreasAhead &&
-        use.listing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        use.matched.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       return;
     }
     takeStock(use);
@@ -648,8 +736,12 @@ void HealthAudit::takeStockOfAreasDone(bool all) {
 }
 
 void HealthAudit::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) {
-  // Each use is stocked in turn once its directory has been read.
-  for (auto& use : uses_) pending_.push_back(std::move(use));
+  // Each use is matched with its directory on a helper thread, then stocked in
+  // turn.
+  for (auto& use : uses_) {
+    matchLater(*use);
+    pending_.push_back(std::move(use));
+  }
   uses_.clear();
   takeStockOfAreasDone(false);
   dosDirectories_.clear();
@@ -729,8 +821,7 @@ std::size_t caseOnlyCount(const HealthFindings& findings) {
   return findings.caseOnly.size() + (findings.spilled ? findings.spilled->caseOnlyCount() : 0);
 }
 
-void forEachLost(const HealthFindings& findings,
-                 const std::function<void(const LostFile&)>& each) {
+void forEachLost(const HealthFindings& findings, const std::function<void(const LostFile&)>& each) {
   if (findings.spilled) findings.spilled->forEachLost(each);
   for (const LostFile& lost : findings.lost) each(lost);
 }

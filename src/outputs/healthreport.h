@@ -27,10 +27,9 @@ namespace dorantek {
 // the end of the first area that uses it; the names its records found are
 // released there. The lost files and case-only matches go to a scratch file as
 // they come (in report order), as does a 20-byte note (position, directory and
-// name) of each record that found a file. What stays in memory for the whole run: one small record per
-// distinct directory, the files not listed and the case variants, and one
-// 16-byte note per file found (its identity, area and record's note), to tell
-// the same file named twice.
+// name) of each record that found a file. What stays in memory for the whole run: one small record
+// per distinct directory, the files not listed and the case variants, and one 16-byte note per file
+// found (its identity, area and record's note), to tell the same file named twice.
 class HealthAudit final : public RunSink {
  public:
   explicit HealthAudit(FileSystem& fileSystem);
@@ -50,11 +49,12 @@ class HealthAudit final : public RunSink {
 
   struct Listing;
   struct SeenKey;
+  struct Matched;
+  struct DirectoryUse;
 
  private:
   using Seen = SeenKey;
   struct Directory;
-  struct DirectoryUse;
   class Spill;
   // Areas whose directories may still be being read before the audit waits.
   static constexpr std::size_t kAreasAhead = 8;
@@ -63,6 +63,7 @@ class HealthAudit final : public RunSink {
   DirectoryUse& useOf(Directory& directory);
   void takeStock(DirectoryUse& use);
   void takeStockOfAreasDone(bool all);
+  void matchLater(DirectoryUse& use);
   void addSeenRun(std::size_t start);
   void findSameFiles();
   void collectDirectories();
@@ -80,7 +81,9 @@ class HealthAudit final : public RunSink {
   // The current area's look-up directories, by DOS spelling, and their use.
   int area_ = 0;
   std::string areaPath_;
-  std::string path_;  // scratch: the look-up path of the current record
+  std::string path_;                   // scratch: the look-up path of the current record
+  std::string ownDosDirectory_;        // where the area's plain names are looked up
+  Directory* ownDirectory_ = nullptr;  // that directory, when it exists
   std::unordered_map<std::string, Directory*> dosDirectories_;
   std::vector<std::unique_ptr<DirectoryUse>> uses_;
   std::deque<std::unique_ptr<DirectoryUse>> pending_;  // of areas ended, in order

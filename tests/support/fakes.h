@@ -155,8 +155,8 @@ class FaultyFileSystem final : public dorantek::FileSystem {
 
   int closeError = dorantek::kNoError;
   std::function<bool(std::string_view)> closeFailsFor;
-  long lookupsBeforeNoMemory = -1;  // -1: never
-  bool noScratch = false;               // no scratch file can be made
+  long lookupsBeforeNoMemory = -1;       // -1: never
+  bool noScratch = false;                // no scratch file can be made
   long scratchWritesBeforeFailure = -1;  // then each write to a scratch file fails; -1: never
 
  private:

@@ -115,8 +115,9 @@ TEST(HealthReportText, LinesEndWithTheLineEndAskedFor) {
   const std::string lf = dorantek::formatHealthReport(findings);
   const std::string crlf = dorantek::formatHealthReport(findings, "\r\n");
   EXPECT_EQ(lf.find('\r'), std::string::npos);
-  EXPECT_NE(lf.find("  area 1 (One), record 2: A.ZIP, not in S/ - two\xE2\x99\xAA\xE2\x97\x99lines\n"),
-            std::string::npos)
+  EXPECT_NE(
+      lf.find("  area 1 (One), record 2: A.ZIP, not in S/ - two\xE2\x99\xAA\xE2\x97\x99lines\n"),
+      std::string::npos)
       << lf;
   std::string expected;
   for (const char c : lf) {
@@ -124,7 +125,8 @@ TEST(HealthReportText, LinesEndWithTheLineEndAskedFor) {
     expected.push_back(c);
   }
   EXPECT_EQ(crlf, expected);
-  EXPECT_TRUE(crlf.starts_with("dorantek health report, 2026-05-04 09:08\r\n\r\nLost files: 1\r\n"));
+  EXPECT_TRUE(
+      crlf.starts_with("dorantek health report, 2026-05-04 09:08\r\n\r\nLost files: 1\r\n"));
   EXPECT_TRUE(crlf.ends_with("  not listed: 0, 0 bytes\r\n"));
 }
 
