@@ -919,6 +919,15 @@ std::string dateTimeText(const DateTime& when) {
 }
 
 void appendHostText(std::string& out, std::string_view bytes) {
+  // Most names are printable ASCII, which stands as it is.
+  const bool printable = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F;
+  });
+  if (printable) {
+    out.append(bytes);
+    return;
+  }
   if (!isUtf8(bytes)) {
     appendCp437AsUtf8(out, bytes);
     return;

@@ -75,7 +75,7 @@ class HealthAudit final : public RunSink {
   std::map<FileIdentity, std::unique_ptr<Directory>> directories_;
   std::vector<Directory*> directoryOrder_;  // as met; indexes name them in notes
   std::vector<std::uint64_t> devices_;      // indexes name them in `seen_`
-  std::vector<Seen> seen_;                  // every file found
+  std::deque<Seen> seen_;                   // every file found
   std::vector<std::size_t> seenRuns_;       // where each sorted run of `seen_` starts
   std::shared_ptr<Spill> spill_;
   // The current area's look-up directories, by DOS spelling, and their use.
