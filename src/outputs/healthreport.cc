@@ -709,7 +709,6 @@ void HealthAudit::takeStock(DirectoryUse& use) {
 
 void HealthAudit::addSeenRun(std::size_t start) {
   if (start == seen_.size()) return;
-  std::sort(seen_.begin() + static_cast<std::ptrdiff_t>(start), seen_.end(), seenBefore);
   seenRuns_.push_back(start);
   // Runs merge as they come to equal lengths, so that the notes stand nearly
   // sorted during the run and little is left to merge at its end.

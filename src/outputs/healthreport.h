@@ -64,7 +64,7 @@ class HealthAudit final : public RunSink {
   void takeStock(DirectoryUse& use);
   void takeStockOfAreasDone(bool all);
   void matchLater(DirectoryUse& use);
-  void addSeenRun(std::size_t start);
+  void addSeenRun(std::size_t start);  // the notes from `start` on are sorted
   void findSameFiles();
   void collectDirectories();
   std::uint16_t deviceIndex(std::uint64_t device);
