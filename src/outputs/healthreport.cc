@@ -227,12 +227,15 @@ class HealthAudit::Spill final : public SpilledFindings {
     ++caseOnlyCount_;
   }
   // One record that found a file, in the directory of that index: its note's
-  // number.
+  // number. A note holds the position, the directory, the name's length and the
+  // name (a record's name field holds at most 12 bytes).
   std::uint32_t addRecord(std::uint32_t position, std::uint32_t directory, std::string_view name) {
     char note[kRecordNote] = {};
+    const std::size_t length = std::min(name.size(), kNameBytes);
     std::memcpy(note, &position, sizeof position);
     std::memcpy(note + 4, &directory, sizeof directory);
-    std::memcpy(note + 8, name.data(), std::min(name.size(), kRecordNote - 8));
+    note[8] = static_cast<char>(length);
+    std::memcpy(note + 9, name.data(), length);
     records_.append(note, sizeof note);
     return recordCount_++;
   }
@@ -242,7 +245,7 @@ class HealthAudit::Spill final : public SpilledFindings {
     records_.read(std::uint64_t{number} * kRecordNote, note, sizeof note);
     std::memcpy(&position, note, sizeof position);
     std::memcpy(&directory, note + 4, sizeof directory);
-    name.assign(note + 8, ::strnlen(note + 8, kRecordNote - 8));
+    name.assign(note + 9, std::min<std::size_t>(static_cast<unsigned char>(note[8]), kNameBytes));
   }
 
   bool inOrder() const { return inOrder_; }
@@ -277,7 +280,8 @@ class HealthAudit::Spill final : public SpilledFindings {
   }
 
  private:
-  static constexpr std::size_t kRecordNote = 20;
+  static constexpr std::size_t kRecordNote = 24;
+  static constexpr std::size_t kNameBytes = 12;
   void directory(std::uint32_t index, std::string& out) const {
     if (index == kNoDirectoryIndex) {
       out.clear();

@@ -26,7 +26,7 @@ namespace dorantek {
 // Collects the findings of one run. Each listed area's directory is read once at
 // the end of the first area that uses it; the names its records found are
 // released there. The lost files and case-only matches go to a scratch file as
-// they come (in report order), as does a 20-byte note (position, directory and
+// they come (in report order), as does a 24-byte note (position, directory and
 // name) of each record that found a file. What stays in memory for the whole run: one small record
 // per distinct directory, the files not listed and the case variants, and one 16-byte note per file
 // found (its identity, area and record's note), to tell the same file named twice.
