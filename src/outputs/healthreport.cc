@@ -149,6 +149,11 @@ class SpillReader {
 
  private:
   void bytes(char* out, std::size_t size) {
+    if (end_ - at_ >= size) {
+      std::memcpy(out, block_.data() + at_, size);
+      at_ += size;
+      return;
+    }
     while (size > 0) {
       if (at_ == end_) {
         const std::size_t block = static_cast<std::size_t>(
@@ -167,7 +172,7 @@ class SpillReader {
   }
 
   const SpillBuffer& buffer_;
-  std::vector<char> block_ = std::vector<char>(64 * 1024);
+  std::vector<char> block_ = std::vector<char>(256 * 1024);
   std::size_t at_ = 0;
   std::size_t end_ = 0;
   std::uint64_t offset_ = 0;
