@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/dosstamp.h"
@@ -107,6 +109,16 @@ class SpilledFindings {
   // the next one. A failed read of what was kept stops the run (ioFailureStop).
   virtual void forEachLost(const std::function<void(const LostFile&)>& each) const = 0;
   virtual void forEachCaseOnly(const std::function<void(const CaseOnlyMatch&)>& each) const = 0;
+  // The text report's lines of these findings, made as they came, each ended
+  // with `lineEnd`: every lost file's; the case-only matches' from byte `from`
+  // to byte `to` of their text. caseOnlyAreas() tells where in that text each
+  // area's lines begin, by area in report order.
+  virtual void writeLostLines(std::string_view lineEnd,
+                              const std::function<void(std::string_view)>& write) const = 0;
+  virtual std::vector<std::pair<int, std::uint64_t>> caseOnlyAreas() const = 0;
+  virtual std::uint64_t caseOnlyLinesSize() const = 0;
+  virtual void writeCaseOnlyLines(std::uint64_t from, std::uint64_t to, std::string_view lineEnd,
+                                  const std::function<void(std::string_view)>& write) const = 0;
 };
 
 struct HealthFindings {

@@ -188,6 +188,72 @@ void putText(std::string& out, std::string_view text) {
 
 constexpr std::uint32_t kNoDirectoryIndex = UINT32_MAX;
 
+void appendHostText(std::string& out, std::string_view bytes);
+
+// The lines of the report's findings of records, without their line ends.
+class LineFormat {
+ public:
+  explicit LineFormat(const std::map<int, std::string>& areaNames) : areaNames_(areaNames) {}
+
+  // "area N (name)"; the text stands until the next call.
+  const std::string& area(int number) {
+    if (number == areaNumber_ && !areaText_.empty()) return areaText_;
+    areaNumber_ = number;
+    areaText_ = "area ";
+    appendDecimal(areaText_, number, 0);
+    const auto it = areaNames_.find(number);
+    if (it != areaNames_.end() && !it->second.empty()) {
+      areaText_.append(" (");
+      appendCp437AsUtf8(areaText_, it->second);
+      areaText_.append(")");
+    }
+    return areaText_;
+  }
+  void record(std::string& out, const RecordPlace& place) {
+    out.append(area(place.area)).append(", record ");
+    appendUnsignedDecimal(out, place.position, 0);
+    out.append(": ");
+    appendCp437AsUtf8(out, place.name);
+  }
+  // Host bytes, the concatenation of `a` and `b`, as UTF-8.
+  void host(std::string& out, std::string_view a, std::string_view b = {}) {
+    if (b.empty()) {
+      appendHostText(out, a);
+      return;
+    }
+    joined_.assign(a).append(b);
+    appendHostText(out, joined_);
+  }
+  void lost(std::string& out, const LostFile& lost) {
+    out.append("  ");
+    record(out, lost.record);
+    out.append(", not in ");
+    if (lost.directory.empty()) {
+      appendCp437AsUtf8(out, lost.dosDirectory.empty() ? "." : lost.dosDirectory);
+      out.append(" (no such directory)");
+    } else {
+      host(out, lost.directory);
+    }
+    if (!lost.description.empty()) {
+      out.append(" - ");
+      appendCp437AsUtf8(out, lost.description);
+    }
+  }
+  void caseOnly(std::string& out, const RecordPlace& place, std::string_view directory,
+                std::string_view diskName) {
+    out.append("  ");
+    record(out, place);
+    out.append(" found as ");
+    host(out, directory, diskName);
+  }
+
+ private:
+  const std::map<int, std::string>& areaNames_;
+  int areaNumber_ = 0;
+  std::string areaText_;
+  std::string joined_;
+};
+
 struct Place {
   int area = 0;
   std::uint32_t position = 0;
@@ -202,10 +268,21 @@ struct Place {
 // of each record that found a file.
 class HealthAudit::Spill final : public SpilledFindings {
  public:
-  explicit Spill(FileSystem& fileSystem)
-      : lost_(fileSystem), caseOnly_(fileSystem), records_(fileSystem) {}
+  Spill(FileSystem& fileSystem, const std::map<int, std::string>& areaNames)
+      : lost_(fileSystem),
+        caseOnly_(fileSystem),
+        records_(fileSystem),
+        lostLines_(fileSystem),
+        caseOnlyLines_(fileSystem),
+        format_(areaNames) {}
 
+  // Each finding is also kept as the report's line, "\n" ending it, so that the
+  // report's longest sections are written while the run goes on.
   void addLost(const LostFile& lost, std::uint32_t directory) {
+    line_.clear();
+    format_.lost(line_, lost);
+    line_.push_back('\n');
+    lostLines_.append(line_.data(), line_.size());
     inOrder_ = inOrder_ && !(Place{lost.record.area, lost.record.position} < lastLost_);
     lastLost_ = Place{lost.record.area, lost.record.position};
     encoded_.clear();
@@ -219,7 +296,16 @@ class HealthAudit::Spill final : public SpilledFindings {
     ++lostCount_;
   }
   void addCaseOnly(int area, std::uint32_t position, std::string_view name,
-                   std::string_view diskName, std::uint32_t directory) {
+                   std::string_view diskName, std::uint32_t directory,
+                   std::string_view directoryPath) {
+    if (caseOnlyAreas_.empty() || caseOnlyAreas_.back().first != area) {
+      caseOnlyAreas_.emplace_back(area, caseOnlyLines_.size());
+    }
+    line_.clear();
+    format_.caseOnly(line_, RecordPlace{area, position, std::string(name)}, directoryPath,
+                     diskName);
+    line_.push_back('\n');
+    caseOnlyLines_.append(line_.data(), line_.size());
     inOrder_ = inOrder_ && !(Place{area, position} < lastCaseOnly_);
     lastCaseOnly_ = Place{area, position};
     encoded_.clear();
@@ -257,6 +343,18 @@ class HealthAudit::Spill final : public SpilledFindings {
   void setDirectories(std::vector<std::string> paths) { paths_ = std::move(paths); }
 
   std::size_t lostCount() const override { return lostCount_; }
+  void writeLostLines(std::string_view lineEnd,
+                      const std::function<void(std::string_view)>& write) const override {
+    copyLines(lostLines_, 0, lostLines_.size(), lineEnd, write);
+  }
+  std::vector<std::pair<int, std::uint64_t>> caseOnlyAreas() const override {
+    return caseOnlyAreas_;
+  }
+  std::uint64_t caseOnlyLinesSize() const override { return caseOnlyLines_.size(); }
+  void writeCaseOnlyLines(std::uint64_t from, std::uint64_t to, std::string_view lineEnd,
+                          const std::function<void(std::string_view)>& write) const override {
+    copyLines(caseOnlyLines_, from, to, lineEnd, write);
+  }
   std::size_t caseOnlyCount() const override { return caseOnlyCount_; }
   void forEachLost(const std::function<void(const LostFile&)>& each) const override {
     SpillReader reader(lost_);
@@ -285,6 +383,39 @@ class HealthAudit::Spill final : public SpilledFindings {
   }
 
  private:
+  // Hands on the lines in pieces of whole lines.
+  static void copyLines(const SpillBuffer& lines, std::uint64_t from, std::uint64_t to,
+                        std::string_view lineEnd,
+                        const std::function<void(std::string_view)>& write) {
+    std::string text;  // what was read and not handed on yet
+    std::string converted;
+    while (from < to) {
+      const std::size_t kept = text.size();
+      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kCopyBlock));
+      text.resize(kept + size);
+      lines.read(from, text.data() + kept, size);
+      from += size;
+      const std::size_t cut = from < to ? text.rfind('\n') + 1 : text.size();
+      if (cut == 0) continue;  // no line ends in it yet
+      const std::string_view whole = std::string_view(text).substr(0, cut);
+      if (lineEnd == "\n") {
+        write(whole);
+      } else {
+        converted.clear();
+        for (const char c : whole) {
+          if (c == '\n') {
+            converted.append(lineEnd);
+          } else {
+            converted.push_back(c);
+          }
+        }
+        write(converted);
+      }
+      text.erase(0, cut);
+    }
+  }
+
+  static constexpr std::uint64_t kCopyBlock = 256 * 1024;
   static constexpr std::size_t kRecordNote = 24;
   static constexpr std::size_t kNameBytes = 12;
   void directory(std::uint32_t index, std::string& out) const {
@@ -298,6 +429,11 @@ class HealthAudit::Spill final : public SpilledFindings {
   SpillBuffer lost_;
   SpillBuffer caseOnly_;
   SpillBuffer records_;
+  SpillBuffer lostLines_;
+  SpillBuffer caseOnlyLines_;
+  std::vector<std::pair<int, std::uint64_t>> caseOnlyAreas_;  // where each area's lines begin
+  LineFormat format_;
+  std::string line_;
   std::size_t lostCount_ = 0;
   std::size_t caseOnlyCount_ = 0;
   std::uint32_t recordCount_ = 0;
@@ -416,7 +552,7 @@ struct HealthAudit::SeenKey {
 };
 
 HealthAudit::HealthAudit(FileSystem& fileSystem)
-    : fileSystem_(fileSystem), spill_(std::make_shared<Spill>(fileSystem)) {
+    : fileSystem_(fileSystem), spill_(std::make_shared<Spill>(fileSystem, findings_.areaNames)) {
   static_assert(sizeof(SeenKey) == 16, "one note per file found stays small");
 }
 
@@ -544,8 +680,9 @@ void HealthAudit::entry(const Entry& entry) {
   }
   if (entry.kind == EntryKind::kLost) {
     ++findings_.totals.lost;
-    LostFile lost{RecordPlace{entry.area, entry.position, std::string(recordName)},
-                  entry.record.description, std::string(), std::string(dosDirectory)};
+    LostFile lost{
+        RecordPlace{entry.area, entry.position, std::string(recordName)}, entry.record.description,
+        directory != nullptr ? directory->host.path : std::string(), std::string(dosDirectory)};
     spill_->addLost(lost, directory != nullptr ? directory->index : kNoDirectoryIndex);
     return;
   }
@@ -559,7 +696,8 @@ void HealthAudit::entry(const Entry& entry) {
       use.patterns.emplace_back(name);
     }
   } else if (found.name != name) {
-    spill_->addCaseOnly(entry.area, entry.position, recordName, found.name, directory->index);
+    spill_->addCaseOnly(entry.area, entry.position, recordName, found.name, directory->index,
+                        directory->host.path);
   }
   FoundNote note;
   note.nameAt = static_cast<std::uint32_t>(use.names.size());
@@ -992,30 +1130,8 @@ class ReportText {
     out_.append(text);
     end();
   }
-  // Host bytes, the concatenation of `a` and `b`, as UTF-8.
-  void host(std::string_view a, std::string_view b = {}) {
-    if (b.empty()) {
-      appendHostText(out_, a);
-      return;
-    }
-    joined_.assign(a).append(b);
-    appendHostText(out_, joined_);
-  }
-
-  // "area N (name)", the area's text kept for the next finding.
-  const std::string& area(int number) {
-    if (number == areaNumber_ && !areaText_.empty()) return areaText_;
-    areaNumber_ = number;
-    areaText_ = "area ";
-    appendDecimal(areaText_, number, 0);
-    const auto it = findings_.areaNames.find(number);
-    if (it != findings_.areaNames.end() && !it->second.empty()) {
-      areaText_.append(" (");
-      appendCp437AsUtf8(areaText_, it->second);
-      areaText_.append(")");
-    }
-    return areaText_;
-  }
+  void host(std::string_view a, std::string_view b = {}) { format_.host(out_, a, b); }
+  const std::string& area(int number) { return format_.area(number); }
   std::string areas(const std::vector<int>& numbers) {
     std::string out = numbers.size() == 1 ? "area " : "areas ";
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -1024,31 +1140,23 @@ class ReportText {
     }
     return out;
   }
-  void record(const RecordPlace& place) {
-    out_.append(area(place.area)).append(", record ");
-    appendUnsignedDecimal(out_, place.position, 0);
-    out_.append(": ");
-    appendCp437AsUtf8(out_, place.name);
+  void record(const RecordPlace& place) { format_.record(out_, place); }
+  // Lines made during the run, handed on after what stands in out_.
+  void copied(const std::function<void(const std::function<void(std::string_view)>&)>& copy) {
+    if (!out_.empty()) write_(out_);
+    out_.clear();
+    copy(write_);
   }
 
   void lostSection() {
     title("Lost files", lostCount(findings_));
-    forEachLost(findings_, [&](const LostFile& lost) {
-      begin();
-      record(lost.record);
-      out_.append(", not in ");
-      if (lost.directory.empty()) {
-        appendCp437AsUtf8(out_, lost.dosDirectory.empty() ? "." : lost.dosDirectory);
-        out_.append(" (no such directory)");
-      } else {
-        host(lost.directory);
-      }
-      if (!lost.description.empty()) {
-        out_.append(" - ");
-        appendCp437AsUtf8(out_, lost.description);
-      }
+    if (findings_.spilled) {
+      copied([&](const auto& write) { findings_.spilled->writeLostLines(lineEnd_, write); });
+    }
+    for (const LostFile& lost : findings_.lost) {
+      format_.lost(out_, lost);
       end();
-    });
+    }
   }
 
   void unlistedSection() {
@@ -1091,16 +1199,34 @@ class ReportText {
     });
     title("Case-only matches", caseOnlyCount(findings_) + variants.size());
     std::size_t next = 0;
-    forEachCaseOnly(findings_, [&](const CaseOnlyMatch& match) {
+    if (findings_.spilled) {
+      // The lines made during the run, a directory's groups after the lines of
+      // its first area.
+      const SpilledFindings& spilled = *findings_.spilled;
+      const auto areaStarts = spilled.caseOnlyAreas();
+      std::uint64_t at = 0;
+      for (std::size_t i = 0; i < areaStarts.size(); ++i) {
+        std::size_t through = next;
+        while (through < order.size() &&
+               firstArea(variants[order[through]]) < areaStarts[i].first) {
+          ++through;
+        }
+        if (through == next) continue;
+        const std::uint64_t to = areaStarts[i].second;
+        copied([&](const auto& write) { spilled.writeCaseOnlyLines(at, to, lineEnd_, write); });
+        at = to;
+        while (next < through) caseVariantsLine(variants[order[next++]]);
+      }
+      const std::uint64_t to = spilled.caseOnlyLinesSize();
+      copied([&](const auto& write) { spilled.writeCaseOnlyLines(at, to, lineEnd_, write); });
+    }
+    for (const CaseOnlyMatch& match : findings_.caseOnly) {
       while (next < order.size() && firstArea(variants[order[next]]) < match.record.area) {
         caseVariantsLine(variants[order[next++]]);
       }
-      begin();
-      record(match.record);
-      out_.append(" found as ");
-      host(match.directory, match.diskName);
+      format_.caseOnly(out_, match.record, match.directory, match.diskName);
       end();
-    });
+    }
     while (next < order.size()) caseVariantsLine(variants[order[next++]]);
   }
 
@@ -1164,9 +1290,7 @@ class ReportText {
   std::string_view lineEnd_;
   const Write& write_;
   std::string out_;
-  std::string joined_;
-  int areaNumber_ = 0;
-  std::string areaText_;
+  LineFormat format_{findings_.areaNames};
 };
 
 }  // namespace

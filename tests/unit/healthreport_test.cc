@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "memoryplatform.h"
 #include "outputs/healthjson.h"
 #include "support/fakes.h"
+#include "support/run.h"
 
 namespace {
 
@@ -222,7 +224,17 @@ TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
     EXPECT_EQ(findings.sameFiles.size(), 1u);
     std::string json;
     dorantek::writeHealthJson(findings, [&](std::string_view piece) { json.append(piece); });
-    return dorantek::formatHealthReport(findings) + json;
+    // Every piece of the text ends with a whole line, in either line end.
+    const std::string text = dorantek::formatHealthReport(findings);
+    std::string crlf;
+    dorantek::writeHealthReport(findings, "\r\n", [&](std::string_view piece) {
+      EXPECT_TRUE(piece.ends_with("\r\n"));
+      crlf.append(piece);
+    });
+    EXPECT_EQ(testing_support::withLfLineEnds(crlf), text);
+    EXPECT_EQ(std::count(crlf.begin(), crlf.end(), '\n'),
+              std::count(crlf.begin(), crlf.end(), '\r'));
+    return text + json;
   };
 
   dorantek::FileSystem& plain = memory;
