@@ -116,7 +116,7 @@ class HealthReport final : public RunSink {
 
 // The report's text: a title line, then each section's title with its count and
 // one line per finding, and the totals; `lineEnd` ends every line. Handed to
-// `write` in pieces of about 64 KiB, each ending with a whole line.
+// `write` in pieces of 64 to 256 KiB, each ending with a whole line.
 void writeHealthReport(const HealthFindings& findings, std::string_view lineEnd,
                        const std::function<void(std::string_view)>& write);
 // The same text, whole.
