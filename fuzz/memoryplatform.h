@@ -260,8 +260,8 @@ class MemoryFileSystem final : public dorantek::FileSystem {
     return dorantek::HostDirectory{*key + "/", identityOf(*key)};
   }
   std::optional<std::vector<dorantek::ListedFile>> listHostDirectory(
-      const dorantek::HostDirectory& directory,
-      const std::function<bool(std::string_view)>& wantDetails) override {
+      const dorantek::HostDirectory& directory) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
     const std::string dirKey = directory.path.substr(0, directory.path.size() - 1);
     if (!directoryExists(dirKey)) return std::nullopt;
     std::vector<dorantek::ListedFile> files;
@@ -269,14 +269,16 @@ class MemoryFileSystem final : public dorantek::FileSystem {
       if (entry.directory || parentKey(key) != dirKey || isHidden(entry.spelling)) continue;
       if (key.compare(0, 5, "host:") == 0) continue;
       dorantek::ListedFile file{entry.spelling, identityOf(key)};
-      if (wantDetails(entry.spelling)) {
-        file.detailed = true;
-        file.size = entry.data.size();
-        file.stamp = entry.stamp;
-      }
+      file.detailed = true;
+      file.size = entry.data.size();
+      file.stamp = entry.stamp;
       files.push_back(std::move(file));
     }
     return files;
+  }
+  bool detailHostFile(const dorantek::HostDirectory& /*directory*/,
+                      dorantek::ListedFile& file) override {
+    return file.detailed;
   }
 
   // Host files live beside the board's, under keys of their own.

@@ -7,9 +7,14 @@
 // CP437 bytes; host paths and names on disk are the host's bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/dosstamp.h"
@@ -92,6 +97,30 @@ struct HealthTotals {
   std::uint64_t notListedBytes = 0;
 };
 
+// Findings that the audit kept out of memory while the run went on (the lost
+// files and the case-only matches come in report order, and a board may hold
+// hundreds of thousands): they come before those of the HealthFindings' own lists.
+class SpilledFindings {
+ public:
+  virtual ~SpilledFindings() = default;
+  virtual std::size_t lostCount() const = 0;
+  virtual std::size_t caseOnlyCount() const = 0;
+  // Hands out each finding in turn, in report order; the reference holds until
+  // the next one. A failed read of what was kept stops the run (ioFailureStop).
+  virtual void forEachLost(const std::function<void(const LostFile&)>& each) const = 0;
+  virtual void forEachCaseOnly(const std::function<void(const CaseOnlyMatch&)>& each) const = 0;
+  // The text report's lines of these findings, made as they came, each ended
+  // with `lineEnd`: every lost file's; the case-only matches' from byte `from`
+  // to byte `to` of their text. caseOnlyAreas() tells where in that text each
+  // area's lines begin, by area in report order.
+  virtual void writeLostLines(std::string_view lineEnd,
+                              const std::function<void(std::string_view)>& write) const = 0;
+  virtual std::vector<std::pair<int, std::uint64_t>> caseOnlyAreas() const = 0;
+  virtual std::uint64_t caseOnlyLinesSize() const = 0;
+  virtual void writeCaseOnlyLines(std::uint64_t from, std::uint64_t to, std::string_view lineEnd,
+                                  const std::function<void(std::string_view)>& write) const = 0;
+};
+
 struct HealthFindings {
   DateTime compiled;                     // when the run began
   std::uint16_t configuredLevel = 0;     // the highest level listed
@@ -103,10 +132,19 @@ struct HealthFindings {
   std::vector<SameFile> sameFiles;
   std::vector<LeftOutArea> leftOut;
   HealthTotals totals;
+  std::shared_ptr<const SpilledFindings> spilled;  // null when everything is in the lists
 };
 
-// Puts every list of `findings` in report order: by area, then record position;
-// files of a directory by the directory's first area, then name.
+// Every lost file and every case-only match of `findings`, the spilled ones
+// first, and their numbers.
+std::size_t lostCount(const HealthFindings& findings);
+std::size_t caseOnlyCount(const HealthFindings& findings);
+void forEachLost(const HealthFindings& findings, const std::function<void(const LostFile&)>& each);
+void forEachCaseOnly(const HealthFindings& findings,
+                     const std::function<void(const CaseOnlyMatch&)>& each);
+
+// Puts every list of `findings` (not the spilled findings) in report order: by area, then record
+// position; files of a directory by the directory's first area, then name.
 void sortFindings(HealthFindings& findings);
 
 }  // namespace dorantek

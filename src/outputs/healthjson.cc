@@ -21,7 +21,7 @@ class HealthJson {
   void build() {
     out_.append("{\n    \"configuredLevel\": ");
     appendDecimal(out_, findings_.configuredLevel, 0);
-    array("lost", findings_.lost, [this](const LostFile& lost) {
+    array("lost", lostCount(findings_), forEachLost, [this](const LostFile& lost) {
       place(lost.record);
       out_.append(", \"directory\": ");
       if (lost.directory.empty()) {
@@ -50,13 +50,14 @@ class HealthJson {
       appendIsoTime(out_, when);
       out_.push_back('"');
     });
-    array("caseOnly", findings_.caseOnly, [this](const CaseOnlyMatch& match) {
-      place(match.record);
-      out_.append(", \"nameOnDisk\": ");
-      host(match.diskName);
-      out_.append(", \"directory\": ");
-      host(match.directory);
-    });
+    array("caseOnly", caseOnlyCount(findings_), forEachCaseOnly,
+          [this](const CaseOnlyMatch& match) {
+            place(match.record);
+            out_.append(", \"nameOnDisk\": ");
+            host(match.diskName);
+            out_.append(", \"directory\": ");
+            host(match.directory);
+          });
     array("caseVariants", findings_.caseVariants, [this](const CaseVariants& variants) {
       out_.append("\"directory\": ");
       host(variants.directory);
@@ -133,17 +134,29 @@ class HealthJson {
   // `name` and an array of one object per item, each on a line of its own.
   template <typename Item, typename Fields>
   void array(std::string_view name, const std::vector<Item>& items, Fields fields) {
+    array(
+        name, items.size(),
+        [&](const HealthFindings&, const auto& each) {
+          for (const Item& item : items) each(item);
+        },
+        fields);
+  }
+  // The same for the `count` items that `forEach(findings, each)` hands out.
+  template <typename ForEach, typename Fields>
+  void array(std::string_view name, std::size_t count, ForEach forEach, Fields fields) {
     out_.append(",\n    \"").append(name).append("\": [");
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      out_.append(i != 0 ? ",\n      {" : "\n      {");
-      fields(items[i]);
+    bool first = true;
+    forEach(findings_, [&](const auto& item) {
+      out_.append(first ? "\n      {" : ",\n      {");
+      first = false;
+      fields(item);
       out_.push_back('}');
       if (out_.size() >= kPiece) {
         write_(out_);
         out_.clear();
       }
-    }
-    out_.append(items.empty() ? "]" : "\n    ]");
+    });
+    out_.append(count == 0 ? "]" : "\n    ]");
   }
 
   void place(const RecordPlace& place) {

@@ -1,7 +1,10 @@
 #include "outputs/healthreport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -34,6 +37,413 @@ bool matchesAny(const std::vector<std::string>& patterns, std::string_view name)
 // ---------------------------------------------------------------------------
 // Taking stock
 
+namespace {
+
+// FNV-1a over the bytes.
+std::uint64_t hashOf(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// An open-addressing table of indexes into a caller's list, by a hash of their
+// keys; equal keys may be entered more than once.
+class IndexTable {
+ public:
+  void reset(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+  }
+  void insert(std::uint32_t index, std::uint64_t hash) {
+    std::size_t at = hash & mask_;
+    while (slots_[at].index != kEmpty) at = (at + 1) & mask_;
+    slots_[at] = Slot{index, static_cast<std::uint32_t>(hash >> 32)};
+  }
+  // Calls `each(index)` for every index entered with this hash (and perhaps a
+  // few others) until it returns true; returns whether one did.
+  template <typename Each>
+  bool find(std::uint64_t hash, Each each) const {
+    const auto high = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t at = hash & mask_; slots_[at].index != kEmpty; at = (at + 1) & mask_) {
+      if (slots_[at].high == high && each(slots_[at].index)) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::uint32_t index = kEmpty;
+    std::uint32_t high = 0;
+  };
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+// Bytes appended during the run and read back at its end: in a scratch file
+// once there are more than a few, in memory when no scratch file can be had
+// (or one fails to take more).
+class SpillBuffer {
+ public:
+  explicit SpillBuffer(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+
+  void append(const char* data, std::size_t size) {
+    pending_.append(data, size);
+    if (pending_.size() >= kFlushAt && !inMemory_) flush();
+  }
+  std::uint64_t size() const { return flushed_ + pending_.size(); }
+
+  // Copies `size` bytes at `offset` (within size()) to `out`.
+  void read(std::uint64_t offset, char* out, std::size_t size) const {
+    while (size > 0 && offset < flushed_) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, flushed_ - offset));
+      int error = kNoError;
+      const std::ptrdiff_t got = scratch_->readAt(offset, out, want, error);
+      if (got <= 0) ioFailureStop(got < 0 ? error : kReadError, "read scratch file");
+      offset += static_cast<std::uint64_t>(got);
+      out += got;
+      size -= static_cast<std::size_t>(got);
+    }
+    if (size > 0) std::memcpy(out, pending_.data() + (offset - flushed_), size);
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 256 * 1024;
+  void flush() {
+    if (!scratch_) scratch_ = fileSystem_.createScratch();
+    if (!scratch_ || scratch_->write(pending_.data(), pending_.size()) != kNoError) {
+      inMemory_ = true;  // what the scratch file took stays readable there
+      return;
+    }
+    flushed_ += pending_.size();
+    pending_.clear();
+  }
+
+  FileSystem& fileSystem_;
+  std::unique_ptr<ScratchFile> scratch_;
+  bool inMemory_ = false;
+  std::uint64_t flushed_ = 0;
+  std::string pending_;
+};
+
+// Reads a SpillBuffer from its start, in blocks.
+class SpillReader {
+ public:
+  explicit SpillReader(const SpillBuffer& buffer) : buffer_(buffer) {}
+  bool atEnd() const { return at_ == end_ && offset_ == buffer_.size(); }
+  std::uint32_t number() {
+    std::uint32_t value = 0;
+    bytes(reinterpret_cast<char*>(&value), sizeof value);
+    return value;
+  }
+  void text(std::string& out) {
+    out.resize(number());
+    bytes(out.data(), out.size());
+  }
+
+ private:
+  void bytes(char* out, std::size_t size) {
+    if (end_ - at_ >= size) {
+      std::memcpy(out, block_.data() + at_, size);
+      at_ += size;
+      return;
+    }
+    while (size > 0) {
+      if (at_ == end_) {
+        const std::size_t block = static_cast<std::size_t>(
+            std::min<std::uint64_t>(block_.size(), buffer_.size() - offset_));
+        buffer_.read(offset_, block_.data(), block);
+        offset_ += block;
+        at_ = 0;
+        end_ = block;
+      }
+      const std::size_t take = std::min(size, end_ - at_);
+      std::memcpy(out, block_.data() + at_, take);
+      at_ += take;
+      out += take;
+      size -= take;
+    }
+  }
+
+  const SpillBuffer& buffer_;
+  std::vector<char> block_ = std::vector<char>(256 * 1024);
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t offset_ = 0;
+};
+
+void putNumber(std::string& out, std::uint32_t value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+void putText(std::string& out, std::string_view text) {
+  putNumber(out, static_cast<std::uint32_t>(text.size()));
+  out.append(text);
+}
+
+constexpr std::uint32_t kNoDirectoryIndex = UINT32_MAX;
+
+void appendHostText(std::string& out, std::string_view bytes);
+
+// The lines of the report's findings of records, without their line ends.
+class LineFormat {
+ public:
+  explicit LineFormat(const std::map<int, std::string>& areaNames) : areaNames_(areaNames) {}
+
+  // "area N (name)"; the text stands until the next call.
+  const std::string& area(int number) {
+    if (number == areaNumber_ && !areaText_.empty()) return areaText_;
+    areaNumber_ = number;
+    areaText_ = "area ";
+    appendDecimal(areaText_, number, 0);
+    const auto it = areaNames_.find(number);
+    if (it != areaNames_.end() && !it->second.empty()) {
+      areaText_.append(" (");
+      appendCp437AsUtf8(areaText_, it->second);
+      areaText_.append(")");
+    }
+    return areaText_;
+  }
+  void record(std::string& out, const RecordPlace& place) {
+    out.append(area(place.area)).append(", record ");
+    appendUnsignedDecimal(out, place.position, 0);
+    out.append(": ");
+    appendCp437AsUtf8(out, place.name);
+  }
+  // Host bytes, the concatenation of `a` and `b`, as UTF-8.
+  void host(std::string& out, std::string_view a, std::string_view b = {}) {
+    if (b.empty()) {
+      appendHostText(out, a);
+      return;
+    }
+    joined_.assign(a).append(b);
+    appendHostText(out, joined_);
+  }
+  void lost(std::string& out, const LostFile& lost) {
+    out.append("  ");
+    record(out, lost.record);
+    out.append(", not in ");
+    if (lost.directory.empty()) {
+      appendCp437AsUtf8(out, lost.dosDirectory.empty() ? "." : lost.dosDirectory);
+      out.append(" (no such directory)");
+    } else {
+      host(out, lost.directory);
+    }
+    if (!lost.description.empty()) {
+      out.append(" - ");
+      appendCp437AsUtf8(out, lost.description);
+    }
+  }
+  void caseOnly(std::string& out, const RecordPlace& place, std::string_view directory,
+                std::string_view diskName) {
+    out.append("  ");
+    record(out, place);
+    out.append(" found as ");
+    host(out, directory, diskName);
+  }
+
+ private:
+  const std::map<int, std::string>& areaNames_;
+  int areaNumber_ = 0;
+  std::string areaText_;
+  std::string joined_;
+};
+
+struct Place {
+  int area = 0;
+  std::uint32_t position = 0;
+  bool operator<(const Place& other) const {
+    return std::tie(area, position) < std::tie(other.area, other.position);
+  }
+};
+
+}  // namespace
+
+// The lost files and case-only matches as they came, and the position and name
+// of each record that found a file.
+class HealthAudit::Spill final : public SpilledFindings {
+ public:
+  Spill(FileSystem& fileSystem, const std::map<int, std::string>& areaNames)
+      : lost_(fileSystem),
+        caseOnly_(fileSystem),
+        records_(fileSystem),
+        lostLines_(fileSystem),
+        caseOnlyLines_(fileSystem),
+        format_(areaNames) {}
+
+  // Each finding is also kept as the report's line, "\n" ending it, so that the
+  // report's longest sections are written while the run goes on.
+  void addLost(const LostFile& lost, std::uint32_t directory) {
+    line_.clear();
+    format_.lost(line_, lost);
+    line_.push_back('\n');
+    lostLines_.append(line_.data(), line_.size());
+    inOrder_ = inOrder_ && !(Place{lost.record.area, lost.record.position} < lastLost_);
+    lastLost_ = Place{lost.record.area, lost.record.position};
+    encoded_.clear();
+    putNumber(encoded_, static_cast<std::uint32_t>(lost.record.area));
+    putNumber(encoded_, lost.record.position);
+    putText(encoded_, lost.record.name);
+    putText(encoded_, lost.description);
+    putNumber(encoded_, directory);
+    putText(encoded_, lost.dosDirectory);
+    lost_.append(encoded_.data(), encoded_.size());
+    ++lostCount_;
+  }
+  void addCaseOnly(int area, std::uint32_t position, std::string_view name,
+                   std::string_view diskName, std::uint32_t directory,
+                   std::string_view directoryPath) {
+    if (caseOnlyAreas_.empty() || caseOnlyAreas_.back().first != area) {
+      caseOnlyAreas_.emplace_back(area, caseOnlyLines_.size());
+    }
+    line_.clear();
+    format_.caseOnly(line_, RecordPlace{area, position, std::string(name)}, directoryPath,
+                     diskName);
+    line_.push_back('\n');
+    caseOnlyLines_.append(line_.data(), line_.size());
+    inOrder_ = inOrder_ && !(Place{area, position} < lastCaseOnly_);
+    lastCaseOnly_ = Place{area, position};
+    encoded_.clear();
+    putNumber(encoded_, static_cast<std::uint32_t>(area));
+    putNumber(encoded_, position);
+    putText(encoded_, name);
+    putText(encoded_, diskName);
+    putNumber(encoded_, directory);
+    caseOnly_.append(encoded_.data(), encoded_.size());
+    ++caseOnlyCount_;
+  }
+  // One record that found a file, in the directory of that index: its note's
+  // number. A note holds the position, the directory, the name's length and the
+  // name (a record's name field holds at most 12 bytes).
+  std::uint32_t addRecord(std::uint32_t position, std::uint32_t directory, std::string_view name) {
+    char note[kRecordNote] = {};
+    const std::size_t length = std::min(name.size(), kNameBytes);
+    std::memcpy(note, &position, sizeof position);
+    std::memcpy(note + 4, &directory, sizeof directory);
+    note[8] = static_cast<char>(length);
+    std::memcpy(note + 9, name.data(), length);
+    records_.append(note, sizeof note);
+    return recordCount_++;
+  }
+  void record(std::uint32_t number, std::uint32_t& position, std::uint32_t& directory,
+              std::string& name) const {
+    char note[kRecordNote] = {};
+    records_.read(std::uint64_t{number} * kRecordNote, note, sizeof note);
+    std::memcpy(&position, note, sizeof position);
+    std::memcpy(&directory, note + 4, sizeof directory);
+    name.assign(note + 9, std::min<std::size_t>(static_cast<unsigned char>(note[8]), kNameBytes));
+  }
+
+  bool inOrder() const { return inOrder_; }
+  void setDirectories(std::vector<std::string> paths) { paths_ = std::move(paths); }
+
+  std::size_t lostCount() const override { return lostCount_; }
+  void writeLostLines(std::string_view lineEnd,
+                      const std::function<void(std::string_view)>& write) const override {
+    copyLines(lostLines_, 0, lostLines_.size(), lineEnd, write);
+  }
+  std::vector<std::pair<int, std::uint64_t>> caseOnlyAreas() const override {
+    return caseOnlyAreas_;
+  }
+  std::uint64_t caseOnlyLinesSize() const override { return caseOnlyLines_.size(); }
+  void writeCaseOnlyLines(std::uint64_t from, std::uint64_t to, std::string_view lineEnd,
+                          const std::function<void(std::string_view)>& write) const override {
+    copyLines(caseOnlyLines_, from, to, lineEnd, write);
+  }
+  std::size_t caseOnlyCount() const override { return caseOnlyCount_; }
+  void forEachLost(const std::function<void(const LostFile&)>& each) const override {
+    SpillReader reader(lost_);
+    LostFile lost;
+    for (std::size_t i = 0; i < lostCount_; ++i) {
+      lost.record.area = static_cast<int>(reader.number());
+      lost.record.position = reader.number();
+      reader.text(lost.record.name);
+      reader.text(lost.description);
+      directory(reader.number(), lost.directory);
+      reader.text(lost.dosDirectory);
+      each(lost);
+    }
+  }
+  void forEachCaseOnly(const std::function<void(const CaseOnlyMatch&)>& each) const override {
+    SpillReader reader(caseOnly_);
+    CaseOnlyMatch match;
+    for (std::size_t i = 0; i < caseOnlyCount_; ++i) {
+      match.record.area = static_cast<int>(reader.number());
+      match.record.position = reader.number();
+      reader.text(match.record.name);
+      reader.text(match.diskName);
+      directory(reader.number(), match.directory);
+      each(match);
+    }
+  }
+
+ private:
+  // Hands on the lines in pieces of whole lines.
+  static void copyLines(const SpillBuffer& lines, std::uint64_t from, std::uint64_t to,
+                        std::string_view lineEnd,
+                        const std::function<void(std::string_view)>& write) {
+    std::string text;  // what was read and not handed on yet
+    std::string converted;
+    while (from < to) {
+      const std::size_t kept = text.size();
+      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kCopyBlock));
+      text.resize(kept + size);
+      lines.read(from, text.data() + kept, size);
+      from += size;
+      const std::size_t cut = from < to ? text.rfind('\n') + 1 : text.size();
+      if (cut == 0) continue;  // no line ends in it yet
+      const std::string_view whole = std::string_view(text).substr(0, cut);
+      if (lineEnd == "\n") {
+        write(whole);
+      } else {
+        converted.clear();
+        for (const char c : whole) {
+          if (c == '\n') {
+            converted.append(lineEnd);
+          } else {
+            converted.push_back(c);
+          }
+        }
+        write(converted);
+      }
+      text.erase(0, cut);
+    }
+  }
+
+  static constexpr std::uint64_t kCopyBlock = 256 * 1024;
+  static constexpr std::size_t kRecordNote = 24;
+  static constexpr std::size_t kNameBytes = 12;
+  void directory(std::uint32_t index, std::string& out) const {
+    if (index == kNoDirectoryIndex) {
+      out.clear();
+    } else {
+      out = paths_[index];
+    }
+  }
+
+  SpillBuffer lost_;
+  SpillBuffer caseOnly_;
+  SpillBuffer records_;
+  SpillBuffer lostLines_;
+  SpillBuffer caseOnlyLines_;
+  std::vector<std::pair<int, std::uint64_t>> caseOnlyAreas_;  // where each area's lines begin
+  LineFormat format_;
+  std::string line_;
+  std::size_t lostCount_ = 0;
+  std::size_t caseOnlyCount_ = 0;
+  std::uint32_t recordCount_ = 0;
+  bool inOrder_ = true;
+  Place lastLost_;
+  Place lastCaseOnly_;
+  std::string encoded_;
+  std::vector<std::string> paths_;
+};
+
 struct HealthAudit::Directory {
   HostDirectory host;
   std::uint32_t index = 0;  // in directoryOrder_
@@ -47,34 +457,103 @@ struct HealthAudit::Directory {
   std::vector<std::string> patternsEarlier;
 };
 
-// One record that found a file: the file's name on disk and the record.
+namespace {
+
+// One record that found a file: where the file's name on disk lies in its use's
+// names, and the number of the record's note.
 struct FoundNote {
-  std::string diskName;
-  std::uint32_t position = 0;
-  std::uint8_t nameLength = 0;
-  char name[12] = {};
+  std::uint32_t nameAt = 0;
+  std::uint32_t nameLength = 0;
+  std::uint32_t note = 0;
 };
 
-// A directory the current area's look-ups searched, and what they found there.
+}  // namespace
+
+// What one read of a directory holds: its files, their names by hash, and the
+// names that differ only in case. Made on a helper thread.
+struct HealthAudit::Listing {
+  std::vector<ListedFile> files;
+  std::vector<std::uint64_t> hashes;                   // of each file's name
+  IndexTable byName;                                   // indexes into `files`
+  std::vector<std::vector<std::string>> caseVariants;  // each group in byte order
+};
+
+namespace {
+
+std::unique_ptr<HealthAudit::Listing> readListing(FileSystem& fileSystem,
+                                                  const HostDirectory& directory) {
+  auto listing = std::make_unique<HealthAudit::Listing>();
+  if (auto files = fileSystem.listHostDirectory(directory)) listing->files = std::move(*files);
+  const std::vector<ListedFile>& files = listing->files;
+  const auto count = static_cast<std::uint32_t>(files.size());
+  listing->hashes.resize(count);
+  listing->byName.reset(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    listing->hashes[i] = hashOf(files[i].name);
+    listing->byName.insert(i, listing->hashes[i]);
+  }
+  // Names on disk that differ only in case.
+  IndexTable foldedTable;
+  foldedTable.reset(count);
+  std::vector<std::string> folded(count);
+  std::vector<std::uint32_t> groupOf(count);
+  bool anyGroup = false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    folded[i] = foldCase(files[i].name);
+    const std::uint64_t hash = hashOf(folded[i]);
+    groupOf[i] = i;
+    if (foldedTable.find(hash, [&](std::uint32_t j) {
+          if (folded[j] != folded[i]) return false;
+          groupOf[i] = j;
+          return true;
+        })) {
+      anyGroup = true;
+    } else {
+      foldedTable.insert(i, hash);
+    }
+  }
+  if (anyGroup) {
+    std::map<std::uint32_t, std::vector<std::string>> groups;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (groupOf[i] != i) groups[groupOf[i]].push_back(files[i].name);
+    }
+    for (auto& [head, names] : groups) {
+      names.push_back(files[head].name);
+      std::sort(names.begin(), names.end());
+      listing->caseVariants.push_back(std::move(names));
+    }
+  }
+  return listing;
+}
+
+}  // namespace
+
+// A directory an area's look-ups searched, and what they found there.
 struct HealthAudit::DirectoryUse {
   Directory* directory = nullptr;
-  std::vector<FoundNote> found;       // in record order, until sorted by name on disk
+  int area = 0;
+  std::string names;                  // the names on disk of `found`, one after another
+  std::vector<FoundNote> found;       // in record order
   std::vector<std::string> patterns;  // the wildcard names that found a file
+  // Last, so that they are gone (their threads done) before what they read.
+  std::future<std::unique_ptr<Listing>> listing;  // read as soon as the use began
+  std::future<std::unique_ptr<Matched>> matched;  // once the area has ended
+  std::string_view nameOf(const FoundNote& note) const {
+    return std::string_view(names).substr(note.nameAt, note.nameLength);
+  }
 };
 
 // One file found by one record, kept for the run to tell files named twice.
-struct HealthAudit::Seen {
+struct HealthAudit::SeenKey {
   std::uint64_t inode = 0;
-  std::uint32_t position = 0;
-  std::uint32_t directory = 0;  // index in directoryOrder_
-  std::uint16_t device = 0;     // index in devices_
+  std::uint32_t note = 0;    // the record's note in the spill
+  std::uint16_t device = 0;  // index in devices_
   std::uint8_t area = 0;
-  std::uint8_t nameLength = 0;
-  char name[12] = {};
 };
 
-HealthAudit::HealthAudit(FileSystem& fileSystem) : fileSystem_(fileSystem) {
-  static_assert(sizeof(Seen) == 32, "one note per file found stays small");
+HealthAudit::HealthAudit(FileSystem& fileSystem)
+    : fileSystem_(fileSystem), spill_(std::make_shared<Spill>(fileSystem, findings_.areaNames)) {
+  static_assert(sizeof(SeenKey) == 16, "one note per file found stays small");
 }
 
 HealthAudit::~HealthAudit() = default;
@@ -133,8 +612,22 @@ HealthAudit::DirectoryUse& HealthAudit::useOf(Directory& directory) {
   for (auto& use : uses_) {
     if (use->directory == &directory) return *use;
   }
-  uses_.push_back(std::make_unique<DirectoryUse>());
-  uses_.back()->directory = &directory;
+  auto use = std::make_unique<DirectoryUse>();
+  use->directory = &directory;
+  use->area = area_;
+  // The directory is read on a thread of its own while the area's records come.
+  FileSystem& fileSystem = fileSystem_;
+  const HostDirectory& host = directory.host;
+  const auto read = [&fileSystem, &host] {
+    prepareHelperThread();
+    return readListing(fileSystem, host);
+  };
+  try {
+    use->listing = std::async(std::launch::async, read);
+  } catch (const std::system_error&) {
+    use->listing = std::async(std::launch::deferred, read);  // no thread: read when needed
+  }
+  uses_.push_back(std::move(use));
   return *uses_.back();
 }
 
@@ -149,6 +642,8 @@ void HealthAudit::areaBegins(const AreaInfo& area) {
   std::string_view name;
   splitDirectory(probe, dosDirectory, name);
   Directory* own = directoryOf(dosDirectory);
+  ownDosDirectory_.assign(dosDirectory);
+  ownDirectory_ = own;
   if (own == nullptr) {
     LeftOutArea out;
     out.area = area.number;
@@ -166,17 +661,29 @@ void HealthAudit::entry(const Entry& entry) {
   ++findings_.totals.records;
   if (entry.kind != EntryKind::kLost && entry.kind != EntryKind::kFile) return;
   const std::string_view recordName = withoutTrailingBlanks(entry.record.fileName);
-  path_.assign(areaPath_).append(recordName);
-  std::string_view dosDirectory;
-  std::string_view name;
-  splitDirectory(path_, dosDirectory, name);
-  Directory* directory = directoryOf(dosDirectory);
+  // A plain name is looked up in the area's own directory; one with a path or a
+  // drive in the directory it names.
+  bool plain = true;
+  bool wildcards = false;
+  for (const char c : recordName) {
+    if (c == '\\' || c == '/' || c == ':') plain = false;
+    if (c == '?' || c == '*') wildcards = true;
+  }
+  std::string_view dosDirectory = ownDosDirectory_;
+  std::string_view name = recordName;
+  Directory* directory = ownDirectory_;
+  if (!plain || directory == nullptr) {
+    path_.assign(areaPath_).append(recordName);
+    splitDirectory(path_, dosDirectory, name);
+    directory = directoryOf(dosDirectory);
+    wildcards = hasWildcards(name);
+  }
   if (entry.kind == EntryKind::kLost) {
     ++findings_.totals.lost;
     LostFile lost{
         RecordPlace{entry.area, entry.position, std::string(recordName)}, entry.record.description,
         directory != nullptr ? directory->host.path : std::string(), std::string(dosDirectory)};
-    findings_.lost.push_back(std::move(lost));
+    spill_->addLost(lost, directory != nullptr ? directory->index : kNoDirectoryIndex);
     return;
   }
   const FoundFile& found = *entry.found;
@@ -184,117 +691,205 @@ void HealthAudit::entry(const Entry& entry) {
   findings_.totals.bytesFound += found.size;
   if (directory == nullptr) return;  // gone since the look-up
   DirectoryUse& use = useOf(*directory);
-  if (hasWildcards(name)) {
+  if (wildcards) {
     if (std::find(use.patterns.begin(), use.patterns.end(), name) == use.patterns.end()) {
       use.patterns.emplace_back(name);
     }
   } else if (found.name != name) {
-    findings_.caseOnly.push_back(
-        CaseOnlyMatch{RecordPlace{entry.area, entry.position, std::string(recordName)}, found.name,
-                      directory->host.path});
+    spill_->addCaseOnly(entry.area, entry.position, recordName, found.name, directory->index,
+                        directory->host.path);
   }
-  FoundNote& note = use.found.emplace_back();
-  note.diskName = found.name;
-  note.position = entry.position;
-  note.nameLength = static_cast<std::uint8_t>(std::min(recordName.size(), sizeof note.name));
-  std::memcpy(note.name, recordName.data(), note.nameLength);
+  FoundNote note;
+  note.nameAt = static_cast<std::uint32_t>(use.names.size());
+  note.nameLength = static_cast<std::uint32_t>(found.name.size());
+  note.note = spill_->addRecord(entry.position, directory->index, recordName);
+  use.names.append(found.name);
+  use.found.push_back(note);
+}
+
+std::uint16_t HealthAudit::deviceIndex(std::uint64_t device) {
+  const auto at = std::find(devices_.begin(), devices_.end(), device);
+  if (at != devices_.end()) return static_cast<std::uint16_t>(at - devices_.begin());
+  devices_.push_back(device);
+  return static_cast<std::uint16_t>(devices_.size() - 1);
+}
+
+namespace {
+
+// By file, then by area and record; an object, so that the sorts inline it.
+struct SeenBefore {
+  bool operator()(const HealthAudit::SeenKey& a, const HealthAudit::SeenKey& b) const {
+    if (a.inode != b.inode) return a.inode < b.inode;
+    if (a.device != b.device) return a.device < b.device;
+    if (a.area != b.area) return a.area < b.area;
+    return a.note < b.note;
+  }
+};
+constexpr SeenBefore seenBefore;
+
+}  // namespace
+
+// What a use's records found in its directory, worked out on a helper thread
+// once the area has ended.
+struct HealthAudit::Matched {
+  enum How : std::uint8_t { kUnnamed, kByRecord, kByPattern };
+  std::unique_ptr<Listing> listing;
+  std::vector<How> how;                // of each listed file
+  std::vector<SeenKey> seen;           // sorted; `device` indexes `devices`
+  std::vector<std::uint64_t> devices;  // as met
+};
+
+namespace {
+
+std::unique_ptr<HealthAudit::Matched> matchUse(HealthAudit::DirectoryUse& use) {
+  using Matched = HealthAudit::Matched;
+  auto matched = std::make_unique<Matched>();
+  matched->listing = use.listing.get();
+  const HealthAudit::Listing& listing = *matched->listing;
+  const std::vector<ListedFile>& files = listing.files;
+  matched->how.assign(files.size(), Matched::kUnnamed);
+  matched->seen.reserve(use.found.size());
+  for (const FoundNote& note : use.found) {
+    const std::string_view name = use.nameOf(note);
+    listing.byName.find(hashOf(name), [&](std::uint32_t i) {
+      if (files[i].name != name) return false;
+      matched->how[i] = Matched::kByRecord;
+      const FileIdentity& identity = files[i].identity;
+      std::vector<std::uint64_t>& devices = matched->devices;
+      auto device = std::find(devices.begin(), devices.end(), identity.device);
+      if (device == devices.end()) device = devices.insert(devices.end(), identity.device);
+      HealthAudit::SeenKey seen;
+      seen.inode = identity.inode;
+      seen.note = note.note;
+      seen.device = static_cast<std::uint16_t>(device - devices.begin());
+      seen.area = static_cast<std::uint8_t>(use.area);
+      matched->seen.push_back(seen);
+      return true;  // names on disk are distinct
+    });
+  }
+  std::sort(matched->seen.begin(), matched->seen.end(), seenBefore);
+  if (!use.patterns.empty()) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (matched->how[i] == Matched::kUnnamed && matchesAny(use.patterns, files[i].name)) {
+        matched->how[i] = Matched::kByPattern;
+      }
+    }
+  }
+  return matched;
+}
+
+}  // namespace
+
+void HealthAudit::matchLater(DirectoryUse& use) {
+  DirectoryUse* const of = &use;
+  const auto match = [of] {
+    prepareHelperThread();
+    return matchUse(*of);
+  };
+  try {
+    use.matched = std::async(std::launch::async, match);
+  } catch (const std::system_error&) {
+    use.matched = std::async(std::launch::deferred, [of] { return matchUse(*of); });
+  }
 }
 
 void HealthAudit::takeStock(DirectoryUse& use) {
   Directory& directory = *use.directory;
   const bool first = !directory.areas.empty() && !directory.stocked;
-  // The records' names and the directory's are matched in one pass over both,
-  // sorted by name on disk.
-  std::sort(use.found.begin(), use.found.end(), [](const FoundNote& a, const FoundNote& b) {
-    return std::tie(a.diskName, a.position) < std::tie(b.diskName, b.position);
-  });
-  const auto foundHere = [&](std::string_view name) {
-    const auto it = std::lower_bound(
-        use.found.begin(), use.found.end(), name,
-        [](const FoundNote& note, std::string_view key) { return note.diskName < key; });
-    return it != use.found.end() && it->diskName == name;
-  };
-  const auto namedHere = [&](std::string_view name) {
-    return foundHere(name) || matchesAny(use.patterns, name);
-  };
-  const auto namedBefore = [&](std::string_view name) {
-    return (!directory.namedEarlier.empty() &&
-            directory.namedEarlier.count(std::string(name)) != 0) ||
-           matchesAny(directory.patternsEarlier, name);
-  };
-  // Only a file that may be reported as not listed needs its size and date.
-  const auto wantDetails = [&](std::string_view name) {
-    return first && !namedHere(name) && !namedBefore(name);
-  };
-  auto files = fileSystem_.listHostDirectory(directory.host, wantDetails);
-  if (!files) files.emplace();
-  std::sort(files->begin(), files->end(),
-            [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
+  const std::unique_ptr<Matched> matched = use.matched.get();
+  const std::vector<ListedFile>& files = matched->listing->files;
+  // A note of each record that found a file, for files named twice.
+  bool renumbered = false;
+  std::vector<std::uint16_t> devices;
+  for (std::size_t i = 0; i < matched->devices.size(); ++i) {
+    devices.push_back(deviceIndex(matched->devices[i]));
+    renumbered = renumbered || devices.back() != i;
+  }
+  const std::size_t runStart = seen_.size();
+  for (SeenKey seen : matched->seen) {
+    seen.device = devices[seen.device];
+    seen_.push_back(seen);
+  }
+  if (renumbered) {
+    std::sort(seen_.begin() + static_cast<std::ptrdiff_t>(runStart), seen_.end(), seenBefore);
+  }
+  addSeenRun(runStart);
 
+  using How = Matched::How;
   if (first) {
-    // Names on disk that differ only in case, once per directory.
-    std::vector<std::pair<std::string, std::uint32_t>> folded;
-    folded.reserve(files->size());
-    for (std::uint32_t i = 0; i < files->size(); ++i) {
-      folded.emplace_back(foldCase((*files)[i].name), i);
-    }
-    std::sort(folded.begin(), folded.end());
-    for (std::size_t i = 0; i < folded.size();) {
-      std::size_t j = i + 1;
-      while (j < folded.size() && folded[j].first == folded[i].first) ++j;
-      if (j - i > 1) {
-        std::vector<std::string> names;
-        for (std::size_t k = i; k < j; ++k) names.push_back((*files)[folded[k].second].name);
-        directory.caseVariants.push_back(std::move(names));
+    directory.caseVariants = matched->listing->caseVariants;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (matched->how[i] != How::kUnnamed) continue;
+      const ListedFile& file = files[i];
+      if (matchesAny(directory.patternsEarlier, file.name) ||
+          (!directory.namedEarlier.empty() && directory.namedEarlier.count(file.name) != 0)) {
+        continue;
       }
-      i = j;
+      ListedFile unlisted = file;
+      // Only a file that is reported as not listed needs its size and date.
+      if (unlisted.detailed || fileSystem_.detailHostFile(directory.host, unlisted)) {
+        directory.unlisted.emplace(file.name, std::move(unlisted));
+      }
     }
+    directory.stocked = true;
+    directory.namedEarlier = {};
+    directory.patternsEarlier = {};
+    return;
   }
+  if (directory.stocked) {
+    // What this use named is listed after all.
+    for (auto it = directory.unlisted.begin(); it != directory.unlisted.end();) {
+      const std::string& name = it->first;
+      const bool named = matched->listing->byName.find(hashOf(name), [&](std::uint32_t i) {
+        return files[i].name == name && matched->how[i] != How::kUnnamed;
+      });
+      it = named ? directory.unlisted.erase(it) : std::next(it);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (matched->how[i] == How::kByRecord) directory.namedEarlier.insert(files[i].name);
+  }
+  directory.patternsEarlier.insert(directory.patternsEarlier.end(), use.patterns.begin(),
+                                   use.patterns.end());
+}
 
-  auto note = use.found.begin();
-  for (ListedFile& file : *files) {
-    while (note != use.found.end() && note->diskName < file.name) ++note;
-    bool found = false;
-    for (; note != use.found.end() && note->diskName == file.name; ++note) {
-      found = true;
-      Seen seen;
-      seen.inode = file.identity.inode;
-      seen.position = note->position;
-      seen.directory = directory.index;
-      const auto device =
-          std::find(devices_.begin(), devices_.end(), file.identity.device) - devices_.begin();
-      if (static_cast<std::size_t>(device) == devices_.size()) {
-        devices_.push_back(file.identity.device);
-      }
-      seen.device = static_cast<std::uint16_t>(device);
-      seen.area = static_cast<std::uint8_t>(area_);
-      seen.nameLength = note->nameLength;
-      std::memcpy(seen.name, note->name, sizeof seen.name);
-      seen_.push_back(seen);
-    }
-    if (first) {
-      if (file.detailed) directory.unlisted.emplace(file.name, std::move(file));
-    } else if (directory.stocked) {
-      if (!directory.unlisted.empty() && (found || matchesAny(use.patterns, file.name))) {
-        directory.unlisted.erase(file.name);
-      }
-    } else if (found) {
-      directory.namedEarlier.insert(file.name);
-    }
+void HealthAudit::addSeenRun(std::size_t start) {
+  if (start == seen_.size()) return;
+  seenRuns_.push_back(start);
+  // Runs merge as they come to equal lengths, so that the notes stand nearly
+  // sorted during the run and little is left to merge at its end.
+  while (seenRuns_.size() >= 2) {
+    const std::size_t last = seenRuns_.back();
+    const std::size_t previous = seenRuns_[seenRuns_.size() - 2];
+    if (last - previous > seen_.size() - last) break;
+    std::inplace_merge(seen_.begin() + static_cast<std::ptrdiff_t>(previous),
+                       seen_.begin() + static_cast<std::ptrdiff_t>(last), seen_.end(), seenBefore);
+    seenRuns_.pop_back();
   }
-  if (!first && !directory.stocked) {
-    directory.patternsEarlier.insert(directory.patternsEarlier.end(), use.patterns.begin(),
-                                     use.patterns.end());
+}
+
+void HealthAudit::takeStockOfAreasDone(bool all) {
+  while (!pending_.empty()) {
+    DirectoryUse& use = *pending_.front();
+    if (!all && pending_.size() <= kAreasAhead &&
+        use.matched.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      return;
+    }
+    takeStock(use);
+    pending_.pop_front();
   }
-  if (!first) return;
-  directory.stocked = true;
-  directory.namedEarlier = {};
-  directory.patternsEarlier = {};
 }
 
 void HealthAudit::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) {
-  for (auto& use : uses_) takeStock(*use);
+  // Each use is matched with its directory on a helper thread, then stocked in
+  // turn.
+  for (auto& use : uses_) {
+    matchLater(*use);
+    pending_.push_back(std::move(use));
+  }
   uses_.clear();
+  takeStockOfAreasDone(false);
   dosDirectories_.clear();
   lastDirectory_ = nullptr;
   lastDosDirectory_.clear();
@@ -316,10 +911,16 @@ void HealthAudit::collectDirectories() {
 }
 
 void HealthAudit::findSameFiles() {
-  std::sort(seen_.begin(), seen_.end(), [](const Seen& a, const Seen& b) {
-    return std::tie(a.device, a.inode, a.area, a.position) <
-           std::tie(b.device, b.inode, b.area, b.position);
-  });
+  while (seenRuns_.size() >= 2) {
+    const std::size_t last = seenRuns_.back();
+    std::inplace_merge(seen_.begin() + static_cast<std::ptrdiff_t>(seenRuns_[seenRuns_.size() - 2]),
+                       seen_.begin() + static_cast<std::ptrdiff_t>(last), seen_.end(), seenBefore);
+    seenRuns_.pop_back();
+  }
+  seenRuns_.clear();
+  std::uint32_t position = 0;
+  std::uint32_t directory = 0;
+  std::string name;
   for (auto first = seen_.begin(); first != seen_.end();) {
     auto last = first + 1;
     while (last != seen_.end() && last->device == first->device && last->inode == first->inode) {
@@ -328,9 +929,9 @@ void HealthAudit::findSameFiles() {
     if (last - first > 1) {
       SameFile same;
       for (auto it = first; it != last; ++it) {
-        same.records.push_back(
-            NamedRecord{RecordPlace{it->area, it->position, std::string(it->name, it->nameLength)},
-                        directoryOrder_[it->directory]->host.path});
+        spill_->record(it->note, position, directory, name);
+        same.records.push_back(NamedRecord{RecordPlace{it->area, position, name},
+                                           directoryOrder_[directory]->host.path});
       }
       findings_.sameFiles.push_back(std::move(same));
     }
@@ -340,9 +941,41 @@ void HealthAudit::findSameFiles() {
 }
 
 void HealthAudit::runEnds(const RunEnd& /*end*/) {
+  takeStockOfAreasDone(true);
   collectDirectories();
   findSameFiles();
+  std::vector<std::string> paths;
+  paths.reserve(directoryOrder_.size());
+  for (const Directory* directory : directoryOrder_) paths.push_back(directory->host.path);
+  spill_->setDirectories(std::move(paths));
+  if (spill_->inOrder()) {
+    findings_.spilled = spill_;
+  } else {
+    // Not in report order (not met on the boards the run reads): sorted in memory.
+    spill_->forEachLost([&](const LostFile& lost) { findings_.lost.push_back(lost); });
+    spill_->forEachCaseOnly(
+        [&](const CaseOnlyMatch& match) { findings_.caseOnly.push_back(match); });
+  }
   sortFindings(findings_);
+}
+
+std::size_t lostCount(const HealthFindings& findings) {
+  return findings.lost.size() + (findings.spilled ? findings.spilled->lostCount() : 0);
+}
+
+std::size_t caseOnlyCount(const HealthFindings& findings) {
+  return findings.caseOnly.size() + (findings.spilled ? findings.spilled->caseOnlyCount() : 0);
+}
+
+void forEachLost(const HealthFindings& findings, const std::function<void(const LostFile&)>& each) {
+  if (findings.spilled) findings.spilled->forEachLost(each);
+  for (const LostFile& lost : findings.lost) each(lost);
+}
+
+void forEachCaseOnly(const HealthFindings& findings,
+                     const std::function<void(const CaseOnlyMatch&)>& each) {
+  if (findings.spilled) findings.spilled->forEachCaseOnly(each);
+  for (const CaseOnlyMatch& match : findings.caseOnly) each(match);
 }
 
 void sortFindings(HealthFindings& findings) {
@@ -431,16 +1064,41 @@ std::string dateTimeText(const DateTime& when) {
          " " + twoDigits(when.hour) + ":" + twoDigits(when.minute);
 }
 
+void appendHostText(std::string& out, std::string_view bytes) {
+  // Most names are printable ASCII, which stands as it is.
+  const bool printable = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F;
+  });
+  if (printable) {
+    out.append(bytes);
+    return;
+  }
+  if (!isUtf8(bytes)) {
+    appendCp437AsUtf8(out, bytes);
+    return;
+  }
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      appendUtf8(out, cp437ToUnicode(byte));
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
 // Writes the report in pieces of about 64 KiB, so that a report of many lines
 // never stands in memory whole.
 class ReportText {
  public:
   using Write = std::function<void(std::string_view)>;
-  ReportText(const HealthFindings& findings, Write write)
-      : findings_(findings), write_(std::move(write)) {}
+  ReportText(const HealthFindings& findings, std::string_view lineEnd, const Write& write)
+      : findings_(findings), lineEnd_(lineEnd), write_(write) {}
 
   void build() {
-    out_ = "dorantek health report, " + dateTimeText(findings_.compiled) + "\n";
+    out_.append("dorantek health report, ").append(dateTimeText(findings_.compiled));
+    out_.append(lineEnd_);
     lostSection();
     unlistedSection();
     caseSection();
@@ -454,116 +1112,135 @@ class ReportText {
  private:
   static constexpr std::size_t kPiece = 64 * 1024;
   void title(std::string_view name, std::size_t count) {
-    out_.append("\n")
-        .append(name)
-        .append(": ")
-        .append(formatDecimal(static_cast<std::int64_t>(count), 0))
-        .append("\n");
+    out_.append(lineEnd_).append(name).append(": ");
+    appendDecimal(out_, static_cast<std::int64_t>(count), 0);
+    out_.append(lineEnd_);
   }
-  void line(std::string_view text) {
-    out_.append("  ").append(text).append("\n");
+  // A finding's line: begin, append its text to out_, end.
+  void begin() { out_.append("  "); }
+  void end() {
+    out_.append(lineEnd_);
     if (out_.size() >= kPiece) {
       write_(out_);
       out_.clear();
     }
   }
-
-  std::string area(int number) const {
-    std::string out = "area " + formatDecimal(number, 0);
-    const auto it = findings_.areaNames.find(number);
-    if (it != findings_.areaNames.end() && !it->second.empty()) {
-      out.append(" (").append(cp437ToUtf8(it->second)).append(")");
-    }
-    return out;
+  void line(std::string_view text) {
+    begin();
+    out_.append(text);
+    end();
   }
-  std::string areas(const std::vector<int>& numbers) const {
+  void host(std::string_view a, std::string_view b = {}) { format_.host(out_, a, b); }
+  const std::string& area(int number) { return format_.area(number); }
+  std::string areas(const std::vector<int>& numbers) {
     std::string out = numbers.size() == 1 ? "area " : "areas ";
     for (std::size_t i = 0; i < numbers.size(); ++i) {
       if (i > 0) out.append(", ");
-      out.append(area(numbers[i]).substr(5));
+      out.append(std::string_view(area(numbers[i])).substr(5));
     }
     return out;
   }
-  std::string record(const RecordPlace& place) const {
-    return area(place.area) + ", record " + formatDecimal(place.position, 0) + ": " +
-           cp437ToUtf8(place.name);
+  void record(const RecordPlace& place) { format_.record(out_, place); }
+  // Lines made during the run, handed on after what stands in out_.
+  void copied(const std::function<void(const std::function<void(std::string_view)>&)>& copy) {
+    if (!out_.empty()) write_(out_);
+    out_.clear();
+    copy(write_);
   }
 
   void lostSection() {
-    title("Lost files", findings_.lost.size());
+    title("Lost files", lostCount(findings_));
+    if (findings_.spilled) {
+      copied([&](const auto& write) { findings_.spilled->writeLostLines(lineEnd_, write); });
+    }
     for (const LostFile& lost : findings_.lost) {
-      std::string text = record(lost.record) + ", not in ";
-      if (lost.directory.empty()) {
-        text.append(cp437ToUtf8(lost.dosDirectory.empty() ? "." : lost.dosDirectory))
-            .append(" (no such directory)");
-      } else {
-        text.append(hostTextAsUtf8(lost.directory));
-      }
-      if (!lost.description.empty()) text.append(" - ").append(cp437ToUtf8(lost.description));
-      line(text);
+      format_.lost(out_, lost);
+      end();
     }
   }
 
   void unlistedSection() {
     title("Files not listed", findings_.unlisted.size());
     for (const UnlistedFile& file : findings_.unlisted) {
-      line(areas(file.areas) + ": " + hostTextAsUtf8(file.directory + file.name) + ", " +
-           formatDecimal(static_cast<std::int64_t>(file.size), 0) + " bytes, " +
-           formatStampIso(file.stamp));
+      begin();
+      out_.append(areas(file.areas)).append(": ");
+      host(file.directory, file.name);
+      out_.append(", ");
+      appendUnsignedDecimal(out_, file.size, 0);
+      out_.append(" bytes, ").append(formatStampIso(file.stamp));
+      end();
     }
+  }
+
+  void caseVariantsLine(const CaseVariants& variants) {
+    begin();
+    out_.append(areas(variants.areas)).append(": ");
+    host(variants.directory);
+    out_.append(" holds ");
+    for (std::size_t i = 0; i < variants.names.size(); ++i) {
+      if (i > 0) out_.append(", ");
+      host(variants.names[i]);
+    }
+    out_.append(", names that differ only in case");
+    end();
   }
 
   void caseSection() {
     // Records and the directories' name groups together, by area; a directory's
     // groups follow the records of its first area.
-    struct Key {
-      int area;
-      std::uint32_t position;
-      bool variants;
-      std::size_t index;
+    const std::vector<CaseVariants>& variants = findings_.caseVariants;
+    const auto firstArea = [](const CaseVariants& group) {
+      return group.areas.empty() ? 0 : group.areas.front();
     };
-    std::vector<Key> keys;
-    keys.reserve(findings_.caseOnly.size() + findings_.caseVariants.size());
-    for (std::size_t i = 0; i < findings_.caseOnly.size(); ++i) {
-      const RecordPlace& place = findings_.caseOnly[i].record;
-      keys.push_back(Key{place.area, place.position, false, i});
-    }
-    for (std::size_t i = 0; i < findings_.caseVariants.size(); ++i) {
-      const std::vector<int>& areas = findings_.caseVariants[i].areas;
-      keys.push_back(Key{areas.empty() ? 0 : areas.front(), UINT32_MAX, true, i});
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-      return std::tie(a.area, a.position) < std::tie(b.area, b.position);
+    std::vector<std::size_t> order(variants.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return firstArea(variants[a]) < firstArea(variants[b]);
     });
-    title("Case-only matches", keys.size());
-    for (const Key& key : keys) {
-      if (!key.variants) {
-        const CaseOnlyMatch& match = findings_.caseOnly[key.index];
-        line(record(match.record) + " found as " +
-             hostTextAsUtf8(match.directory + match.diskName));
-        continue;
+    title("Case-only matches", caseOnlyCount(findings_) + variants.size());
+    std::size_t next = 0;
+    if (findings_.spilled) {
+      // The lines made during the run, a directory's groups after the lines of
+      // its first area.
+      const SpilledFindings& spilled = *findings_.spilled;
+      const auto areaStarts = spilled.caseOnlyAreas();
+      std::uint64_t at = 0;
+      for (std::size_t i = 0; i < areaStarts.size(); ++i) {
+        std::size_t through = next;
+        while (through < order.size() &&
+               firstArea(variants[order[through]]) < areaStarts[i].first) {
+          ++through;
+        }
+        if (through == next) continue;
+        const std::uint64_t to = areaStarts[i].second;
+        copied([&](const auto& write) { spilled.writeCaseOnlyLines(at, to, lineEnd_, write); });
+        at = to;
+        while (next < through) caseVariantsLine(variants[order[next++]]);
       }
-      const CaseVariants& variants = findings_.caseVariants[key.index];
-      std::string text =
-          areas(variants.areas) + ": " + hostTextAsUtf8(variants.directory) + " holds ";
-      for (std::size_t i = 0; i < variants.names.size(); ++i) {
-        if (i > 0) text.append(", ");
-        text.append(hostTextAsUtf8(variants.names[i]));
-      }
-      text.append(", names that differ only in case");
-      line(text);
+      const std::uint64_t to = spilled.caseOnlyLinesSize();
+      copied([&](const auto& write) { spilled.writeCaseOnlyLines(at, to, lineEnd_, write); });
     }
+    for (const CaseOnlyMatch& match : findings_.caseOnly) {
+      while (next < order.size() && firstArea(variants[order[next]]) < match.record.area) {
+        caseVariantsLine(variants[order[next++]]);
+      }
+      format_.caseOnly(out_, match.record, match.directory, match.diskName);
+      end();
+    }
+    while (next < order.size()) caseVariantsLine(variants[order[next++]]);
   }
 
   void sameFileSection() {
     title("Files listed more than once", findings_.sameFiles.size());
     for (const SameFile& same : findings_.sameFiles) {
-      std::string text;
-      for (const NamedRecord& named : same.records) {
-        if (!text.empty()) text.append("; ");
-        text.append(record(named.record)).append(" in ").append(hostTextAsUtf8(named.directory));
+      begin();
+      for (std::size_t i = 0; i < same.records.size(); ++i) {
+        if (i > 0) out_.append("; ");
+        record(same.records[i].record);
+        out_.append(" in ");
+        host(same.records[i].directory);
       }
-      line(text);
+      end();
     }
   }
 
@@ -599,7 +1276,7 @@ class ReportText {
 
   void totalsSection() {
     const HealthTotals& totals = findings_.totals;
-    out_.append("\nTotals\n");
+    out_.append(lineEnd_).append("Totals").append(lineEnd_);
     line("areas listed: " + formatDecimal(totals.areasListed, 0));
     line("records: " + formatDecimal(totals.records, 0));
     line("files found: " + formatDecimal(totals.filesFound, 0) + ", " +
@@ -610,37 +1287,31 @@ class ReportText {
   }
 
   const HealthFindings& findings_;
-  Write write_;
+  std::string_view lineEnd_;
+  const Write& write_;
   std::string out_;
+  LineFormat format_{findings_.areaNames};
 };
 
 }  // namespace
 
 std::string hostTextAsUtf8(std::string_view bytes) {
-  if (!isUtf8(bytes)) return cp437ToUtf8(bytes);
   std::string out;
   out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      appendUtf8(out, cp437ToUnicode(byte));
-    } else {
-      out.push_back(c);
-    }
-  }
+  appendHostText(out, bytes);
   return out;
 }
 
 std::string formatStampIso(DosStamp stamp) { return dateTimeText(unpackStamp(stamp)); }
 
-void writeHealthReport(const HealthFindings& findings,
+void writeHealthReport(const HealthFindings& findings, std::string_view lineEnd,
                        const std::function<void(std::string_view)>& write) {
-  ReportText(findings, write).build();
+  ReportText(findings, lineEnd, write).build();
 }
 
-std::string formatHealthReport(const HealthFindings& findings) {
+std::string formatHealthReport(const HealthFindings& findings, std::string_view lineEnd) {
   std::string text;
-  writeHealthReport(findings, [&](std::string_view piece) { text.append(piece); });
+  writeHealthReport(findings, lineEnd, [&](std::string_view piece) { text.append(piece); });
   return text;
 }
 
@@ -660,7 +1331,9 @@ void HealthReport::runBegins(const RunStart& /*start*/) {
 }
 
 void HealthReport::runEnds(const RunEnd& /*end*/) {
-  writeHealthReport(audit_.findings(), [&](std::string_view piece) {
+  // The console ends the standard output's lines as the host does.
+  const std::string_view lineEnd = path_ == "-" ? std::string_view("\n") : hostLineEnd();
+  writeHealthReport(audit_.findings(), lineEnd, [&](std::string_view piece) {
     if (path_ == "-") {
       platform_.console.writeStandardOutput(piece);
       return;

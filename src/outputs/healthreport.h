@@ -25,9 +25,11 @@ namespace dorantek {
 
 // Collects the findings of one run. Each listed area's directory is read once at
 // the end of the first area that uses it; the names its records found are
-// released there. What stays for the whole run: one small record per distinct
-// directory, the findings themselves, and one 32-byte note per file found (its
-// identity, area, position and name), to tell the same file named twice.
+// released there. The lost files and case-only matches go to a scratch file as
+// they come (in report order), as does a 24-byte note (position, directory and
+// name) of each record that found a file. What stays in memory for the whole run: one small record
+// per distinct directory, the files not listed and the case variants, and one 16-byte note per file
+// found (its identity, area and record's note), to tell the same file named twice.
 class HealthAudit final : public RunSink {
  public:
   explicit HealthAudit(FileSystem& fileSystem);
@@ -45,36 +47,54 @@ class HealthAudit final : public RunSink {
   // Every finding, sorted; complete once runEnds has been told.
   const HealthFindings& findings() const { return findings_; }
 
- private:
-  struct Directory;
+  struct Listing;
+  struct SeenKey;
+  struct Matched;
   struct DirectoryUse;
-  struct Seen;
+
+ private:
+  using Seen = SeenKey;
+  struct Directory;
+  class Spill;
+  // Areas whose directories may still be being read before the audit waits.
+  static constexpr std::size_t kAreasAhead = 8;
 
   Directory* directoryOf(std::string_view dosDirectory);
   DirectoryUse& useOf(Directory& directory);
   void takeStock(DirectoryUse& use);
+  void takeStockOfAreasDone(bool all);
+  void matchLater(DirectoryUse& use);
+  void addSeenRun(std::size_t start);  // the notes from `start` on are sorted
   void findSameFiles();
   void collectDirectories();
+  std::uint16_t deviceIndex(std::uint64_t device);
 
   FileSystem& fileSystem_;
   HealthFindings findings_;
   // Every distinct host directory met, by identity; stable addresses.
   std::map<FileIdentity, std::unique_ptr<Directory>> directories_;
-  std::vector<Directory*> directoryOrder_;  // as met; indexes name them in `seen_`
+  std::vector<Directory*> directoryOrder_;  // as met; indexes name them in notes
   std::vector<std::uint64_t> devices_;      // indexes name them in `seen_`
   std::deque<Seen> seen_;                   // every file found
+  std::vector<std::size_t> seenRuns_;       // where each sorted run of `seen_` starts
+  std::shared_ptr<Spill> spill_;
   // The current area's look-up directories, by DOS spelling, and their use.
   int area_ = 0;
   std::string areaPath_;
-  std::string path_;  // scratch: the look-up path of the current record
+  std::string path_;                   // scratch: the look-up path of the current record
+  std::string ownDosDirectory_;        // where the area's plain names are looked up
+  Directory* ownDirectory_ = nullptr;  // that directory, when it exists
   std::unordered_map<std::string, Directory*> dosDirectories_;
   std::vector<std::unique_ptr<DirectoryUse>> uses_;
+  std::deque<std::unique_ptr<DirectoryUse>> pending_;  // of areas ended, in order
   std::string lastDosDirectory_;
   Directory* lastDirectory_ = nullptr;
 };
 
 // Writes the findings of `audit` to host file `path` ("-": the standard output)
-// when the run ends. The file is created when the run begins; a failed create,
+// when the run ends, its lines ending with the host's line end (on the standard
+// output with "\n", which the console turns into the host's line end). The file
+// is created when the run begins; a failed create,
 // write or close stops the run through ioFailureStop ("create PATH", "write
 // PATH", "close PATH"). A run that stops short leaves the file empty.
 class HealthReport final : public RunSink {
@@ -95,12 +115,12 @@ class HealthReport final : public RunSink {
 };
 
 // The report's text: a title line, then each section's title with its count and
-// one line per finding, and the totals; "\n" ends every line. Handed to `write`
-// in pieces of about 64 KiB, each ending with a whole line.
-void writeHealthReport(const HealthFindings& findings,
+// one line per finding, and the totals; `lineEnd` ends every line. Handed to
+// `write` in pieces of 64 to 256 KiB, each ending with a whole line.
+void writeHealthReport(const HealthFindings& findings, std::string_view lineEnd,
                        const std::function<void(std::string_view)>& write);
 // The same text, whole.
-std::string formatHealthReport(const HealthFindings& findings);
+std::string formatHealthReport(const HealthFindings& findings, std::string_view lineEnd = "\n");
 
 // Host bytes (a path or a name on disk) as UTF-8: kept when they are UTF-8
 // already, read as CP437 otherwise; control bytes show as their CP437 glyphs.

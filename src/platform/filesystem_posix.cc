@@ -1069,8 +1069,8 @@ class DirectoryInventory {
     return out;
   }
 
-  std::optional<std::vector<ListedFile>> list(
-      const HostDirectory& directory, const std::function<bool(std::string_view)>& wantDetails) {
+  // Keeps no state of its own: threads may list at once.
+  std::optional<std::vector<ListedFile>> list(const HostDirectory& directory) {
     const int fd = ::open(directory.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat own {};
@@ -1084,21 +1084,17 @@ class DirectoryInventory {
       const std::string_view name(entry->d_name);
       if (isHidden(name)) continue;
       ListedFile file;
-      const bool details = wantDetails(name);
-      if (entry->d_type == DT_REG && !details) {
+      if (entry->d_type == DT_REG) {
         // A regular file's entry holds its inode, on the directory's own device.
         file.identity = FileIdentity{static_cast<std::uint64_t>(own.st_dev),
                                      static_cast<std::uint64_t>(entry->d_ino)};
-      } else if (entry->d_type == DT_REG || entry->d_type == DT_LNK ||
-                 entry->d_type == DT_UNKNOWN) {
+      } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
         struct stat status {};
         if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
         file.identity = identityOf(status);
-        if (details) {
-          file.detailed = true;
-          file.size = static_cast<std::uint64_t>(status.st_size);
-          file.stamp = stamps_.of(status.st_mtime);
-        }
+        file.detailed = true;
+        file.size = static_cast<std::uint64_t>(status.st_size);
+        file.stamp = stamps_.of(status.st_mtime);
       } else {
         continue;  // a directory, FIFO, socket or device
       }
@@ -1107,6 +1103,17 @@ class DirectoryInventory {
     }
     ::closedir(dir);
     return files;
+  }
+
+  bool detail(const HostDirectory& directory, ListedFile& file) {
+    struct stat status {};
+    if (::stat((directory.path + file.name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      return false;
+    }
+    file.detailed = true;
+    file.size = static_cast<std::uint64_t>(status.st_size);
+    file.stamp = stamps_.of(status.st_mtime);
+    return true;
   }
 
  private:
@@ -1198,9 +1205,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::optional<std::vector<ListedFile>> listHostDirectory(
-      const HostDirectory& directory,
-      const std::function<bool(std::string_view)>& wantDetails) override {
-    return inventory_.list(directory, wantDetails);
+      const HostDirectory& directory) override {
+    return inventory_.list(directory);
+  }
+
+  bool detailHostFile(const HostDirectory& directory, ListedFile& file) override {
+    return inventory_.detail(directory, file);
   }
 
   std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(); }

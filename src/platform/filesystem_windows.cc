@@ -875,9 +875,9 @@ class WindowsFileSystem final : public FileSystem {
     return out;
   }
 
+  // The file's details come with its number: every file is detailed.
   std::optional<std::vector<ListedFile>> listHostDirectory(
-      const HostDirectory& directory,
-      const std::function<bool(std::string_view)>& wantDetails) override {
+      const HostDirectory& directory) override {
     const auto folder = wideOfUtf8(directory.path);
     if (!folder) return std::nullopt;
     WIN32_FIND_DATAW data{};
@@ -905,16 +905,19 @@ class WindowsFileSystem final : public FileSystem {
       if (!info || isFolder(*info)) continue;
       ListedFile file;
       file.identity = identityOf(*info);
-      if (wantDetails(*name)) {
-        file.detailed = true;
-        file.size = sizeOf(info->nFileSizeHigh, info->nFileSizeLow);
-        file.stamp = stampOfHostTime(info->ftLastWriteTime);
-      }
+      file.detailed = true;
+      file.size = sizeOf(info->nFileSizeHigh, info->nFileSizeLow);
+      file.stamp = stampOfHostTime(info->ftLastWriteTime);
       file.name = std::move(*name);
       files.push_back(std::move(file));
     } while (::FindNextFileW(search, &data));
     ::FindClose(search);
     return files;
+  }
+
+  // The listing details every file already.
+  bool detailHostFile(const HostDirectory& /*directory*/, ListedFile& file) override {
+    return file.detailed;
   }
 
   // Host paths arrive in UTF-8 (the command line's text, see hostArguments).

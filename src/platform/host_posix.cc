@@ -3,6 +3,8 @@
 
 namespace dorantek {
 
+std::string_view hostLineEnd() { return "\n"; }
+
 std::vector<std::string> hostArguments(int argc, char** argv) {
   if (argc <= 1) return {};
   return std::vector<std::string>(argv + 1, argv + argc);

@@ -8,6 +8,8 @@
 
 namespace dorantek {
 
+std::string_view hostLineEnd() { return "\r\n"; }
+
 // The C library's argv holds the arguments in the ANSI code page, which cannot
 // spell every name; the wide command line can.
 std::vector<std::string> hostArguments(int argc, char** argv) {

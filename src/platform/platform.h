@@ -206,12 +206,15 @@ class FileSystem {
   // current directory), resolved as a look-up resolves it. Nullopt when its drive
   // is not mapped or no such directory exists.
   virtual std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) = 0;
-  // Every ordinary, non-hidden file of `directory`, in no set order; size and stamp
-  // are read for the names for which `wantDetails` is true (the rest cost no
-  // metadata call where the host can tell a file from its directory entry).
-  // Nullopt when the directory cannot be read.
+  // Every ordinary, non-hidden file of `directory`, in no set order, with its
+  // identity; size and stamp too (`detailed`) where the host gives them at no
+  // further cost. Nullopt when the directory cannot be read. Any thread may call
+  // this, several at once.
   virtual std::optional<std::vector<ListedFile>> listHostDirectory(
-      const HostDirectory& directory, const std::function<bool(std::string_view)>& wantDetails) = 0;
+      const HostDirectory& directory) = 0;
+  // Reads the size and stamp of `file`, listed from `directory`. False when it
+  // is no longer an ordinary file there.
+  virtual bool detailHostFile(const HostDirectory& directory, ListedFile& file) = 0;
 
   // Host paths: the outputs named on the command line are paths in the host's own
   // spelling, relative to the current directory unless absolute; no DOS rules
@@ -267,6 +270,9 @@ class Clock {
   // Greenwich), by the host's rules for that date.
   virtual int utcOffsetMinutes(const DateTime& local) = 0;
 };
+
+// The end of a line in the host's own text files: "\n" on POSIX, "\r\n" on Windows.
+std::string_view hostLineEnd();
 
 // The number of CPUs this process may run on; at least 1.
 unsigned usableCpuCount();

@@ -110,6 +110,16 @@ TEST(SampleBoard, HealthReportMatchesTheGoldenFile) {
   ASSERT_EQ(result.status, 0) << result.err << result.out;
 
   std::string got = readFile(board / "health-report.txt");
+  // Lines end as the host's text files do: LF, or CR LF on Windows.
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i] == '\n') {
+      ASSERT_EQ(i > 0 && got[i - 1] == '\r', !testing_support::kPosixHost) << "byte " << i;
+    } else if (got[i] == '\r') {
+      ASSERT_TRUE(!testing_support::kPosixHost && i + 1 < got.size() && got[i + 1] == '\n')
+          << "byte " << i;
+    }
+  }
+  got = testing_support::withLfLineEnds(got);
   replaceAll(got, board.path(), "<board>");
   const std::size_t titleEnd = got.find('\n');
   ASSERT_NE(titleEnd, std::string::npos);

@@ -88,7 +88,8 @@ class MemoryWritableFile final : public dorantek::WritableFile {
 // A file system that passes everything to `inner` and injects faults: the
 // closes of created files (by DOS or host path) fail with `closeError`, only of
 // those whose path `closeFailsFor` accepts when it is set; and a look-up throws
-// std::bad_alloc once `lookupsBeforeNoMemory` look-ups have been answered.
+// std::bad_alloc once `lookupsBeforeNoMemory` look-ups have been answered; no
+// scratch file can be made (`noScratch`), or writes to one fail after a number.
 class FaultyFileSystem final : public dorantek::FileSystem {
  public:
   explicit FaultyFileSystem(dorantek::FileSystem& inner) : inner_(inner) {}
@@ -120,9 +121,12 @@ class FaultyFileSystem final : public dorantek::FileSystem {
     return inner_.hostDirectoryOf(dosDirectory);
   }
   std::optional<std::vector<dorantek::ListedFile>> listHostDirectory(
-      const dorantek::HostDirectory& directory,
-      const std::function<bool(std::string_view)>& wantDetails) override {
-    return inner_.listHostDirectory(directory, wantDetails);
+      const dorantek::HostDirectory& directory) override {
+    return inner_.listHostDirectory(directory);
+  }
+  bool detailHostFile(const dorantek::HostDirectory& directory,
+                      dorantek::ListedFile& file) override {
+    return inner_.detailHostFile(directory, file);
   }
   std::unique_ptr<dorantek::WritableFile> createHost(std::string_view hostPath,
                                                      int& error) override {
@@ -139,16 +143,41 @@ class FaultyFileSystem final : public dorantek::FileSystem {
     return inner_.identifyHost(hostPath);
   }
   int removeHost(std::string_view hostPath) override { return inner_.removeHost(hostPath); }
-  std::unique_ptr<dorantek::ScratchFile> createScratch() override { return inner_.createScratch(); }
+  std::unique_ptr<dorantek::ScratchFile> createScratch() override {
+    if (noScratch) return nullptr;
+    auto scratch = inner_.createScratch();
+    if (!scratch || scratchWritesBeforeFailure < 0) return scratch;
+    return std::make_unique<Scratch>(std::move(scratch), scratchWritesBeforeFailure);
+  }
   int makeHostDirectory(std::string_view hostPath) override {
     return inner_.makeHostDirectory(hostPath);
   }
 
   int closeError = dorantek::kNoError;
   std::function<bool(std::string_view)> closeFailsFor;
-  long lookupsBeforeNoMemory = -1;  // -1: never
+  long lookupsBeforeNoMemory = -1;       // -1: never
+  bool noScratch = false;                // no scratch file can be made
+  long scratchWritesBeforeFailure = -1;  // then each write to a scratch file fails; -1: never
 
  private:
+  class Scratch final : public dorantek::ScratchFile {
+   public:
+    Scratch(std::unique_ptr<dorantek::ScratchFile> inner, long writes)
+        : inner_(std::move(inner)), left_(writes) {}
+    int write(const char* data, std::size_t size) override {
+      if (left_ == 0) return dorantek::kWriteError;
+      --left_;
+      return inner_->write(data, size);
+    }
+    std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size,
+                          int& error) override {
+      return inner_->readAt(offset, buffer, size, error);
+    }
+
+   private:
+    std::unique_ptr<dorantek::ScratchFile> inner_;
+    long left_;
+  };
   std::unique_ptr<dorantek::WritableFile> wrap(std::unique_ptr<dorantek::WritableFile> file,
                                                std::string_view path) {
     if (!file) return nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "core/dosstamp.h"
 #include "memoryplatform.h"
 #include "outputs/healthjson.h"
+#include "support/fakes.h"
+#include "support/run.h"
 
 namespace {
 
@@ -103,6 +106,32 @@ TEST(HealthReportText, SectionsInReportOrder) {
             "  not listed: 3, 18 bytes\n");
 }
 
+// Every line, the blank ones too, ends with the line end asked for; a line end
+// within a name or description cannot end a line.
+TEST(HealthReportText, LinesEndWithTheLineEndAskedFor) {
+  HealthFindings findings;
+  findings.compiled = dorantek::DateTime{2026, 5, 4, 9, 8, 0};
+  findings.areaNames = {{1, "One"}};
+  findings.lost.push_back({{1, 2, "A.ZIP"}, "two\r\nlines", "S/", "S\\"});
+  findings.unlisted.push_back({"S/", {1}, "B\r\n.ZIP", 5, stampOf(1993, 1, 2, 3, 4)});
+  const std::string lf = dorantek::formatHealthReport(findings);
+  const std::string crlf = dorantek::formatHealthReport(findings, "\r\n");
+  EXPECT_EQ(lf.find('\r'), std::string::npos);
+  EXPECT_NE(
+      lf.find("  area 1 (One), record 2: A.ZIP, not in S/ - two\xE2\x99\xAA\xE2\x97\x99lines\n"),
+      std::string::npos)
+      << lf;
+  std::string expected;
+  for (const char c : lf) {
+    if (c == '\n') expected.push_back('\r');
+    expected.push_back(c);
+  }
+  EXPECT_EQ(crlf, expected);
+  EXPECT_TRUE(
+      crlf.starts_with("dorantek health report, 2026-05-04 09:08\r\n\r\nLost files: 1\r\n"));
+  EXPECT_TRUE(crlf.ends_with("  not listed: 0, 0 bytes\r\n"));
+}
+
 // The audit on the in-memory host: a record naming a file through a
 // subdirectory of another area's directory counts for that area's stock.
 TEST(HealthAudit, ANameWithAPathCountsForTheDirectoryItNames) {
@@ -134,11 +163,112 @@ TEST(HealthAudit, ANameWithAPathCountsForTheDirectoryItNames) {
 
   const HealthFindings& findings = audit.findings();
   EXPECT_TRUE(findings.unlisted.empty()) << findings.unlisted.front().name;
-  ASSERT_EQ(findings.caseOnly.size(), 1u);
-  EXPECT_EQ(findings.caseOnly[0].diskName, "B.ZIP");
+  std::vector<dorantek::CaseOnlyMatch> caseOnly;
+  dorantek::forEachCaseOnly(
+      findings, [&](const dorantek::CaseOnlyMatch& match) { caseOnly.push_back(match); });
+  ASSERT_EQ(caseOnly.size(), 1u);
+  EXPECT_EQ(dorantek::caseOnlyCount(findings), 1u);
+  EXPECT_EQ(caseOnly[0].diskName, "B.ZIP");
+  EXPECT_EQ(caseOnly[0].record.area, 3);
   EXPECT_EQ(findings.totals.filesFound, 3);
   EXPECT_EQ(findings.totals.bytesFound, 7u);
   EXPECT_TRUE(findings.sameFiles.empty());
+}
+
+// Lost files and case-only matches are kept aside as they come, and each
+// record's place for the files named twice: whether a scratch file holds them,
+// none can be made, or one stops taking writes, the findings are the same, in
+// report order, also when the areas do not come in order.
+TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
+  fuzzing::MemoryFileSystem memory;
+  for (int i = 0; i < 300; ++i) {
+    memory.addFile("ONE\\f" + std::to_string(i) + ".zip", "x");
+  }
+  memory.addFile("TWO\\SAME.ZIP", "same");
+  const auto runAudit = [&](dorantek::FileSystem& fileSystem, const std::vector<int>& order) {
+    dorantek::HealthAudit audit(fileSystem);
+    audit.runBegins({});
+    for (const int number : order) {
+      dorantek::AreaInfo area{number, {}};
+      area.record.areaName = "Area";
+      area.record.areaPath = number == 1 ? "ONE\\" : "TWO\\";
+      audit.areaBegins(area);
+      const auto record = [&](std::uint32_t position, const std::string& name) {
+        dorantek::Entry entry;
+        entry.area = number;
+        entry.position = position;
+        entry.record.fileName = name + std::string(12 - name.size(), ' ');
+        entry.record.description = std::string(200, 'd') + std::to_string(position);
+        entry.found = memory.findFirst(dorantek::lookUpPath(area.record.areaPath, entry.record));
+        entry.kind = entry.found ? dorantek::EntryKind::kFile : dorantek::EntryKind::kLost;
+        audit.entry(entry);
+      };
+      // Enough lost files to fill several blocks of the scratch file.
+      for (std::uint32_t i = 1; i <= 3000; ++i) {
+        if (number == 1 && i <= 300) {
+          record(i, "F" + std::to_string(i - 1) + ".ZIP");
+        } else {
+          record(i, "L" + std::to_string(i) + ".ZIP");
+        }
+      }
+      if (number == 2) {
+        record(3001, "SAME.ZIP");
+        record(3002, "same.zip");
+      }
+      audit.areaEnds(area, {});
+    }
+    audit.runEnds({});
+    const HealthFindings& findings = audit.findings();
+    EXPECT_EQ(dorantek::lostCount(findings), 2u * 3000 - 300);
+    EXPECT_EQ(dorantek::caseOnlyCount(findings), 301u);
+    EXPECT_EQ(findings.sameFiles.size(), 1u);
+    std::string json;
+    dorantek::writeHealthJson(findings, [&](std::string_view piece) { json.append(piece); });
+    // Every piece of the text ends with a whole line, in either line end.
+    const std::string text = dorantek::formatHealthReport(findings);
+    std::string crlf;
+    dorantek::writeHealthReport(findings, "\r\n", [&](std::string_view piece) {
+      EXPECT_TRUE(piece.ends_with("\r\n"));
+      crlf.append(piece);
+    });
+    EXPECT_EQ(testing_support::withLfLineEnds(crlf), text);
+    EXPECT_EQ(std::count(crlf.begin(), crlf.end(), '\n'),
+              std::count(crlf.begin(), crlf.end(), '\r'));
+    return text + json;
+  };
+
+  dorantek::FileSystem& plain = memory;
+  const std::string expected = runAudit(plain, {1, 2});
+  EXPECT_NE(expected.find("Lost files: 5700\n  area 1 (Area), record 301: L301.ZIP"),
+            std::string::npos);
+  EXPECT_NE(expected.find("\n  area 2 (Area), record 3000: L3000.ZIP, not in two/ - ddd"),
+            std::string::npos);
+  EXPECT_NE(expected.find("Case-only matches: 301\n  area 1 (Area), record 1: F0.ZIP found as "
+                          "one/f0.zip\n  area 1 (Area), record 2: F1.ZIP found as one/f1.zip\n"),
+            std::string::npos);
+  EXPECT_NE(expected.find("Files listed more than once: 1\n"
+                          "  area 2 (Area), record 3001: SAME.ZIP in two/; "
+                          "area 2 (Area), record 3002: same.zip in two/\n"),
+            std::string::npos)
+      << expected.substr(expected.find("Files listed"), 300);
+
+  const struct {
+    const char* what;
+    bool noScratch;
+    long writesBeforeFailure;
+    std::vector<int> order;
+  } cases[] = {
+      {"no scratch file", true, -1, {1, 2}},
+      {"a scratch file that fails at once", false, 0, {1, 2}},
+      {"a scratch file that fails later", false, 2, {1, 2}},
+      {"areas out of order", false, -1, {2, 1}},
+  };
+  for (const auto& c : cases) {
+    testing_support::FaultyFileSystem faulty(memory);
+    faulty.noScratch = c.noScratch;
+    faulty.scratchWritesBeforeFailure = c.writesBeforeFailure;
+    EXPECT_EQ(runAudit(faulty, c.order), expected) << c.what;
+  }
 }
 
 }  // namespace
