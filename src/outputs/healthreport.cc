@@ -1335,7 +1335,7 @@ void HealthReport::runEnds(const RunEnd& /*end*/) {
   const std::string_view lineEnd = path_ == "-" ? std::string_view("\n") : hostLineEnd();
   writeHealthReport(audit_.findings(), lineEnd, [&](std::string_view piece) {
     if (path_ == "-") {
-      platform_.console.writeStandardOutput(piece);
+      platform_.console.writeStandardOutputUtf8(piece);
       return;
     }
     const int error = file_->write(piece.data(), piece.size());

@@ -64,6 +64,7 @@ class PosixConsole final : public Console {
     writeAll(STDERR_FILENO, scratch_);
   }
   void writeStandardOutput(std::string_view text) override { writeAll(STDOUT_FILENO, text); }
+  void writeStandardOutputUtf8(std::string_view utf8) override { writeAll(STDOUT_FILENO, utf8); }
   bool isTerminal() const override { return terminal_; }
   bool takeBreak() override { return takeBreakSignal(); }
   Termination termination() override { return pendingTermination(); }

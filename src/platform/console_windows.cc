@@ -50,6 +50,23 @@ class Stream {
     }
   }
 
+  // UTF-8 text goes out as it is, with CR LF line ends; a real console is given
+  // its characters.
+  void writeUtf8(std::string_view utf8) {
+    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) return;
+    const std::string lines = withCrLf(utf8);
+    if (!console_) {
+      writeBytes(lines);
+      return;
+    }
+    const int size = static_cast<int>(lines.size());
+    const int units = ::MultiByteToWideChar(CP_UTF8, 0, lines.data(), size, nullptr, 0);
+    if (units <= 0) return;
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, lines.data(), size, wide.data(), units);
+    writeWide(wide.data(), wide.size());
+  }
+
  private:
   // A console that cannot take text is not a reason to stop.
   void writeBytes(std::string_view bytes) {
@@ -74,11 +91,15 @@ class Stream {
   void writeGlyphs(std::string_view text) {
     if (text.empty()) return;
     const std::u16string wide = cp437ToUtf16(withCrLf(text), ControlBytes::kAsIs);
+    writeWide(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
+  }
+
+  void writeWide(const wchar_t* wide, std::size_t size) {
     std::size_t at = 0;
-    while (at < wide.size()) {
+    while (at < size) {
       DWORD done = 0;
-      const auto chunk = static_cast<DWORD>(wide.size() - at < 16384 ? wide.size() - at : 16384);
-      if (!::WriteConsoleW(handle_, wide.data() + at, chunk, &done, nullptr) || done == 0) return;
+      const auto chunk = static_cast<DWORD>(size - at < 16384 ? size - at : 16384);
+      if (!::WriteConsoleW(handle_, wide + at, chunk, &done, nullptr) || done == 0) return;
       at += done;
     }
   }
@@ -120,6 +141,7 @@ class WindowsConsole final : public Console {
 
   void write(std::string_view text) override { error_.write(text); }
   void writeStandardOutput(std::string_view text) override { output_.write(text); }
+  void writeStandardOutputUtf8(std::string_view utf8) override { output_.writeUtf8(utf8); }
   bool isTerminal() const override { return error_.isConsole(); }
   bool takeBreak() override { return takeBreakEvent(); }
   Termination termination() override { return pendingTermination(); }

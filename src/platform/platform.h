@@ -251,7 +251,12 @@ class Console {
  public:
   virtual ~Console() = default;
   virtual void write(std::string_view text) = 0;
+  // CP437 text, as the console shows it.
   virtual void writeStandardOutput(std::string_view text) = 0;
+  // Text that is UTF-8 already (the health report), lines ended by "\n": written
+  // with the host's line ends, and as its characters on a console that takes
+  // characters rather than bytes.
+  virtual void writeStandardOutputUtf8(std::string_view utf8) = 0;
   // True when the console is an interactive terminal that understands cursor moves.
   virtual bool isTerminal() const = 0;
   // True once after each keyboard break (Ctrl-C) that has not been taken yet.

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "boardkit.h"
 #include "app/driver.h"
+#include "boardkit.h"
 #include "core/stop.h"
 #include "platform/host_platform.h"
 #include "support/fakes.h"
@@ -104,6 +104,9 @@ TEST(ListRun, BreakStopsAtTheNextAreaWithEverythingBeforeItWritten) {
       if (text.find("1 - One") != std::string_view::npos) inner.breakPending = true;
     }
     void writeStandardOutput(std::string_view text) override { inner.writeStandardOutput(text); }
+    void writeStandardOutputUtf8(std::string_view utf8) override {
+      inner.writeStandardOutputUtf8(utf8);
+    }
     bool isTerminal() const override { return false; }
     bool takeBreak() override { return inner.takeBreak(); }
     Termination termination() override { return inner.termination(); }
