@@ -1,7 +1,5 @@
 #include "outputs/utf8lists.h"
 
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "core/cp437.h"
@@ -12,46 +10,15 @@
 
 namespace dorantek {
 
-namespace {
-
-constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-// A printable ASCII byte (0x20 to 0x7E), which stands for itself in UTF-8.
-bool isPlain(char c) { return c >= 0x20 && c < 0x7F; }
-
-// True when all eight bytes of `word` are plain.
-bool allPlain(std::uint64_t word) {
-  const std::uint64_t below = (word - kEveryByte * 0x20) & ~word & kHighBits;
-  const std::uint64_t above = ((word + kEveryByte * (0x7F - 0x7E)) | word) & kHighBits;
-  return (below | above) == 0;
-}
-
-}  // namespace
-
 void appendListTextAsUtf8(std::string& out, std::string_view cp437) {
-  // Most of a list is plain text: it is looked at eight bytes at a time and
-  // copied in runs, up to each line end or byte to recode.
-  const char* const data = cp437.data();
-  const std::size_t size = cp437.size();
-  std::size_t at = 0;
-  while (at < size) {
-    const std::size_t run = at;
-    for (std::uint64_t word = 0; size - at >= sizeof word; at += sizeof word) {
-      std::memcpy(&word, data + at, sizeof word);
-      if (!allPlain(word)) break;
-    }
-    while (at < size && isPlain(data[at])) ++at;
-    if (at != run) out.append(data + run, at - run);
-    if (at == size) break;
-    if (data[at] == '\r' && at + 1 < size && data[at + 1] == '\n') {
-      out.append(kCrLf);
-      at += 2;
-      continue;
-    }
-    const std::size_t recoded = at++;
-    while (at < size && !isPlain(data[at]) && data[at] != '\r') ++at;
-    appendCp437AsUtf8(out, cp437.substr(recoded, at - recoded), ControlBytes::kAsGlyphs);
+  // Only a CR LF pair ends a line; every other control byte, a CR or LF of its
+  // own included, is its glyph.
+  for (;;) {
+    const std::size_t lineEnd = cp437.find(kCrLf);
+    appendCp437AsUtf8(out, cp437.substr(0, lineEnd), ControlBytes::kAsGlyphs);
+    if (lineEnd == std::string_view::npos) return;
+    out.append(kCrLf);
+    cp437.remove_prefix(lineEnd + kCrLf.size());
   }
 }
 

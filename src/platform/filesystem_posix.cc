@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/dospath.h"
+#include "platform/filecopy.h"
 #include "platform/posix_errors.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_signals.h"
@@ -450,23 +451,6 @@ class PosixWritableFile final : public WritableFile {
   int fd_;
   std::optional<DosStamp> openedAt_;  // a device or FIFO: the time it was opened
 };
-
-// Copies through a buffer of the program's, from the positions both files are
-// at.
-int copyThroughBuffer(ReadableFile& source, WritableFile& to, bool& readFailed) {
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    int error = kNoError;
-    const std::ptrdiff_t got = source.read(buffer.data(), buffer.size(), error);
-    if (got < 0) {
-      readFailed = true;
-      return error;
-    }
-    if (got == 0) return kNoError;
-    error = to.write(buffer.data(), static_cast<std::size_t>(got));
-    if (error != kNoError) return error;
-  }
-}
 
 class PosixScratchFile final : public ScratchFile {
  public:

@@ -31,6 +31,7 @@
 
 #include "core/cp437.h"
 #include "platform/dospath.h"
+#include "platform/filecopy.h"
 #include "platform/windows_host.h"
 #include "platform/windows_platform.h"
 #include "platform/windows_signals.h"
@@ -364,23 +365,6 @@ class WindowsReadableFile final : public ReadableFile {
   bool console_ = false;  // the console's own input: a keyboard break ends a read
   std::uint64_t position_ = 0;
 };
-
-// Copies through a buffer of the program's, from the positions both files are
-// at.
-int copyThroughBuffer(ReadableFile& source, WritableFile& to, bool& readFailed) {
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    int error = kNoError;
-    const std::ptrdiff_t got = source.read(buffer.data(), buffer.size(), error);
-    if (got < 0) {
-      readFailed = true;
-      return error;
-    }
-    if (got == 0) return kNoError;
-    error = to.write(buffer.data(), static_cast<std::size_t>(got));
-    if (error != kNoError) return error;
-  }
-}
 
 class WindowsWritableFile final : public WritableFile {
  public:
