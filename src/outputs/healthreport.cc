@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 #include <future>
-#include <system_error>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -190,6 +189,46 @@ constexpr std::uint32_t kNoDirectoryIndex = UINT32_MAX;
 
 void appendHostText(std::string& out, std::string_view bytes);
 
+// "area N (name)", or "area N" for an area without a name.
+void appendAreaText(std::string& out, int number, std::string_view name) {
+  out.append("area ");
+  appendDecimal(out, number, 0);
+  if (!name.empty()) {
+    out.append(" (");
+    appendCp437AsUtf8(out, name);
+    out.append(")");
+  }
+}
+
+// "AREA, record N: NAME"
+void appendRecordText(std::string& out, std::string_view areaText, std::uint32_t position,
+                      std::string_view name) {
+  out.append(areaText).append(", record ");
+  appendUnsignedDecimal(out, position, 0);
+  out.append(": ");
+  appendCp437AsUtf8(out, name);
+}
+
+// Host bytes, the concatenation of `a` and `b`, as UTF-8; `joined` is scratch.
+void appendHostText(std::string& out, std::string_view a, std::string_view b, std::string& joined) {
+  if (b.empty()) {
+    appendHostText(out, a);
+    return;
+  }
+  joined.assign(a).append(b);
+  appendHostText(out, joined);
+}
+
+// The line of a record that found its file only by letter case, without its end.
+void appendCaseOnlyLine(std::string& out, std::string_view areaText, std::uint32_t position,
+                        std::string_view name, std::string_view directory,
+                        std::string_view diskName, std::string& joined) {
+  out.append("  ");
+  appendRecordText(out, areaText, position, name);
+  out.append(" found as ");
+  appendHostText(out, directory, diskName, joined);
+}
+
 // The lines of the report's findings of records, without their line ends.
 class LineFormat {
  public:
@@ -199,30 +238,17 @@ class LineFormat {
   const std::string& area(int number) {
     if (number == areaNumber_ && !areaText_.empty()) return areaText_;
     areaNumber_ = number;
-    areaText_ = "area ";
-    appendDecimal(areaText_, number, 0);
+    areaText_.clear();
     const auto it = areaNames_.find(number);
-    if (it != areaNames_.end() && !it->second.empty()) {
-      areaText_.append(" (");
-      appendCp437AsUtf8(areaText_, it->second);
-      areaText_.append(")");
-    }
+    appendAreaText(areaText_, number, it != areaNames_.end() ? it->second : std::string_view());
     return areaText_;
   }
   void record(std::string& out, const RecordPlace& place) {
-    out.append(area(place.area)).append(", record ");
-    appendUnsignedDecimal(out, place.position, 0);
-    out.append(": ");
-    appendCp437AsUtf8(out, place.name);
+    appendRecordText(out, area(place.area), place.position, place.name);
   }
   // Host bytes, the concatenation of `a` and `b`, as UTF-8.
   void host(std::string& out, std::string_view a, std::string_view b = {}) {
-    if (b.empty()) {
-      appendHostText(out, a);
-      return;
-    }
-    joined_.assign(a).append(b);
-    appendHostText(out, joined_);
+    appendHostText(out, a, b, joined_);
   }
   void lost(std::string& out, const LostFile& lost) {
     out.append("  ");
@@ -241,10 +267,8 @@ class LineFormat {
   }
   void caseOnly(std::string& out, const RecordPlace& place, std::string_view directory,
                 std::string_view diskName) {
-    out.append("  ");
-    record(out, place);
-    out.append(" found as ");
-    host(out, directory, diskName);
+    appendCaseOnlyLine(out, area(place.area), place.position, place.name, directory, diskName,
+                       joined_);
   }
 
  private:
@@ -263,6 +287,49 @@ struct Place {
 };
 
 }  // namespace
+
+// Case-only matches of one area, in record order as they came; their report
+// lines and catalogue values are made on a helper thread.
+struct HealthAudit::CaseOnlyBatch {
+  struct Match {
+    std::uint32_t position = 0;
+    std::uint32_t directory = 0;  // its index
+    const std::string* directoryPath = nullptr;
+    std::uint32_t nameAt = 0;  // in `names`: the record's name, then the name on disk
+    std::uint16_t nameSize = 0;
+    std::uint16_t diskNameSize = 0;
+  };
+  int area = 0;
+  std::string areaText;  // "area N (name)"
+  std::vector<Match> matches;
+  std::string names;
+  // Made by format():
+  std::string lines;   // the report's lines, each ending in "\n"
+  std::string values;  // as the spill keeps them for the catalogue
+
+  void clear() {
+    matches.clear();
+    names.clear();
+    lines.clear();
+    values.clear();
+  }
+  void format() {
+    std::string joined;
+    for (const Match& match : matches) {
+      const std::string_view name(names.data() + match.nameAt, match.nameSize);
+      const std::string_view diskName(names.data() + match.nameAt + match.nameSize,
+                                      match.diskNameSize);
+      appendCaseOnlyLine(lines, areaText, match.position, name, *match.directoryPath, diskName,
+                         joined);
+      lines.push_back('\n');
+      putNumber(values, static_cast<std::uint32_t>(area));
+      putNumber(values, match.position);
+      putText(values, name);
+      putText(values, diskName);
+      putNumber(values, match.directory);
+    }
+  }
+};
 
 // The lost files and case-only matches as they came, and the position and name
 // of each record that found a file.
@@ -295,27 +362,20 @@ class HealthAudit::Spill final : public SpilledFindings {
     lost_.append(encoded_.data(), encoded_.size());
     ++lostCount_;
   }
-  void addCaseOnly(int area, std::uint32_t position, std::string_view name,
-                   std::string_view diskName, std::uint32_t directory,
-                   std::string_view directoryPath) {
-    if (caseOnlyAreas_.empty() || caseOnlyAreas_.back().first != area) {
-      caseOnlyAreas_.emplace_back(area, caseOnlyLines_.size());
+  // A batch of case-only matches of one area, in record order, its lines and
+  // values made. The batches come one at a time, in order, perhaps each on
+  // another thread; nothing else here touches what they fill until the run's end.
+  void addCaseOnly(const CaseOnlyBatch& batch) {
+    if (batch.matches.empty()) return;
+    if (caseOnlyAreas_.empty() || caseOnlyAreas_.back().first != batch.area) {
+      caseOnlyAreas_.emplace_back(batch.area, caseOnlyLines_.size());
     }
-    line_.clear();
-    format_.caseOnly(line_, RecordPlace{area, position, std::string(name)}, directoryPath,
-                     diskName);
-    line_.push_back('\n');
-    caseOnlyLines_.append(line_.data(), line_.size());
-    inOrder_ = inOrder_ && !(Place{area, position} < lastCaseOnly_);
-    lastCaseOnly_ = Place{area, position};
-    encoded_.clear();
-    putNumber(encoded_, static_cast<std::uint32_t>(area));
-    putNumber(encoded_, position);
-    putText(encoded_, name);
-    putText(encoded_, diskName);
-    putNumber(encoded_, directory);
-    caseOnly_.append(encoded_.data(), encoded_.size());
-    ++caseOnlyCount_;
+    caseOnlyLines_.append(batch.lines.data(), batch.lines.size());
+    const Place first{batch.area, batch.matches.front().position};
+    caseOnlyInOrder_ = caseOnlyInOrder_ && !(first < lastCaseOnly_);
+    lastCaseOnly_ = Place{batch.area, batch.matches.back().position};
+    caseOnly_.append(batch.values.data(), batch.values.size());
+    caseOnlyCount_ += batch.matches.size();
   }
   // One record that found a file, in the directory of that index: its note's
   // number. A note holds the position, the directory, the name's length and the
@@ -339,7 +399,7 @@ class HealthAudit::Spill final : public SpilledFindings {
     name.assign(note + 9, std::min<std::size_t>(static_cast<unsigned char>(note[8]), kNameBytes));
   }
 
-  bool inOrder() const { return inOrder_; }
+  bool inOrder() const { return inOrder_ && caseOnlyInOrder_; }
   void setDirectories(std::vector<std::string> paths) { paths_ = std::move(paths); }
 
   std::size_t lostCount() const override { return lostCount_; }
@@ -437,7 +497,8 @@ class HealthAudit::Spill final : public SpilledFindings {
   std::size_t lostCount_ = 0;
   std::size_t caseOnlyCount_ = 0;
   std::uint32_t recordCount_ = 0;
-  bool inOrder_ = true;
+  bool inOrder_ = true;          // the lost files
+  bool caseOnlyInOrder_ = true;  // the case-only matches
   Place lastLost_;
   Place lastCaseOnly_;
   std::string encoded_;
@@ -535,9 +596,9 @@ struct HealthAudit::DirectoryUse {
   std::string names;                  // the names on disk of `found`, one after another
   std::vector<FoundNote> found;       // in record order
   std::vector<std::string> patterns;  // the wildcard names that found a file
-  // Last, so that they are gone (their threads done) before what they read.
-  std::future<std::unique_ptr<Listing>> listing;  // read as soon as the use began
-  std::future<std::unique_ptr<Matched>> matched;  // once the area has ended
+  // Read and matched with its directory once the area has ended, by when the
+  // look-ups are done with it.
+  std::future<std::unique_ptr<Matched>> matched;
   std::string_view nameOf(const FoundNote& note) const {
     return std::string_view(names).substr(note.nameAt, note.nameLength);
   }
@@ -551,8 +612,21 @@ struct HealthAudit::SeenKey {
   std::uint8_t area = 0;
 };
 
+namespace {
+
+// A quarter of the CPUs, from one to four; none on one CPU, where the audit's
+// own thread does the work.
+unsigned helperThreads() {
+  const unsigned cpus = usableCpuCount();
+  return cpus <= 1 ? 0 : std::clamp(cpus / 4, 1u, 4u);
+}
+
+}  // namespace
+
 HealthAudit::HealthAudit(FileSystem& fileSystem)
-    : fileSystem_(fileSystem), spill_(std::make_shared<Spill>(fileSystem, findings_.areaNames)) {
+    : fileSystem_(fileSystem),
+      spill_(std::make_shared<Spill>(fileSystem, findings_.areaNames)),
+      helpers_(helperThreads()) {
   static_assert(sizeof(SeenKey) == 16, "one note per file found stays small");
 }
 
@@ -615,18 +689,6 @@ HealthAudit::DirectoryUse& HealthAudit::useOf(Directory& directory) {
   auto use = std::make_unique<DirectoryUse>();
   use->directory = &directory;
   use->area = area_;
-  // The directory is read on a thread of its own while the area's records come.
-  FileSystem& fileSystem = fileSystem_;
-  const HostDirectory& host = directory.host;
-  const auto read = [&fileSystem, &host] {
-    prepareHelperThread();
-    return readListing(fileSystem, host);
-  };
-  try {
-    use->listing = std::async(std::launch::async, read);
-  } catch (const std::system_error&) {
-    use->listing = std::async(std::launch::deferred, read);  // no thread: read when needed
-  }
   uses_.push_back(std::move(use));
   return *uses_.back();
 }
@@ -636,6 +698,8 @@ void HealthAudit::areaBegins(const AreaInfo& area) {
   areaPath_ = area.record.areaPath;
   findings_.areaNames[area.number] = area.record.areaName;
   ++findings_.totals.areasListed;
+  caseOnlyAreaText_.clear();
+  appendAreaText(caseOnlyAreaText_, area.number, area.record.areaName);
   // The directory that the area's plain names are looked up in.
   const std::string probe = areaPath_ + "X";
   std::string_view dosDirectory;
@@ -696,8 +760,7 @@ void HealthAudit::entry(const Entry& entry) {
       use.patterns.emplace_back(name);
     }
   } else if (found.name != name) {
-    spill_->addCaseOnly(entry.area, entry.position, recordName, found.name, directory->index,
-                        directory->host.path);
+    addCaseOnly(entry, recordName, found.name, *directory);
   }
   FoundNote note;
   note.nameAt = static_cast<std::uint32_t>(use.names.size());
@@ -741,10 +804,11 @@ struct HealthAudit::Matched {
 
 namespace {
 
-std::unique_ptr<HealthAudit::Matched> matchUse(HealthAudit::DirectoryUse& use) {
+std::unique_ptr<HealthAudit::Matched> matchUse(FileSystem& fileSystem,
+                                               HealthAudit::DirectoryUse& use) {
   using Matched = HealthAudit::Matched;
   auto matched = std::make_unique<Matched>();
-  matched->listing = use.listing.get();
+  matched->listing = readListing(fileSystem, use.directory->host);
   const HealthAudit::Listing& listing = *matched->listing;
   const std::vector<ListedFile>& files = listing.files;
   matched->how.assign(files.size(), Matched::kUnnamed);
@@ -782,14 +846,66 @@ std::unique_ptr<HealthAudit::Matched> matchUse(HealthAudit::DirectoryUse& use) {
 
 void HealthAudit::matchLater(DirectoryUse& use) {
   DirectoryUse* const of = &use;
-  const auto match = [of] {
-    prepareHelperThread();
-    return matchUse(*of);
-  };
-  try {
-    use.matched = std::async(std::launch::async, match);
-  } catch (const std::system_error&) {
-    use.matched = std::async(std::launch::deferred, [of] { return matchUse(*of); });
+  FileSystem& fileSystem = fileSystem_;
+  use.matched = helpers_.add([&fileSystem, of] { return matchUse(fileSystem, *of); });
+}
+
+void HealthAudit::addCaseOnly(const Entry& entry, std::string_view recordName,
+                              std::string_view diskName, const Directory& directory) {
+  if (!caseOnly_) {
+    if (spareBatches_.empty()) {
+      caseOnly_ = std::make_unique<CaseOnlyBatch>();
+    } else {
+      caseOnly_ = std::move(spareBatches_.back());
+      spareBatches_.pop_back();
+    }
+    caseOnly_->area = area_;
+    caseOnly_->areaText = caseOnlyAreaText_;
+  }
+  CaseOnlyBatch& batch = *caseOnly_;
+  CaseOnlyBatch::Match& match = batch.matches.emplace_back();
+  match.position = entry.position;
+  match.directory = directory.index;
+  match.directoryPath = &directory.host.path;
+  match.nameAt = static_cast<std::uint32_t>(batch.names.size());
+  match.nameSize = static_cast<std::uint16_t>(recordName.size());
+  match.diskNameSize = static_cast<std::uint16_t>(diskName.size());
+  batch.names.append(recordName).append(diskName);
+  if (batch.matches.size() >= kCaseOnlyBatch) formatCaseOnlyLater();
+}
+
+void HealthAudit::formatCaseOnlyLater() {
+  if (!caseOnly_) return;
+  CaseOnlyBatch* const batch = caseOnly_.get();
+  Spill* const spill = spill_.get();
+  // Each batch's lines are made at once, then kept once the batch before it
+  // has been kept.
+  std::shared_future<void> previous;
+  if (!formatting_.empty()) previous = formatting_.back().done;
+  Formatting& formatting = formatting_.emplace_back();
+  formatting.batch = std::move(caseOnly_);
+  formatting.done = helpers_
+                        .add([batch, spill, previous] {
+                          batch->format();
+                          if (previous.valid()) previous.wait();
+                          spill->addCaseOnly(*batch);
+                        })
+                        .share();
+  takeCaseOnlyDone(false);
+}
+
+void HealthAudit::takeCaseOnlyDone(bool all) {
+  while (!formatting_.empty()) {
+    Formatting& front = formatting_.front();
+    if (!all && formatting_.size() <= kAreasAhead &&
+        front.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      return;
+    }
+    front.done.get();
+    // Kept for another batch, with the storage its texts took.
+    front.batch->clear();
+    spareBatches_.push_back(std::move(front.batch));
+    formatting_.pop_front();
   }
 }
 
@@ -882,6 +998,7 @@ void HealthAudit::takeStockOfAreasDone(bool all) {
 }
 
 void HealthAudit::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) {
+  formatCaseOnlyLater();
   // Each use is matched with its directory on a helper thread, then stocked in
   // turn.
   for (auto& use : uses_) {
@@ -941,6 +1058,8 @@ void HealthAudit::findSameFiles() {
 }
 
 void HealthAudit::runEnds(const RunEnd& /*end*/) {
+  formatCaseOnlyLater();
+  takeCaseOnlyDone(true);
   takeStockOfAreasDone(true);
   collectDirectories();
   findSameFiles();

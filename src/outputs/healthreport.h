@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "outputs/healthfindings.h"
 #include "platform/platform.h"
 #include "run/sink.h"
+#include "run/taskpool.h"
 
 namespace dorantek {
 
@@ -56,14 +58,29 @@ class HealthAudit final : public RunSink {
   using Seen = SeenKey;
   struct Directory;
   class Spill;
+  struct CaseOnlyBatch;
+  // A batch of case-only matches and the helper thread making its lines.
+  struct Formatting {
+    std::unique_ptr<CaseOnlyBatch> batch;
+    std::shared_future<void> done;
+  };
   // Areas whose directories may still be being read before the audit waits.
   static constexpr std::size_t kAreasAhead = 8;
+  // Case-only matches handed on at once, at most (and at each area's end).
+  static constexpr std::size_t kCaseOnlyBatch = 1024;
 
   Directory* directoryOf(std::string_view dosDirectory);
   DirectoryUse& useOf(Directory& directory);
   void takeStock(DirectoryUse& use);
   void takeStockOfAreasDone(bool all);
   void matchLater(DirectoryUse& use);
+  void addCaseOnly(const Entry& entry, std::string_view recordName, std::string_view diskName,
+                   const Directory& directory);
+  // Hands the batch being filled to a helper thread.
+  void formatCaseOnlyLater();
+  // Puts the batches whose lines are made into the spill, in order: those done,
+  // waiting for the oldest when too many are out, or all of them.
+  void takeCaseOnlyDone(bool all);
   void addSeenRun(std::size_t start);  // the notes from `start` on are sorted
   void findSameFiles();
   void collectDirectories();
@@ -87,6 +104,13 @@ class HealthAudit final : public RunSink {
   std::unordered_map<std::string, Directory*> dosDirectories_;
   std::vector<std::unique_ptr<DirectoryUse>> uses_;
   std::deque<std::unique_ptr<DirectoryUse>> pending_;  // of areas ended, in order
+  std::string caseOnlyAreaText_;                       // of the current area
+  std::unique_ptr<CaseOnlyBatch> caseOnly_;            // being filled
+  std::deque<Formatting> formatting_;                  // handed on, in order
+  std::vector<std::unique_ptr<CaseOnlyBatch>> spareBatches_;
+  // Read the directories, match them and make the case-only lines. Declared last:
+  // it runs what it was handed before anything those tasks read goes.
+  TaskPool helpers_;
   std::string lastDosDirectory_;
   Directory* lastDirectory_ = nullptr;
 };

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -554,7 +555,8 @@ class DirectoryIndex {
       const std::string_view name(entry->d_name);
       if (isHidden(name)) continue;
       entries_.push_back({static_cast<std::uint32_t>(names_.size()),
-                          static_cast<std::uint32_t>(name.size()), kNone});
+                          static_cast<std::uint32_t>(name.size()), kNone,
+                          static_cast<std::uint64_t>(entry->d_ino), entry->d_type});
       names_.append(name).push_back('\0');
     }
     complete_ = errno == 0;
@@ -606,6 +608,15 @@ class DirectoryIndex {
     }
   }
 
+  // Calls `visit(name, inode, type)` for each name, in the order read; the inode
+  // and type are the directory entry's (DT_REG, DT_LNK, DT_UNKNOWN, ...).
+  template <typename Visit>
+  void forEachEntry(Visit visit) const {
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+      visit(nameOf(i), entries_[i].inode, entries_[i].type);
+    }
+  }
+
   bool contains(std::string_view name) const {
     for (std::uint32_t i = groupOf(name); i != kNone; i = entries_[i].next) {
       if (nameOf(i) == name) return true;
@@ -619,6 +630,8 @@ class DirectoryIndex {
     std::uint32_t offset;
     std::uint32_t length;
     std::uint32_t next;  // the next name that folds alike, in byte order
+    std::uint64_t inode;
+    unsigned char type;
   };
 
   std::string_view nameOf(std::uint32_t i) const {
@@ -698,6 +711,24 @@ class DirectoryIndex {
 // names are bounded; the index used last is always kept.
 class IndexCache {
  public:
+  // An index that a look-up read of the directory whose status `status` was
+  // taken just before, while the directory has not changed since; or null.
+  // The recent reads are kept for this, a bounded number of them.
+  std::shared_ptr<const DirectoryIndex> readBefore(const struct stat& status) {
+    const Key key{status.st_dev, status.st_ino};
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = kept_.find(key);
+    if (it != kept_.end() && it->second.index && sameDirectory(it->second.status, status)) {
+      return it->second.index;
+    }
+    for (auto recent = recent_.rbegin(); recent != recent_.rend(); ++recent) {
+      if (recent->key == key) {
+        return sameDirectory(recent->status, status) ? recent->index : nullptr;
+      }
+    }
+    return nullptr;
+  }
+
   // The index of the directory whose status `status` was taken just before: a
   // kept one when the directory has not changed since it was read, otherwise
   // the one `read()` gives now.
@@ -716,6 +747,7 @@ class IndexCache {
     if (!index->complete() || !settled(status)) return index;
 
     const std::lock_guard<std::mutex> lock(mutex_);
+    rememberRecent(key, status, index);
     if (kept_.size() >= kMaxDirectories) dropUnkept();
     auto [it, added] = kept_.try_emplace(key);
     Kept& kept = it->second;
@@ -744,6 +776,30 @@ class IndexCache {
   static constexpr std::size_t kMaxNames = std::size_t{1} << 17;
   static constexpr std::size_t kMaxDirectories = 4096;
 
+  // The recent indexes, kept for an inventory of the same directories.
+  struct Recent {
+    Key key;
+    struct stat status {};
+    std::shared_ptr<const DirectoryIndex> index;
+  };
+  static constexpr std::size_t kMaxRecent = 32;
+  static constexpr std::size_t kMaxRecentNames = std::size_t{1} << 17;
+
+  void rememberRecent(const Key& key, const struct stat& status,
+                      std::shared_ptr<const DirectoryIndex> index) {
+    std::erase_if(recent_, [&](const Recent& recent) {
+      if (recent.key != key) return false;
+      recentNames_ -= recent.index->size();
+      return true;
+    });
+    recentNames_ += index->size();
+    recent_.push_back(Recent{key, status, std::move(index)});
+    while (recent_.size() > kMaxRecent || (recentNames_ > kMaxRecentNames && recent_.size() > 1)) {
+      recentNames_ -= recent_.front().index->size();
+      recent_.pop_front();
+    }
+  }
+
   void forgetIndex(Kept& kept) {
     if (kept.index) names_ -= kept.index->size();
     kept.index.reset();
@@ -765,9 +821,11 @@ class IndexCache {
   }
 
   std::mutex mutex_;
-  std::map<Key, Kept> kept_;  // guarded by mutex_
-  std::size_t names_ = 0;     // guarded by mutex_: in the kept indexes
-  std::uint64_t clock_ = 0;   // guarded by mutex_
+  std::map<Key, Kept> kept_;     // guarded by mutex_
+  std::deque<Recent> recent_;    // guarded by mutex_: the last read first
+  std::size_t recentNames_ = 0;  // guarded by mutex_
+  std::size_t names_ = 0;        // guarded by mutex_: in the kept indexes
+  std::uint64_t clock_ = 0;      // guarded by mutex_
 };
 
 // What the finders of one area section have read: one index per directory, read
@@ -1030,8 +1088,9 @@ class PosixFinder final : public FileFinder {
 // ---------------------------------------------------------------------------
 // Inventories for reports
 //
-// Kept apart from the finders: a directory resolved and read here shares no cache
-// with them, so a report may take stock while look-ups run.
+// Apart from the finders but for one thing: a directory that the look-ups have
+// read and that has not changed since is not read again, its names are taken from
+// the look-ups' index. A report may take stock while look-ups run.
 
 FileIdentity identityOf(const struct stat& status) {
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
@@ -1040,6 +1099,8 @@ FileIdentity identityOf(const struct stat& status) {
 
 class DirectoryInventory {
  public:
+  explicit DirectoryInventory(IndexCache& indexes) : indexes_(indexes) {}
+
   std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) {
     const HostPath host = resolve(dosDirectory, cache_);
     if (!host.driveMapped) return std::nullopt;
@@ -1064,26 +1125,34 @@ class DirectoryInventory {
       return std::nullopt;
     }
     std::vector<ListedFile> files;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name(entry->d_name);
-      if (isHidden(name)) continue;
+    const auto add = [&](std::string_view name, std::uint64_t inode, unsigned char type) {
       ListedFile file;
-      if (entry->d_type == DT_REG) {
+      if (type == DT_REG) {
         // A regular file's entry holds its inode, on the directory's own device.
-        file.identity = FileIdentity{static_cast<std::uint64_t>(own.st_dev),
-                                     static_cast<std::uint64_t>(entry->d_ino)};
-      } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        file.identity = FileIdentity{static_cast<std::uint64_t>(own.st_dev), inode};
+      } else if (type == DT_LNK || type == DT_UNKNOWN) {
         struct stat status {};
-        if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (::fstatat(fd, name.data(), &status, 0) != 0 || !S_ISREG(status.st_mode)) return;
         file.identity = identityOf(status);
         file.detailed = true;
         file.size = static_cast<std::uint64_t>(status.st_size);
         file.stamp = stamps_.of(status.st_mtime);
       } else {
-        continue;  // a directory, FIFO, socket or device
+        return;  // a directory, FIFO, socket or device
       }
       file.name.assign(name);
       files.push_back(std::move(file));
+    };
+    // The look-ups may have read the directory as it stands: its names are not
+    // read again.
+    if (const auto index = indexes_.readBefore(own)) {
+      files.reserve(index->size());
+      index->forEachEntry(add);
+    } else {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (!isHidden(name)) add(name, entry->d_ino, entry->d_type);
+      }
     }
     ::closedir(dir);
     return files;
@@ -1101,6 +1170,7 @@ class DirectoryInventory {
   }
 
  private:
+  IndexCache& indexes_;
   ComponentCache cache_;
   LocalStamps stamps_;
 };
@@ -1345,8 +1415,8 @@ class PosixFileSystem final : public FileSystem {
   PosixReadableFile standardInput_{STDIN_FILENO, false};
   ComponentCache cache_;
   LocalStamps stamps_;
-  DirectoryInventory inventory_;
   IndexCache indexes_;
+  DirectoryInventory inventory_{indexes_};
   DirectoryHandles handles_;
   WrittenFiles written_;
   FinderServices services_{cache_, stamps_, indexes_, handles_, written_};

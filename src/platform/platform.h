@@ -198,8 +198,9 @@ class FileSystem {
   // error number.
   virtual int rename(std::string_view dosFrom, std::string_view dosTo) = 0;
 
-  // Inventories of what lies on disk, for reports. They keep no state shared with
-  // the finders and may be called while finders are in use.
+  // Inventories of what lies on disk, for reports. They may be called while
+  // finders are in use; a directory a finder has read and that has not changed
+  // since may be listed from what the finder read.
   //
   // The host directory that look-ups of names in `dosDirectory` search (a DOS
   // directory part: ending in a separator, a bare drive "X:", or empty for the
