@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/dosstamp.h"
+#include "platform/platform.h"
 
 namespace dorantek {
 
@@ -119,6 +120,9 @@ class SpilledFindings {
   virtual std::uint64_t caseOnlyLinesSize() const = 0;
   virtual void writeCaseOnlyLines(std::uint64_t from, std::uint64_t to, std::string_view lineEnd,
                                   const std::function<void(std::string_view)>& write) const = 0;
+  // The same lines, each ended with "\n", copied onto the end of `file` by the
+  // host where it can. Returns 0, or the DOS error number of writing `file`.
+  virtual int copyCaseOnlyLines(std::uint64_t from, std::uint64_t to, WritableFile& file) const = 0;
 };
 
 struct HealthFindings {

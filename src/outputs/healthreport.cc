@@ -97,6 +97,21 @@ class SpillBuffer {
   }
   std::uint64_t size() const { return flushed_ + pending_.size(); }
 
+  // Copies the bytes from `from` to `to` (within size()) onto the end of `file`.
+  // Returns 0, or the DOS error number of writing `file`.
+  int copyTo(std::uint64_t from, std::uint64_t to, WritableFile& file) const {
+    if (from < flushed_) {
+      const std::uint64_t end = std::min(to, flushed_);
+      bool readFailed = false;
+      const int error = copyScratchRange(*scratch_, from, end - from, file, readFailed);
+      if (error != kNoError && readFailed) ioFailureStop(error, "read scratch file");
+      if (error != kNoError) return error;
+      from = end;
+    }
+    if (from >= to) return kNoError;
+    return file.write(pending_.data() + (from - flushed_), static_cast<std::size_t>(to - from));
+  }
+
   // Copies `size` bytes at `offset` (within size()) to `out`.
   void read(std::uint64_t offset, char* out, std::size_t size) const {
     while (size > 0 && offset < flushed_) {
@@ -414,6 +429,9 @@ class HealthAudit::Spill final : public SpilledFindings {
   void writeCaseOnlyLines(std::uint64_t from, std::uint64_t to, std::string_view lineEnd,
                           const std::function<void(std::string_view)>& write) const override {
     copyLines(caseOnlyLines_, from, to, lineEnd, write);
+  }
+  int copyCaseOnlyLines(std::uint64_t from, std::uint64_t to, WritableFile& file) const override {
+    return caseOnlyLines_.copyTo(from, to, file);
   }
   std::size_t caseOnlyCount() const override { return caseOnlyCount_; }
   void forEachLost(const std::function<void(const LostFile&)>& each) const override {
@@ -1212,8 +1230,9 @@ void appendHostText(std::string& out, std::string_view bytes) {
 class ReportText {
  public:
   using Write = std::function<void(std::string_view)>;
-  ReportText(const HealthFindings& findings, std::string_view lineEnd, const Write& write)
-      : findings_(findings), lineEnd_(lineEnd), write_(write) {}
+  ReportText(const HealthFindings& findings, std::string_view lineEnd, const Write& write,
+             const ReportFile* file)
+      : findings_(findings), lineEnd_(lineEnd), write_(write), file_(file) {}
 
   void build() {
     out_.append("dorantek health report, ").append(dateTimeText(findings_.compiled));
@@ -1265,6 +1284,19 @@ class ReportText {
     if (!out_.empty()) write_(out_);
     out_.clear();
     copy(write_);
+  }
+  // The case-only lines made during the run, from byte `from` to byte `to`:
+  // copied onto the file by the host when they stand as they go there.
+  void caseOnlyLines(const SpilledFindings& spilled, std::uint64_t from, std::uint64_t to) {
+    if (file_ == nullptr || lineEnd_ != "\n") {
+      copied([&](const auto& write) { spilled.writeCaseOnlyLines(from, to, lineEnd_, write); });
+      return;
+    }
+    if (!out_.empty()) write_(out_);
+    out_.clear();
+    if (const int error = spilled.copyCaseOnlyLines(from, to, file_->file); error != kNoError) {
+      file_->failed(error);
+    }
   }
 
   void lostSection() {
@@ -1332,12 +1364,12 @@ class ReportText {
         }
         if (through == next) continue;
         const std::uint64_t to = areaStarts[i].second;
-        copied([&](const auto& write) { spilled.writeCaseOnlyLines(at, to, lineEnd_, write); });
+        caseOnlyLines(spilled, at, to);
         at = to;
         while (next < through) caseVariantsLine(variants[order[next++]]);
       }
       const std::uint64_t to = spilled.caseOnlyLinesSize();
-      copied([&](const auto& write) { spilled.writeCaseOnlyLines(at, to, lineEnd_, write); });
+      caseOnlyLines(spilled, at, to);
     }
     for (const CaseOnlyMatch& match : findings_.caseOnly) {
       while (next < order.size() && firstArea(variants[order[next]]) < match.record.area) {
@@ -1408,6 +1440,7 @@ class ReportText {
   const HealthFindings& findings_;
   std::string_view lineEnd_;
   const Write& write_;
+  const ReportFile* file_;
   std::string out_;
   LineFormat format_{findings_.areaNames};
 };
@@ -1424,8 +1457,8 @@ std::string hostTextAsUtf8(std::string_view bytes) {
 std::string formatStampIso(DosStamp stamp) { return dateTimeText(unpackStamp(stamp)); }
 
 void writeHealthReport(const HealthFindings& findings, std::string_view lineEnd,
-                       const std::function<void(std::string_view)>& write) {
-  ReportText(findings, lineEnd, write).build();
+                       const std::function<void(std::string_view)>& write, const ReportFile* file) {
+  ReportText(findings, lineEnd, write, file).build();
 }
 
 std::string formatHealthReport(const HealthFindings& findings, std::string_view lineEnd) {
@@ -1452,14 +1485,21 @@ void HealthReport::runBegins(const RunStart& /*start*/) {
 void HealthReport::runEnds(const RunEnd& /*end*/) {
   // The console ends the standard output's lines as the host does.
   const std::string_view lineEnd = path_ == "-" ? std::string_view("\n") : hostLineEnd();
-  writeHealthReport(audit_.findings(), lineEnd, [&](std::string_view piece) {
+  const auto failed = [&](int error) { ioFailureStop(error, "write " + path_); };
+  const auto write = [&](std::string_view piece) {
     if (path_ == "-") {
       platform_.console.writeStandardOutputUtf8(piece);
       return;
     }
     const int error = file_->write(piece.data(), piece.size());
-    if (error != kNoError) ioFailureStop(error, "write " + path_);
-  });
+    if (error != kNoError) failed(error);
+  };
+  if (path_ == "-") {
+    writeHealthReport(audit_.findings(), lineEnd, write);
+    return;
+  }
+  const ReportFile file{*file_, failed};
+  writeHealthReport(audit_.findings(), lineEnd, write, &file);
   if (!file_) return;
   if (const int error = file_->close(); error != kNoError) ioFailureStop(error, "close " + path_);
 }

@@ -140,9 +140,17 @@ class HealthReport final : public RunSink {
 
 // The report's text: a title line, then each section's title with its count and
 // one line per finding, and the totals; `lineEnd` ends every line. Handed to
-// `write` in pieces of 64 to 256 KiB, each ending with a whole line.
+// `write` in pieces of 64 to 256 KiB, each ending with a whole line; with `file`
+// and "\n" ends, the case-only lines kept aside go onto the file directly.
+// The file `write` writes to, where the longest sections may be copied onto it by
+// the host instead, and what stops the run when writing it fails.
+struct ReportFile {
+  WritableFile& file;
+  std::function<void(int error)> failed;
+};
 void writeHealthReport(const HealthFindings& findings, std::string_view lineEnd,
-                       const std::function<void(std::string_view)>& write);
+                       const std::function<void(std::string_view)>& write,
+                       const ReportFile* file = nullptr);
 // The same text, whole.
 std::string formatHealthReport(const HealthFindings& findings, std::string_view lineEnd = "\n");
 

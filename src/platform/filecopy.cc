@@ -1,5 +1,6 @@
 #include "platform/filecopy.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace dorantek {
@@ -17,6 +18,25 @@ int copyThroughBuffer(ReadableFile& source, WritableFile& to, bool& readFailed) 
     error = to.write(buffer.data(), static_cast<std::size_t>(got));
     if (error != kNoError) return error;
   }
+}
+
+int copyRangeThroughBuffer(ScratchFile& from, std::uint64_t offset, std::uint64_t size,
+                           WritableFile& to, bool& readFailed) {
+  std::vector<char> buffer(256 * 1024);
+  while (size > 0) {
+    int error = kNoError;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+    const std::ptrdiff_t got = from.readAt(offset, buffer.data(), want, error);
+    if (got <= 0) {
+      readFailed = true;
+      return got < 0 ? error : kReadError;
+    }
+    error = to.write(buffer.data(), static_cast<std::size_t>(got));
+    if (error != kNoError) return error;
+    offset += static_cast<std::uint64_t>(got);
+    size -= static_cast<std::uint64_t>(got);
+  }
+  return kNoError;
 }
 
 }  // namespace dorantek

@@ -89,6 +89,13 @@ class ScratchFile {
                                 int& error) = 0;
 };
 
+// Copies the `size` bytes at `offset` of `from` onto the end of what was written
+// to `to`, inside the host where it can, otherwise through a buffer. Returns 0,
+// or the DOS error number of the failure with `readFailed` telling whether
+// reading `from` failed (or it held fewer bytes) rather than writing `to`.
+int copyScratchRange(ScratchFile& from, std::uint64_t offset, std::uint64_t size, WritableFile& to,
+                     bool& readFailed);
+
 // Which host file a path names, for telling whether two paths are one file. An
 // existing file is known by its device and file number (after links); a file
 // that does not exist yet by its directory's numbers and its name folded to lower

@@ -1,10 +1,13 @@
 // Resolution of DOS paths through directories read earlier in the same run: the
 // host layer keeps the names of settled directories and must notice when one of
 // them changes.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -16,6 +19,12 @@ namespace dorantek {
 namespace {
 
 using testing_support::CurrentScratchDir;
+
+struct stat statOf(const std::string& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return status;
+}
 
 std::uint64_t sizeFound(FileSystem& fileSystem, const std::string& dosPath) {
   const auto found = fileSystem.newFinder()->findFirst(dosPath);
@@ -69,6 +78,41 @@ TEST(FileFinder, AreasSharingADirectorySeeItsChangesAtTheNextArea) {
   const auto after = fileSystem->newFinder();
   EXPECT_EQ(lookUp(*after, "SHARED\\NEW.ZIP"), "new.zip");
   EXPECT_EQ(lookUp(*after, "SHARED\\NEW.*"), "new.zip");
+}
+
+// An inventory of a directory the look-ups have read takes what they read while
+// the directory stays as it was, and reads it again once it changes: either way
+// it lists what a fresh read lists.
+TEST(HostFileSystem, AnInventoryAfterTheLookUpsListsTheDirectoryAsItStands) {
+  CurrentScratchDir dir;
+  boardkit::writeFile(dir / "area/game.zip", std::string(10, 'x'));
+  boardkit::writeFile(dir / "area/.hidden", "x");
+  std::filesystem::create_directory(dir / "area/sub");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  auto fileSystem = makePosixFileSystem();
+  const auto listed = [&] {
+    const auto directory = fileSystem->hostDirectoryOf("AREA\\");
+    EXPECT_TRUE(directory);
+    std::map<std::string, std::uint64_t> files;  // name -> file number
+    if (!directory) return files;
+    const std::optional<std::vector<ListedFile>> found = fileSystem->listHostDirectory(*directory);
+    EXPECT_TRUE(found);
+    for (const ListedFile& file : found ? *found : std::vector<ListedFile>()) {
+      files[file.name] = file.identity.inode;
+    }
+    return files;
+  };
+  const auto inode = [&](const char* name) {
+    return static_cast<std::uint64_t>(statOf(dir / ("area/" + std::string(name))).st_ino);
+  };
+  // The case-blind look-up reads the directory's names.
+  const auto finder = fileSystem->newFinder();
+  ASSERT_TRUE(finder->findFirst("AREA\\GAME.ZIP"));
+  EXPECT_EQ(listed(), (std::map<std::string, std::uint64_t>{{"game.zip", inode("game.zip")}}));
+
+  boardkit::writeFile(dir / "area/new.zip", "x");
+  EXPECT_EQ(listed(), (std::map<std::string, std::uint64_t>{{"game.zip", inode("game.zip")},
+                                                            {"new.zip", inode("new.zip")}}));
 }
 
 }  // namespace
