@@ -25,13 +25,17 @@
 
 namespace dorantek {
 
-// Collects the findings of one run. Each listed area's directory is read once at
-// the end of the first area that uses it; the names its records found are
-// released there. The lost files and case-only matches go to a scratch file as
-// they come (in report order), as does a 24-byte note (position, directory and
-// name) of each record that found a file. What stays in memory for the whole run: one small record
-// per distinct directory, the files not listed and the case variants, and one 16-byte note per file
-// found (its identity, area and record's note), to tell the same file named twice.
+// Collects the findings of one run. At the end of each area, each directory it
+// used is read (or taken from what the look-ups read of it, when it has not
+// changed) and matched with the names its records found, on a few helper
+// threads; the audit takes stock of the areas in order as their matches come in.
+// The lost files and case-only matches go to a scratch file as they come (in
+// report order; the case-only lines are made on the helpers, a batch at a time),
+// as does a 24-byte note (position, directory and name) of each record that found
+// a file. What stays in memory for the whole run: one small record per distinct
+// directory, the files not listed and the case variants, and one 16-byte note per
+// file found (its identity, area and record's note), to tell the same file named
+// twice.
 class HealthAudit final : public RunSink {
  public:
   explicit HealthAudit(FileSystem& fileSystem);
