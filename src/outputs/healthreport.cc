@@ -645,6 +645,7 @@ HealthAudit::HealthAudit(FileSystem& fileSystem)
     : fileSystem_(fileSystem),
       spill_(std::make_shared<Spill>(fileSystem, findings_.areaNames)),
       helpers_(helperThreads()) {
+  fileSystem_.keepReadsForInventories();
   static_assert(sizeof(SeenKey) == 16, "one note per file found stays small");
 }
 

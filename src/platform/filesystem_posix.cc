@@ -712,9 +712,16 @@ class DirectoryIndex {
 // names are bounded; the index used last is always kept.
 class IndexCache {
  public:
+  // From now on the recent reads are kept, for readBefore.
+  void keepRecent() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    keepRecent_ = true;
+  }
+
   // An index that a look-up read of the directory whose status `status` was
   // taken just before, while the directory has not changed since; or null.
-  // The recent reads are kept for this, a bounded number of them.
+  // The recent reads are kept for this once keepRecent() is said, a bounded
+  // number of them.
   std::shared_ptr<const DirectoryIndex> readBefore(const struct stat& status) {
     const Key key{status.st_dev, status.st_ino};
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -748,7 +755,7 @@ class IndexCache {
     if (!index->complete() || !settled(status)) return index;
 
     const std::lock_guard<std::mutex> lock(mutex_);
-    rememberRecent(key, status, index);
+    if (keepRecent_) rememberRecent(key, status, index);
     if (kept_.size() >= kMaxDirectories) dropUnkept();
     auto [it, added] = kept_.try_emplace(key);
     Kept& kept = it->second;
@@ -823,6 +830,7 @@ class IndexCache {
 
   std::mutex mutex_;
   std::map<Key, Kept> kept_;     // guarded by mutex_
+  bool keepRecent_ = false;      // guarded by mutex_
   std::deque<Recent> recent_;    // guarded by mutex_: the last read first
   std::size_t recentNames_ = 0;  // guarded by mutex_
   std::size_t names_ = 0;        // guarded by mutex_: in the kept indexes
@@ -1258,6 +1266,8 @@ class PosixFileSystem final : public FileSystem {
   std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
     return inventory_.hostDirectoryOf(dosDirectory);
   }
+
+  void keepReadsForInventories() override { indexes_.keepRecent(); }
 
   std::optional<std::vector<ListedFile>> listHostDirectory(
       const HostDirectory& directory) override {

@@ -214,6 +214,10 @@ class FileSystem {
   // current directory), resolved as a look-up resolves it. Nullopt when its drive
   // is not mapped or no such directory exists.
   virtual std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) = 0;
+  // Said before the look-ups begin when inventories will follow them: the file
+  // system may then keep what the look-ups read of the last directories, so
+  // that listing them reads no names again.
+  virtual void keepReadsForInventories() {}
   // Every ordinary, non-hidden file of `directory`, in no set order, with its
   // identity; size and stamp too (`detailed`) where the host gives them at no
   // further cost. Nullopt when the directory cannot be read. Any thread may call

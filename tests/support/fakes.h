@@ -120,6 +120,7 @@ class FaultyFileSystem final : public dorantek::FileSystem {
   std::optional<dorantek::HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
     return inner_.hostDirectoryOf(dosDirectory);
   }
+  void keepReadsForInventories() override { inner_.keepReadsForInventories(); }
   std::optional<std::vector<dorantek::ListedFile>> listHostDirectory(
       const dorantek::HostDirectory& directory) override {
     return inner_.listHostDirectory(directory);

@@ -90,6 +90,7 @@ TEST(HostFileSystem, AnInventoryAfterTheLookUpsListsTheDirectoryAsItStands) {
   std::filesystem::create_directory(dir / "area/sub");
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   auto fileSystem = makePosixFileSystem();
+  fileSystem->keepReadsForInventories();
   const auto listed = [&] {
     const auto directory = fileSystem->hostDirectoryOf("AREA\\");
     EXPECT_TRUE(directory);
