@@ -29,12 +29,14 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -418,22 +420,31 @@ int writeAll(int fd, const char* data, std::size_t size) {
 
 class PosixWritableFile final : public WritableFile {
  public:
-  explicit PosixWritableFile(int fd) : fd_(fd) {
+  // `emptying`: the file's earlier bytes being cut off on a helper thread, which
+  // is waited for before anything else is done with the file.
+  explicit PosixWritableFile(int fd, std::future<int> emptying = {})
+      : fd_(fd), emptying_(std::move(emptying)) {
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
       openedAt_ = stampOfHostTime(std::time(nullptr));
     }
   }
   ~PosixWritableFile() override {
+    emptied();
     if (fd_ >= 0) ::close(fd_);
   }
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
 
-  int write(const char* data, std::size_t size) override { return writeAll(fd_, data, size); }
-  int descriptor() const { return fd_; }
+  int write(const char* data, std::size_t size) override {
+    if (const int error = emptied(); error != kNoError) return error;
+    return writeAll(fd_, data, size);
+  }
+  // The descriptor, once the file is empty; -1 when emptying it failed.
+  int descriptor() { return emptied() == kNoError ? fd_ : -1; }
 
   std::optional<DosStamp> lastWriteStamp() override {
+    emptied();
     if (openedAt_) return openedAt_;
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
@@ -442,16 +453,50 @@ class PosixWritableFile final : public WritableFile {
 
   int close() override {
     if (fd_ < 0) return kNoError;
+    const int emptyError = emptied();
     const int result = ::close(fd_);
     fd_ = -1;
+    if (emptyError != kNoError) return emptyError;
     // After EINTR the descriptor is gone on this host and nothing more is known.
     return result == 0 || errno == EINTR ? kNoError : kWriteError;
   }
 
  private:
+  // 0 once the file's earlier bytes are gone, or the DOS error number of cutting
+  // them off.
+  int emptied() {
+    if (emptying_.valid()) emptyError_ = emptying_.get();
+    return emptyError_;
+  }
+
   int fd_;
+  std::future<int> emptying_;
+  int emptyError_ = kNoError;
   std::optional<DosStamp> openedAt_;  // a device or FIFO: the time it was opened
 };
+
+// Empties the ordinary file open for writing at `fd`, as opening it with O_TRUNC
+// would. A large one is emptied on a helper thread: the kernel frees what it held
+// of the old bytes there, while the run goes on. Returns the helper's future (or
+// none), with `error` set when emptying at once failed.
+std::future<int> emptyOpenedFile(int fd, int& error) {
+  constexpr off_t kEmptiedAside = 1024 * 1024;
+  const auto cut = [fd] {
+    prepareHelperThread();
+    return ::ftruncate(fd, 0) == 0 ? kNoError : dosErrorOf(errno, IoOperation::kWrite);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
+  if (st.st_size >= kEmptiedAside) {
+    try {
+      return std::async(std::launch::async, cut);
+    } catch (const std::system_error&) {
+      // No thread: emptied here.
+    }
+  }
+  if (::ftruncate(fd, 0) != 0) error = dosErrorOf(errno, IoOperation::kCreate);
+  return {};
+}
 
 class PosixScratchFile final : public ScratchFile {
  public:
@@ -1282,13 +1327,22 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
     const std::string path(hostPath);
-    const int fd = openNonBlocking(path, O_WRONLY | O_CREAT | O_TRUNC);
+    // Without O_TRUNC: the file is emptied once it is open (an output written in
+    // place, such as a report, may replace a large one).
+    const int fd = openNonBlocking(path, O_WRONLY | O_CREAT);
     if (fd < 0) {
       error = dosErrorOf(errno, IoOperation::kCreate);
       return nullptr;
     }
+    int emptyError = kNoError;
+    std::future<int> emptying = emptyOpenedFile(fd, emptyError);
+    if (emptyError != kNoError) {
+      ::close(fd);
+      error = emptyError;
+      return nullptr;
+    }
     written_.add(fd);
-    return std::make_unique<PosixWritableFile>(fd);
+    return std::make_unique<PosixWritableFile>(fd, std::move(emptying));
   }
 
   int renameHost(std::string_view from, std::string_view to) override {
@@ -1442,7 +1496,7 @@ int copyToEnd(ReadableFile& source, WritableFile& to, bool& readFailed) {
   // system that cannot (an older kernel, two file systems, a pipe), leaves the
   // rest to the buffer, which tells a read failure from a write failure.
   const auto* from = dynamic_cast<const PosixReadableFile*>(&source);
-  const auto* into = dynamic_cast<const PosixWritableFile*>(&to);
+  auto* into = dynamic_cast<PosixWritableFile*>(&to);
   if (from != nullptr && into != nullptr && into->descriptor() >= 0) {
     constexpr std::size_t kStep = 8 * 1024 * 1024;
     for (;;) {
@@ -1462,7 +1516,7 @@ int copyScratchRange(ScratchFile& from, std::uint64_t offset, std::uint64_t size
 #ifdef __linux__
   // As copyToEnd: the kernel copies, and what it cannot is left to the buffer.
   const auto* scratch = dynamic_cast<const PosixScratchFile*>(&from);
-  const auto* into = dynamic_cast<const PosixWritableFile*>(&to);
+  auto* into = dynamic_cast<PosixWritableFile*>(&to);
   if (scratch != nullptr && into != nullptr && into->descriptor() >= 0) {
     auto at = static_cast<off_t>(offset);
     while (size > 0) {

@@ -534,6 +534,34 @@ std::string contentsOf(const std::string& path) {
   return bytes;
 }
 
+// A file created over a large one is the same file, emptied before anything is
+// written to it; one that cannot be opened for writing is refused at once.
+TEST(HostFileSystem, CreatingOverALargeFileEmptiesItInPlace) {
+  CurrentScratchDir dir;
+  boardkit::writeFile("report.txt", std::string(3 * 1024 * 1024, 'o'));
+  struct stat before {};
+  ASSERT_EQ(::stat("report.txt", &before), 0);
+  auto fileSystem = makePosixFileSystem();
+  int error = kNoError;
+  auto file = fileSystem->createHost("report.txt", error);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->write("new", 3), kNoError);
+  ASSERT_EQ(file->close(), kNoError);
+  struct stat after {};
+  ASSERT_EQ(::stat("report.txt", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(contentsOf("report.txt"), "new");
+
+  // Dropped unwritten, it is left empty all the same.
+  boardkit::writeFile("other.txt", std::string(3 * 1024 * 1024, 'o'));
+  fileSystem->createHost("other.txt", error).reset();
+  EXPECT_EQ(contentsOf("other.txt"), "");
+
+  fs::create_directory("sub");
+  EXPECT_FALSE(fileSystem->createHost("sub", error));
+  EXPECT_NE(error, kNoError);
+}
+
 TEST(HostFileSystem, CopiesARangeOfAScratchFileOntoTheEndOfAnother) {
   CurrentScratchDir dir;
   std::string body;
