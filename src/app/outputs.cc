@@ -180,7 +180,9 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
     outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
   }
   if (!options.htmlPath.empty()) {
-    outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath));
+    int marked = 0;
+    for (int n = 1; n <= kMaxArea; ++n) marked += areas.isMarked(n) ? 1 : 0;
+    outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath, marked));
   }
   if (catalogue && !report) {
     outputs->add(std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath));

@@ -41,6 +41,12 @@ class ListWriter {
   void close();
   // From now on `tap` is told each piece of the list once the file has taken it.
   void setTap(std::function<void(std::string_view)> tap) { tap_ = std::move(tap); }
+  // The file itself, for what is written to it other than at its end; whatever
+  // the writer holds is written out first.
+  WritableFile& file() {
+    flush();
+    return *file_;
+  }
   // The file's last-write stamp as the host reports it after a flush().
   std::optional<DosStamp> lastWriteStamp() { return file_->lastWriteStamp(); }
 

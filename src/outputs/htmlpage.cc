@@ -1,6 +1,9 @@
 #include "outputs/htmlpage.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "core/stop.h"
 #include "core/textutil.h"
@@ -81,8 +84,12 @@ void writePage(WritableFile& page, std::string_view bytes, const std::string& pa
 
 }  // namespace
 
-HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path)
-    : fileSystem_(fileSystem), path_(std::move(path)), bodyPath_(sectionsPathOf(path_)) {}
+HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost)
+    : fileSystem_(fileSystem),
+      path_(std::move(path)),
+      temporaryPath_(temporaryPathOf(path_)),
+      bodyPath_(sectionsPathOf(path_)),
+      areasAtMost_(areasAtMost) {}
 
 std::string HtmlPage::sectionsPathOf(std::string_view path) {
   return std::string(path) + ".body.tmp";
@@ -90,13 +97,75 @@ std::string HtmlPage::sectionsPathOf(std::string_view path) {
 
 HtmlPage::~HtmlPage() = default;
 
+std::size_t HtmlPage::summaryRoom(int areas) {
+  // A row: its markup, an area number of three digits, a name of 40 bytes each
+  // escaped as "&quot;" at most, and two counts of 20 digits; the table's head,
+  // foot and the filter field around them.
+  constexpr std::size_t kRow = 100 + 3 + 40 * 6 + 2 * 20;
+  constexpr std::size_t kAround = 1024;
+  return kAround + static_cast<std::size_t>(std::max(areas, 0)) * kRow;
+}
+
+void HtmlPage::appendHead(std::string& out) const {
+  std::string date;
+  appendListDate(date, start_.today);
+  out.append(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"generator\" content=\"dorantek 1.02\">\n<title>File list of ");
+  out.append(date).append("</title>\n<style>").append(kStyle).append("</style>\n</head>\n<body>\n");
+  out.append("<header>\n");
+  appendText(out, start_.headerLines, "board-header");
+  out.append("<p class=\"compiled\">List compiled on <time datetime=\"");
+  appendIsoDate(out, start_.today);
+  out.append("\">").append(date).append("</time>.");
+  if (start_.config->newFilesOn) {
+    out.append(" Files marked with a <span class=\"mark\">*</span> are less than ");
+    appendDecimal(out, start_.config->newDays, 0);
+    out.append(" days old.");
+  }
+  out.append("</p>\n</header>\n<main>\n<section id=\"summary\">\n<h2>Summary</h2>\n");
+}
+
+void HtmlPage::appendSummary(std::string& out, const RunEnd& end) const {
+  out.append(
+      "<table class=\"summary\">\n<thead><tr><th scope=\"col\">Directory name</th>"
+      "<th scope=\"col\" class=\"num\">Files</th><th scope=\"col\" class=\"num\">Size</th>"
+      "</tr></thead>\n<tbody>\n");
+  for (const SummaryRow& row : summary_) {
+    out.append("<tr><td><a href=\"#");
+    appendAreaId(out, row.number);
+    out.append("\">").append(row.name).append("</a></td><td class=\"num\">");
+    appendUnsignedDecimal(out, row.files, 0);
+    out.append("</td><td class=\"num\">");
+    appendUnsignedDecimal(out, row.kilobytes, 0);
+    out.append("k</td></tr>\n");
+  }
+  out.append("</tbody>\n<tfoot><tr><th scope=\"row\">Totals</th><td class=\"num\">");
+  appendUnsignedDecimal(out, end.totals.totalFiles, 0);
+  out.append("</td><td class=\"num\">");
+  appendUnsignedDecimal(out, end.totals.totalKB, 0);
+  out.append("k</td></tr></tfoot>\n</table>\n</section>\n");
+  out.append(
+      "<p class=\"filter\" id=\"filter\" hidden><label>Show only files with "
+      "<input type=\"search\" id=\"filter-word\"></label></p>\n");
+}
+
 void HtmlPage::runBegins(const RunStart& start) {
   start_ = start;
   int error = kNoError;
-  auto file = fileSystem_.createHost(bodyPath_, error);
+  auto file = fileSystem_.createHost(temporaryPath_, error);
   if (!file) ioFailureStop(error, "create " + path_);
   // Failures name the page, as those of its temporary file do.
-  body_ = std::make_unique<ListWriter>(std::move(file), path_);
+  page_ = std::make_unique<ListWriter>(std::move(file), path_);
+  // The page's head, then room for the summary, which is known only at the end:
+  // blanks, which the summary overwrites, the rest standing between the elements.
+  out_.clear();
+  appendHead(out_);
+  summaryAt_ = out_.size();
+  summaryRoom_ = summaryRoom(areasAtMost_);
+  out_.append(summaryRoom_ - 1, ' ').push_back('\n');
+  page_->write(out_);
 }
 
 void HtmlPage::areaBegins(const AreaInfo& area) {
@@ -112,13 +181,13 @@ void HtmlPage::areaBegins(const AreaInfo& area) {
       "</p>\n<table class=\"files\">\n<thead><tr><th scope=\"col\">Name</th>"
       "<th scope=\"col\" class=\"num\">Size</th><th scope=\"col\">Date</th>"
       "<th scope=\"col\">Description</th></tr></thead>\n<tbody>\n");
-  body_->write(out_);
+  page_->write(out_);
   summary_.push_back(std::move(row));
 }
 
 void HtmlPage::closeRow() {
   if (!rowOpen_) return;
-  body_->write("</td></tr>\n");
+  page_->write("</td></tr>\n");
   rowOpen_ = false;
 }
 
@@ -129,7 +198,7 @@ void HtmlPage::entry(const Entry& entry) {
   if (entry.kind == EntryKind::kContinuation && rowOpen_) {
     out_.append("<br>");
     appendCp437AsMarkup(out_, record.description);
-    body_->write(out_);
+    page_->write(out_);
     return;
   }
   closeRow();
@@ -169,7 +238,7 @@ void HtmlPage::entry(const Entry& entry) {
       break;
     }
   }
-  body_->write(out_);
+  page_->write(out_);
 }
 
 void HtmlPage::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
@@ -183,75 +252,10 @@ void HtmlPage::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
   out_.append(" file(s) for ");
   appendUnsignedDecimal(out_, tally.kbTotal, 0);
   out_.append("K.</p>\n</section>\n");
-  body_->write(out_);
+  page_->write(out_);
 }
 
 void HtmlPage::runEnds(const RunEnd& end) {
-  body_->close();
-  body_.reset();
-
-  // The page is made under its temporary name and takes its own name only when
-  // complete, as every staged output does; its head and foot are written
-  // whole, and the sections between them are copied by the host.
-  const std::string temporaryPath = temporaryPathOf(path_);
-  int error = kNoError;
-  std::unique_ptr<WritableFile> page = fileSystem_.createHost(temporaryPath, error);
-  if (!page) ioFailureStop(error, "create " + path_);
-  std::string date;
-  appendListDate(date, start_.today);
-  out_.clear();
-  out_.append(
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<meta name=\"generator\" content=\"dorantek 1.02\">\n<title>File list of ");
-  out_.append(date)
-      .append("</title>\n<style>")
-      .append(kStyle)
-      .append("</style>\n</head>\n<body>\n");
-  out_.append("<header>\n");
-  appendText(out_, start_.headerLines, "board-header");
-  out_.append("<p class=\"compiled\">List compiled on <time datetime=\"");
-  appendIsoDate(out_, start_.today);
-  out_.append("\">").append(date).append("</time>.");
-  if (start_.config->newFilesOn) {
-    out_.append(" Files marked with a <span class=\"mark\">*</span> are less than ");
-    appendDecimal(out_, start_.config->newDays, 0);
-    out_.append(" days old.");
-  }
-  out_.append("</p>\n</header>\n<main>\n<section id=\"summary\">\n<h2>Summary</h2>\n");
-  out_.append(
-      "<table class=\"summary\">\n<thead><tr><th scope=\"col\">Directory name</th>"
-      "<th scope=\"col\" class=\"num\">Files</th><th scope=\"col\" class=\"num\">Size</th>"
-      "</tr></thead>\n<tbody>\n");
-  for (const SummaryRow& row : summary_) {
-    out_.append("<tr><td><a href=\"#");
-    appendAreaId(out_, row.number);
-    out_.append("\">").append(row.name).append("</a></td><td class=\"num\">");
-    appendUnsignedDecimal(out_, row.files, 0);
-    out_.append("</td><td class=\"num\">");
-    appendUnsignedDecimal(out_, row.kilobytes, 0);
-    out_.append("k</td></tr>\n");
-  }
-  out_.append("</tbody>\n<tfoot><tr><th scope=\"row\">Totals</th><td class=\"num\">");
-  appendUnsignedDecimal(out_, end.totals.totalFiles, 0);
-  out_.append("</td><td class=\"num\">");
-  appendUnsignedDecimal(out_, end.totals.totalKB, 0);
-  out_.append("k</td></tr></tfoot>\n</table>\n</section>\n");
-  out_.append(
-      "<p class=\"filter\" id=\"filter\" hidden><label>Show only files with "
-      "<input type=\"search\" id=\"filter-word\"></label></p>\n");
-  writePage(*page, out_, path_);
-
-  {
-    const auto sections = fileSystem_.openReadHost(bodyPath_, error);
-    if (!sections) ioFailureStop(error, "open " + bodyPath_);
-    bool readFailed = false;
-    error = copyToEnd(*sections, *page, readFailed);
-    if (error != kNoError) {
-      ioFailureStop(error, readFailed ? "read " + bodyPath_ : "write " + path_);
-    }
-  }
-
   out_.clear();
   out_.append("</main>\n<footer>\n");
   appendText(out_, end.footerLines, "board-footer");
@@ -260,16 +264,62 @@ void HtmlPage::runEnds(const RunEnd& end) {
   appendCp437AsMarkup(out_, std::string_view(trailer).substr(trailer.find_first_not_of(' ')),
                       ControlBytes::kAsIs);
   out_.append("</p>\n</footer>\n<script>").append(kScript).append("</script>\n</body>\n</html>\n");
+  page_->write(out_);
+
+  std::string summary;
+  appendSummary(summary, end);
+  int error = kNoError;
+  if (summary.size() < summaryRoom_ &&
+      page_->file().writeAt(summaryAt_, summary.data(), summary.size(), error)) {
+    if (error != kNoError) ioFailureStop(error, "write " + path_);
+    // Closed, and the close checked, before the rename, so that a page the host
+    // did not take whole never takes the place of the previous one.
+    page_->close();
+    page_.reset();
+    error = fileSystem_.renameHost(temporaryPath_, path_);
+    if (error != kNoError) ioFailureStop(error, "rename " + path_);
+    return;
+  }
+  writeAgain(summary);
+}
+
+void HtmlPage::writeAgain(const std::string& summary) {
+  // The page is written again beside the first: its head and summary, then the
+  // sections and the foot that follow the room in the first, copied by the host
+  // where it can.
+  page_->close();
+  page_.reset();
+  int error = kNoError;
+  std::unique_ptr<WritableFile> page = fileSystem_.createHost(bodyPath_, error);
+  if (!page) ioFailureStop(error, "create " + path_);
+  out_.clear();
+  appendHead(out_);
+  out_.append(summary);
   writePage(*page, out_, path_);
-  // Closed, and the close checked, before the rename, so that a page the host
-  // did not take whole never takes the place of the previous one.
+  {
+    const auto first = fileSystem_.openReadHost(temporaryPath_, error);
+    if (!first) ioFailureStop(error, "open " + temporaryPath_);
+    // Past the head and the room.
+    std::vector<char> skipped(64 * 1024);
+    for (std::uint64_t left = summaryAt_ + summaryRoom_; left > 0;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, skipped.size()));
+      const std::ptrdiff_t got = first->read(skipped.data(), want, error);
+      if (got <= 0) ioFailureStop(got < 0 ? error : kReadError, "read " + temporaryPath_);
+      left -= static_cast<std::uint64_t>(got);
+    }
+    bool readFailed = false;
+    error = copyToEnd(*first, *page, readFailed);
+    if (error != kNoError) {
+      ioFailureStop(error, readFailed ? "read " + temporaryPath_ : "write " + path_);
+    }
+  }
   error = page->close();
   if (error != kNoError) ioFailureStop(error, "close " + path_);
   page.reset();
-  error = fileSystem_.renameHost(temporaryPath, path_);
+  error = fileSystem_.renameHost(bodyPath_, path_);
   if (error != kNoError) ioFailureStop(error, "rename " + path_);
-  // The page is complete; the sections' file has served.
-  fileSystem_.removeHost(bodyPath_);
+  // The page is complete; the first has served.
+  fileSystem_.removeHost(temporaryPath_);
 }
 
 }  // namespace dorantek

@@ -10,8 +10,11 @@
 // escaped: it shows as the characters it holds and is never read as markup.
 //
 // The summary comes before the sections but is complete only at the end of the
-// run, so the sections are written to a file of their own beside the page
-// (PAGE.body.tmp) and copied into the page at the end, by the host where it can.
+// run: the page is written under its temporary name with room for the summary
+// after its head (as much as the board's areas could take, blanks), and the
+// summary is written into that room at the end. A host file that cannot be
+// written so is written again whole beside it (PAGE.body.tmp), the sections
+// copied from the first by the host where it can.
 #pragma once
 
 #include <memory>
@@ -28,9 +31,10 @@ namespace dorantek {
 
 class HtmlPage final : public RunSink {
  public:
-  HtmlPage(FileSystem& fileSystem, std::string path);
-  // The file beside the page at `path` that holds its sections while the run
-  // goes: `path` + ".body.tmp".
+  // `areasAtMost`: how many areas the page may list (the board's marked areas).
+  HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost);
+  // The file beside the page at `path` where it is written again when it cannot
+  // be finished in place: `path` + ".body.tmp".
   static std::string sectionsPathOf(std::string_view path);
   ~HtmlPage() override;
 
@@ -50,12 +54,21 @@ class HtmlPage final : public RunSink {
   };
 
   void closeRow();
+  // The bytes the summary of `areas` areas takes at most.
+  static std::size_t summaryRoom(int areas);
+  void appendHead(std::string& out) const;
+  void appendSummary(std::string& out, const RunEnd& end) const;
+  void writeAgain(const std::string& summary);
 
   FileSystem& fileSystem_;
   std::string path_;
+  std::string temporaryPath_;
   std::string bodyPath_;
+  int areasAtMost_;
   RunStart start_;
-  std::unique_ptr<ListWriter> body_;
+  std::unique_ptr<ListWriter> page_;  // the page under its temporary name
+  std::size_t summaryAt_ = 0;         // where the room for the summary begins
+  std::size_t summaryRoom_ = 0;
   std::vector<SummaryRow> summary_;  // one per listed area, at most 200
   bool rowOpen_ = false;             // a description cell that continuations extend
   std::string out_;                  // scratch, reused

@@ -440,6 +440,26 @@ class PosixWritableFile final : public WritableFile {
     if (const int error = emptied(); error != kNoError) return error;
     return writeAll(fd_, data, size);
   }
+  bool writeAt(std::uint64_t offset, const char* data, std::size_t size, int& error) override {
+    if (const int failed = emptied(); failed != kNoError) {
+      error = failed;
+      return true;
+    }
+    error = kNoError;
+    while (size > 0) {
+      const ssize_t done = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0 && errno == ESPIPE) return false;  // a FIFO or device
+      if (done <= 0) {
+        error = done < 0 ? dosErrorOf(errno, IoOperation::kWrite) : kWriteError;
+        return true;
+      }
+      data += done;
+      size -= static_cast<std::size_t>(done);
+      offset += static_cast<std::uint64_t>(done);
+    }
+    return true;
+  }
   // The descriptor, once the file is empty; -1 when emptying it failed.
   int descriptor() { return emptied() == kNoError ? fd_ : -1; }
 

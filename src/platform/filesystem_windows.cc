@@ -395,6 +395,24 @@ class WindowsWritableFile final : public WritableFile {
     return kNoError;
   }
 
+  bool writeAt(std::uint64_t offset, const char* data, std::size_t size, int& error) override {
+    if (::GetFileType(handle_) != FILE_TYPE_DISK) return false;
+    // Written through the file pointer, which is put back at the end.
+    LARGE_INTEGER end{};
+    if (!::SetFilePointerEx(handle_, LARGE_INTEGER{}, &end, FILE_CURRENT)) return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN)) {
+      error = dosErrorOf(::GetLastError(), IoOperation::kWrite);
+      return true;
+    }
+    error = write(data, size);
+    if (!::SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) && error == kNoError) {
+      error = dosErrorOf(::GetLastError(), IoOperation::kWrite);
+    }
+    return true;
+  }
+
   std::optional<DosStamp> lastWriteStamp() override {
     if (openedAt_) return openedAt_;
     FILETIME written{};

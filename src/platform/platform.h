@@ -59,6 +59,14 @@ class WritableFile {
   virtual ~WritableFile() = default;
   // Writes all `size` bytes. Returns 0, or the DOS error number of the failure.
   virtual int write(const char* data, std::size_t size) = 0;
+  // Writes all `size` bytes at `offset`, over bytes written before, and leaves
+  // the end of the file where it was. False when this file cannot be written so
+  // (the caller does without); otherwise `error` is 0 or the DOS error number of
+  // the failure.
+  virtual bool writeAt(std::uint64_t /*offset*/, const char* /*data*/, std::size_t /*size*/,
+                       int& /*error*/) {
+    return false;
+  }
   // The file's last-write time stamp as the host reports it now, if it can be
   // read. For a device or FIFO, which keeps no time of its own, the local time at
   // which it was opened.

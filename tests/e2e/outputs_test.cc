@@ -205,7 +205,7 @@ TEST(Outputs, AStoppedRunLeavesThePreviousOutputsInPlace) {
   }
   EXPECT_TRUE(fileExists(board.path("u8/ALLFILES.TXT.tmp")));
   EXPECT_TRUE(fileExists(board.path("catalogue.json.tmp")));
-  EXPECT_TRUE(fileExists(board.path("web/files.html.body.tmp")));
+  EXPECT_TRUE(fileExists(board.path("web/files.html.tmp")));
 }
 
 // An output that cannot be created stops the run with the path as given.
