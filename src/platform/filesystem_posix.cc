@@ -293,16 +293,54 @@ int directoryAsFileError(const HostPath& host) {
 // (ext4's replace-by-rename rule) write the whole new file out to the disk before
 // the rename returns, so the run would wait for the disk as long as the output
 // took to make. Readers see the old file or the new one, never neither.
-int replaceByRename(const std::string& from, const std::string& to) {
+// Files removed on helper threads while the run goes on: removing a large file
+// that the kernel still holds in its cache takes a while, and nothing waits for
+// it but the end of the program, when every removal has been done.
+class LaterRemovals {
+ public:
+  ~LaterRemovals() {
+    for (std::future<void>& removal : removals_) removal.wait();
+  }
+  // Takes the file at `path` out of the way at once, under a hidden name of its
+  // own beside it (so that `path` may be used again), and removes it from there.
+  void remove(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t slash = path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string aside = path.substr(0, base) + "." + path.substr(base) + ".old-" +
+                        std::to_string(::getpid()) + "-" + std::to_string(++count_);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      ::unlink(path.c_str());
+      return;
+    }
+    try {
+      removals_.push_back(std::async(std::launch::async, [aside] {
+        prepareHelperThread();
+        ::unlink(aside.c_str());
+      }));
+    } catch (const std::system_error&) {
+      ::unlink(aside.c_str());  // no thread: at once
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::future<void>> removals_;  // guarded by mutex_
+  unsigned count_ = 0;                       // guarded by mutex_
+};
+
+int replaceByRename(const std::string& from, const std::string& to, LaterRemovals& removals) {
 #ifdef RENAME_EXCHANGE
   struct stat target {};
   if (::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
       ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
     // The previous file, now under the temporary name; if it cannot go, the
     // new one is in place all the same.
-    ::unlink(from.c_str());
+    removals.remove(from);
     return kNoError;
   }
+#else
+  (void)removals;
 #endif
   if (::rename(from.c_str(), to.c_str()) != 0) return dosErrorOf(errno, IoOperation::kWrite);
   return kNoError;
@@ -1325,7 +1363,7 @@ class PosixFileSystem final : public FileSystem {
     if (!from) return error;
     const auto to = resolveFile(dosTo, error);
     if (!to) return error;
-    return replaceByRename(from->path, to->path);
+    return replaceByRename(from->path, to->path, removals_);
   }
 
   std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
@@ -1366,7 +1404,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int renameHost(std::string_view from, std::string_view to) override {
-    return replaceByRename(std::string(from), std::string(to));
+    return replaceByRename(std::string(from), std::string(to), removals_);
   }
 
   std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) override {
@@ -1502,6 +1540,7 @@ class PosixFileSystem final : public FileSystem {
   LocalStamps stamps_;
   IndexCache indexes_;
   DirectoryInventory inventory_{indexes_};
+  LaterRemovals removals_;
   DirectoryHandles handles_;
   WrittenFiles written_;
   FinderServices services_{cache_, stamps_, indexes_, handles_, written_};

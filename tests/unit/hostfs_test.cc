@@ -616,6 +616,7 @@ TEST(HostFileSystem, CopiesARangeOfAScratchFileOntoTheEndOfAnother) {
 
 TEST(HostFileSystem, ARenameReplacesWhatIsThereAndLeavesNothingBehind) {
   CurrentScratchDir dir;
+  fs::create_directory("web");
   auto fileSystem = makePosixFileSystem();
   struct Case {
     const char* what;
@@ -659,6 +660,21 @@ TEST(HostFileSystem, ARenameReplacesWhatIsThereAndLeavesNothingBehind) {
   EXPECT_NE(fileSystem->renameHost("out.tmp", "out"), kNoError);
   EXPECT_EQ(contentsOf("out.tmp"), "new");
   EXPECT_EQ(contentsOf("out/inside"), "old");
+
+  // Replaced twice under the same names at once: each new file stands, and once
+  // the file system is done, nothing else is left in the directory.
+  for (const char* content : {"first", "second", "third"}) {
+    boardkit::writeFile("web/page.tmp", content);
+    if (!fs::exists("web/page")) boardkit::writeFile("web/page", "old");
+    ASSERT_EQ(fileSystem->renameHost("web/page.tmp", "web/page"), kNoError);
+    EXPECT_EQ(contentsOf("web/page"), content);
+  }
+  fileSystem.reset();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator("web")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"page"});
 }
 
 }  // namespace
