@@ -98,11 +98,12 @@ std::string HtmlPage::sectionsPathOf(std::string_view path) {
 HtmlPage::~HtmlPage() = default;
 
 std::size_t HtmlPage::summaryRoom(int areas) {
-  // A row: its markup, an area number of three digits, a name of 40 bytes each
-  // escaped as "&quot;" at most, and two counts of 20 digits; the table's head,
-  // foot and the filter field around them.
-  constexpr std::size_t kRow = 100 + 3 + 40 * 6 + 2 * 20;
-  constexpr std::size_t kAround = 1024;
+  // A row: its markup (83 bytes), an area number of three digits, a name of up
+  // to 41 bytes each escaped as "&quot;" at most, and two counts of 20 digits;
+  // the table's head, its foot with two counts and the filter field around them
+  // (447). A summary that does not fit all the same is written the other way.
+  constexpr std::size_t kRow = 100 + 3 + 41 * 6 + 2 * 20;
+  constexpr std::size_t kAround = 512;
   return kAround + static_cast<std::size_t>(std::max(areas, 0)) * kRow;
 }
 

@@ -106,5 +106,30 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
   }
 }
 
+// The page is finished in place where the host file can be written at an offset,
+// and written again whole where it cannot (a wrapped file, as on a host without
+// it): the same page but for the blanks left for the summary, and no temporary
+// file left either way.
+TEST(OutputClose, ThePageIsTheSameFinishedInPlaceOrWrittenAgain) {
+  Board board;
+  CapturingConsole inPlace;
+  ASSERT_EQ(board.run(*board.fileSystem, inPlace, {"--html", "page.html"}), 0);
+  const std::string first = read(board.dir / "page.html");
+  const std::size_t blanks = first.find("\n    ");
+  ASSERT_NE(blanks, std::string::npos);
+  const std::size_t end = first.find_first_not_of(' ', blanks + 1);
+  ASSERT_LT(end, first.size());
+  EXPECT_EQ(first[end], '\n');
+
+  testing_support::FaultyFileSystem wrapped(*board.fileSystem);
+  CapturingConsole again;
+  ASSERT_EQ(board.run(wrapped, again, {"--html", "page.html"}), 0);
+  const std::string second = read(board.dir / "page.html");
+  EXPECT_EQ(second, first.substr(0, blanks + 1) + first.substr(end + 1));
+  EXPECT_EQ(read(board.dir / "page.html.tmp"), "(missing)");
+  EXPECT_EQ(read(board.dir / "page.html.body.tmp"), "(missing)");
+  EXPECT_NE(second.find("<a href=\"#area-1\">One</a>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dorantek
