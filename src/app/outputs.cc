@@ -130,6 +130,9 @@ class OutputSet final : public RunSink {
   void listWritten(ClassicList list, std::string_view bytes) override {
     threaded_.listWritten(list, bytes);
   }
+  void listWrittenToKeep(ClassicList list, std::string& bytes) override {
+    threaded_.listWrittenToKeep(list, bytes);
+  }
   void areaLeftOut(int number, const AreaRecord& record) override {
     threaded_.areaLeftOut(number, record);
   }

@@ -40,7 +40,9 @@ class ListWriter {
   // after it.
   void close();
   // From now on `tap` is told each piece of the list once the file has taken it.
-  void setTap(std::function<void(std::string_view)> tap) { tap_ = std::move(tap); }
+  // The piece is the tap's to keep: it may leave other bytes in its place, which
+  // the writer clears.
+  void setTap(std::function<void(std::string&)> tap) { tap_ = std::move(tap); }
   // The file itself, for what is written to it other than at its end; whatever
   // the writer holds is written out first.
   WritableFile& file() {
@@ -56,7 +58,7 @@ class ListWriter {
   std::unique_ptr<WritableFile> file_;
   std::string name_;
   std::string buffer_;
-  std::function<void(std::string_view)> tap_;
+  std::function<void(std::string&)> tap_;
 };
 
 // Creates (or truncates) the list at `dosPath`; a failure ends the run

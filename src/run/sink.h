@@ -25,6 +25,9 @@ class RunSink {
   virtual void runBegins(const RunStart& /*start*/) {}
   // `bytes` have been written to the file of `list`, after every piece told before.
   virtual void listWritten(ClassicList /*list*/, std::string_view /*bytes*/) {}
+  // The same, with `bytes` the output's to keep: it may leave other bytes of any
+  // size in their place, which the caller clears.
+  virtual void listWrittenToKeep(ClassicList list, std::string& bytes) { listWritten(list, bytes); }
   // Area `number` has a FILEAREA.<n> but is not listed (level, withheld, name).
   virtual void areaLeftOut(int /*number*/, const AreaRecord& /*record*/) {}
   virtual void areaBegins(const AreaInfo& /*area*/) {}

@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kBatchEvents = 2048;
 constexpr std::size_t kBatchBytes = 128 * 1024;
 constexpr std::size_t kRingBatches = 16;
+// A piece of a list this large is kept whole rather than copied.
+constexpr std::size_t kKeptPieceAt = 16 * 1024;
 // A group that has caught up is woken again once this many batches are out for
 // it (fewer than the ring holds), so that a fast group is not woken for every
 // batch; the run's beginning and end wake every group that waits.
@@ -170,6 +172,8 @@ ThreadedSinks::Batch& ThreadedSinks::filling() {
     batch.events.clear();
     batch.bytes.clear();
     batch.areaCount = 0;
+    batch.pieceCount = 0;
+    batch.pieceBytes = 0;
     filling_ = true;
   }
   // Only the writer touches the batch it fills.
@@ -196,7 +200,9 @@ AreaInfo& ThreadedSinks::addArea(EventKind kind) {
 
 void ThreadedSinks::publishWhenFull() {
   const Batch& batch = slotOf(published_);
-  if (batch.events.size() >= kBatchEvents || batch.bytes.size() >= kBatchBytes) publish();
+  if (batch.events.size() >= kBatchEvents || batch.bytes.size() + batch.pieceBytes >= kBatchBytes) {
+    publish();
+  }
 }
 
 void ThreadedSinks::publish(bool wakeAll) {
@@ -261,6 +267,9 @@ void ThreadedSinks::tell(Group& group, const Batch& batch, const Event& event) {
       switch (event.kind) {
         case EventKind::kListWritten:
           sink->listWritten(event.list, batch.bytes.view(event.at, event.size));
+          break;
+        case EventKind::kListPieceKept:
+          sink->listWritten(event.list, batch.pieces[event.at]);
           break;
         case EventKind::kAreaLeftOut: {
           const AreaInfo& area = batch.areas[event.at];
@@ -339,6 +348,22 @@ void ThreadedSinks::listWritten(ClassicList list, std::string_view bytes) {
   event.at = static_cast<std::uint32_t>(out.size());
   event.size = static_cast<std::uint32_t>(bytes.size());
   if (!bytes.empty()) std::memcpy(out.extend(bytes.size()), bytes.data(), bytes.size());
+  publishWhenFull();
+}
+
+void ThreadedSinks::listWrittenToKeep(ClassicList list, std::string& bytes) {
+  if (bytes.size() < kKeptPieceAt) {
+    listWritten(list, bytes);
+    return;
+  }
+  Event& event = add(EventKind::kListPieceKept);
+  event.list = list;
+  Batch& batch = slotOf(published_);
+  if (batch.pieces.size() == batch.pieceCount) batch.pieces.emplace_back();
+  event.at = static_cast<std::uint32_t>(batch.pieceCount);
+  event.size = static_cast<std::uint32_t>(bytes.size());
+  batch.pieces[batch.pieceCount++].swap(bytes);
+  batch.pieceBytes += event.size;
   publishWhenFull();
 }
 

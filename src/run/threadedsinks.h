@@ -52,6 +52,9 @@ class ThreadedSinks final : public RunSink {
   // the run here.
   void runBegins(const RunStart& start) override;
   void listWritten(ClassicList list, std::string_view bytes) override;
+  // A large piece is kept as it is, its storage swapped for one the batch held
+  // before, instead of being copied.
+  void listWrittenToKeep(ClassicList list, std::string& bytes) override;
   void areaLeftOut(int number, const AreaRecord& record) override;
   void areaBegins(const AreaInfo& area) override;
   void entry(const Entry& entry) override;
@@ -65,6 +68,7 @@ class ThreadedSinks final : public RunSink {
  private:
   enum class EventKind : std::uint8_t {
     kListWritten,
+    kListPieceKept,  // `at` is its place in the batch's pieces
     kAreaLeftOut,
     kAreaBegins,
     kEntry,
@@ -101,6 +105,9 @@ class ThreadedSinks final : public RunSink {
     std::vector<AreaInfo> areas;     // the first `areaCount` are the batch's
     std::vector<AreaTally> tallies;  // of its kAreaEnds events, by area
     std::size_t areaCount = 0;
+    std::vector<std::string> pieces;  // the first `pieceCount` are the batch's
+    std::size_t pieceCount = 0;
+    std::size_t pieceBytes = 0;
     RunEnd end;            // kRunEnds
     unsigned readers = 0;  // groups yet to be told it; 0: free
   };

@@ -68,6 +68,8 @@ class RecordingSink final : public RunSink {
 // A run of two areas, one left out, with enough entries and list bytes to fill
 // many batches.
 void playRun(RunSink& sink) {
+  std::string piece;
+  std::string small;
   sink.listWritten(ClassicList::kAllFiles, "header");
   sink.runBegins(RunStart{});
   AreaRecord leftOut;
@@ -95,6 +97,15 @@ void playRun(RunSink& sink) {
       if (position % 100 == 0) {
         sink.listWritten(ClassicList::kSummary,
                          std::string(70000, static_cast<char>('a' + number)));
+      }
+      if (position % 150 == 0) {
+        // Handed on to keep, and the storage left in its place filled again at
+        // once, as a list's writer does.
+        piece.assign(20000 + position, static_cast<char>('k' + number));
+        sink.listWrittenToKeep(ClassicList::kAllFiles, piece);
+        piece.clear();
+        sink.listWrittenToKeep(ClassicList::kNewFiles, small.assign("small piece"));
+        small.clear();
       }
     }
     sink.areaEnds(area, AreaTally{1500, 0, 0, 0});
