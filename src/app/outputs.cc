@@ -183,9 +183,7 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
     outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
   }
   if (!options.htmlPath.empty()) {
-    int marked = 0;
-    for (int n = 1; n <= kMaxArea; ++n) marked += areas.isMarked(n) ? 1 : 0;
-    outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath, marked));
+    outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath, areas.markedCount()));
   }
   if (catalogue && !report) {
     outputs->add(std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath));

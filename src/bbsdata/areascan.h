@@ -1,6 +1,7 @@
 // Which areas exist: every FILEAREA.<n> in the current directory marks area n.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ class AreaSet {
  public:
   void mark(int n) { flags_[static_cast<std::size_t>(n)] = true; }
   bool isMarked(int n) const { return flags_[static_cast<std::size_t>(n)]; }
+  int markedCount() const {
+    return static_cast<int>(std::count(flags_.begin(), flags_.end(), true));
+  }
 
  private:
   std::array<bool, kMaxArea + 1> flags_{};  // index 0 unused

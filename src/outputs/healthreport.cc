@@ -1501,7 +1501,6 @@ void HealthReport::runEnds(const RunEnd& /*end*/) {
   }
   const ReportFile file{*file_, failed};
   writeHealthReport(audit_.findings(), lineEnd, write, &file);
-  if (!file_) return;
   if (const int error = file_->close(); error != kNoError) ioFailureStop(error, "close " + path_);
 }
 

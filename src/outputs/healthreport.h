@@ -112,11 +112,11 @@ class HealthAudit final : public RunSink {
   std::unique_ptr<CaseOnlyBatch> caseOnly_;            // being filled
   std::deque<Formatting> formatting_;                  // handed on, in order
   std::vector<std::unique_ptr<CaseOnlyBatch>> spareBatches_;
+  std::string lastDosDirectory_;
+  Directory* lastDirectory_ = nullptr;
   // Read the directories, match them and make the case-only lines. Declared last:
   // it runs what it was handed before anything those tasks read goes.
   TaskPool helpers_;
-  std::string lastDosDirectory_;
-  Directory* lastDirectory_ = nullptr;
 };
 
 // Writes the findings of `audit` to host file `path` ("-": the standard output)
@@ -142,16 +142,18 @@ class HealthReport final : public RunSink {
   std::unique_ptr<WritableFile> file_;
 };
 
-// The report's text: a title line, then each section's title with its count and
-// one line per finding, and the totals; `lineEnd` ends every line. Handed to
-// `write` in pieces of 64 to 256 KiB, each ending with a whole line; with `file`
-// and "\n" ends, the case-only lines kept aside go onto the file directly.
-// The file `write` writes to, where the longest sections may be copied onto it by
-// the host instead, and what stops the run when writing it fails.
+// The file a report's text is written to, where the longest sections may be
+// copied onto it by the host, and what stops the run when writing it fails.
 struct ReportFile {
   WritableFile& file;
   std::function<void(int error)> failed;
 };
+
+// The report's text: a title line, then each section's title with its count and
+// one line per finding, and the totals; `lineEnd` ends every line. Handed to
+// `write` in pieces of 64 to 256 KiB, each ending with a whole line; with `file`
+// (the file `write` writes to) and "\n" ends, the case-only lines kept aside go
+// onto the file directly.
 void writeHealthReport(const HealthFindings& findings, std::string_view lineEnd,
                        const std::function<void(std::string_view)>& write,
                        const ReportFile* file = nullptr);

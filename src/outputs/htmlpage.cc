@@ -87,7 +87,6 @@ void writePage(WritableFile& page, std::string_view bytes, const std::string& pa
 HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost)
     : fileSystem_(fileSystem),
       path_(std::move(path)),
-      temporaryPath_(temporaryPathOf(path_)),
       bodyPath_(sectionsPathOf(path_)),
       areasAtMost_(areasAtMost) {}
 
@@ -154,11 +153,8 @@ void HtmlPage::appendSummary(std::string& out, const RunEnd& end) const {
 
 void HtmlPage::runBegins(const RunStart& start) {
   start_ = start;
-  int error = kNoError;
-  auto file = fileSystem_.createHost(temporaryPath_, error);
-  if (!file) ioFailureStop(error, "create " + path_);
   // Failures name the page, as those of its temporary file do.
-  page_ = std::make_unique<ListWriter>(std::move(file), path_);
+  page_ = std::make_unique<StagedOutput>(fileSystem_, path_, PathKind::kHost);
   // The page's head, then room for the summary, which is known only at the end:
   // blanks, which the summary overwrites, the rest standing between the elements.
   out_.clear();
@@ -269,16 +265,8 @@ void HtmlPage::runEnds(const RunEnd& end) {
 
   std::string summary;
   appendSummary(summary, end);
-  int error = kNoError;
-  if (summary.size() < summaryRoom_ &&
-      page_->file().writeAt(summaryAt_, summary.data(), summary.size(), error)) {
-    if (error != kNoError) ioFailureStop(error, "write " + path_);
-    // Closed, and the close checked, before the rename, so that a page the host
-    // did not take whole never takes the place of the previous one.
-    page_->close();
-    page_.reset();
-    error = fileSystem_.renameHost(temporaryPath_, path_);
-    if (error != kNoError) ioFailureStop(error, "rename " + path_);
+  if (summary.size() < summaryRoom_ && page_->writeAt(summaryAt_, summary)) {
+    page_->commit();
     return;
   }
   writeAgain(summary);
@@ -289,6 +277,7 @@ void HtmlPage::writeAgain(const std::string& summary) {
   // sections and the foot that follow the room in the first, copied by the host
   // where it can.
   page_->close();
+  const std::string firstPath = page_->temporaryPath();
   page_.reset();
   int error = kNoError;
   std::unique_ptr<WritableFile> page = fileSystem_.createHost(bodyPath_, error);
@@ -298,20 +287,20 @@ void HtmlPage::writeAgain(const std::string& summary) {
   out_.append(summary);
   writePage(*page, out_, path_);
   {
-    const auto first = fileSystem_.openReadHost(temporaryPath_, error);
-    if (!first) ioFailureStop(error, "open " + temporaryPath_);
+    const auto first = fileSystem_.openReadHost(firstPath, error);
+    if (!first) ioFailureStop(error, "open " + firstPath);
     // Past the head and the room.
     std::vector<char> skipped(64 * 1024);
     for (std::uint64_t left = summaryAt_ + summaryRoom_; left > 0;) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, skipped.size()));
       const std::ptrdiff_t got = first->read(skipped.data(), want, error);
-      if (got <= 0) ioFailureStop(got < 0 ? error : kReadError, "read " + temporaryPath_);
+      if (got <= 0) ioFailureStop(got < 0 ? error : kReadError, "read " + firstPath);
       left -= static_cast<std::uint64_t>(got);
     }
     bool readFailed = false;
     error = copyToEnd(*first, *page, readFailed);
     if (error != kNoError) {
-      ioFailureStop(error, readFailed ? "read " + temporaryPath_ : "write " + path_);
+      ioFailureStop(error, readFailed ? "read " + firstPath : "write " + path_);
     }
   }
   error = page->close();
@@ -320,7 +309,7 @@ void HtmlPage::writeAgain(const std::string& summary) {
   error = fileSystem_.renameHost(bodyPath_, path_);
   if (error != kNoError) ioFailureStop(error, "rename " + path_);
   // The page is complete; the first has served.
-  fileSystem_.removeHost(temporaryPath_);
+  fileSystem_.removeHost(firstPath);
 }
 
 }  // namespace dorantek

@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "lists/listwriter.h"
 #include "outputs/stagedoutput.h"
 #include "platform/platform.h"
 #include "run/sink.h"
@@ -62,12 +61,11 @@ class HtmlPage final : public RunSink {
 
   FileSystem& fileSystem_;
   std::string path_;
-  std::string temporaryPath_;
   std::string bodyPath_;
   int areasAtMost_;
   RunStart start_;
-  std::unique_ptr<ListWriter> page_;  // the page under its temporary name
-  std::size_t summaryAt_ = 0;         // where the room for the summary begins
+  std::unique_ptr<StagedOutput> page_;
+  std::size_t summaryAt_ = 0;  // where the room for the summary begins
   std::size_t summaryRoom_ = 0;
   std::vector<SummaryRow> summary_;  // one per listed area, at most 200
   bool rowOpen_ = false;             // a description cell that continuations extend

@@ -22,11 +22,22 @@ void StagedOutput::commit() {
   // Closed, and the close checked, before the rename: some hosts cannot rename a
   // file that is open, and some report a full disk only at the close; a file that
   // did not close cleanly must not take the place of the previous output.
-  writer_->close();
-  writer_.reset();
+  close();
   const int error = kind_ == PathKind::kHost ? fileSystem_.renameHost(temporaryPath_, path_)
                                              : fileSystem_.rename(temporaryPath_, path_);
   if (error != kNoError) ioFailureStop(error, "rename " + path_);
+}
+
+bool StagedOutput::writeAt(std::uint64_t offset, std::string_view bytes) {
+  int error = kNoError;
+  if (!writer_->file().writeAt(offset, bytes.data(), bytes.size(), error)) return false;
+  if (error != kNoError) ioFailureStop(error, "write " + path_);
+  return true;
+}
+
+void StagedOutput::close() {
+  writer_->close();
+  writer_.reset();
 }
 
 std::string temporaryPathOf(std::string_view path) { return std::string(path) + ".tmp"; }

@@ -3,6 +3,7 @@
 // previous output in place (and the temporary file, NAME.tmp, beside it).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,13 @@ class StagedOutput {
   // "write <path>", "close <path>" or "rename <path>") and leaves the older one in
   // place. Nothing may be written after it.
   void commit();
+  // Writes `bytes` at `offset`, over what was written before (buffered bytes are
+  // written out first). False when the file cannot be written so; a failed write
+  // ends the run (ioFailureStop, "write <path>").
+  bool writeAt(std::uint64_t offset, std::string_view bytes);
+  // Writes out what is buffered and closes the file, which keeps its temporary
+  // name. A failure ends the run as commit()'s does.
+  void close();
 
   const std::string& path() const { return path_; }
   const std::string& temporaryPath() const { return temporaryPath_; }

@@ -38,6 +38,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -287,12 +288,20 @@ int directoryAsFileError(const HostPath& host) {
   return isDirectory(host.path) ? kAccessDenied : kPathNotFound;
 }
 
-// Gives the file `from` the name `to`, replacing what is there at once. An
-// ordinary file at `to` is swapped with `from` in one step and then removed under
-// its new name: a plain rename over an existing file makes some file systems
-// (ext4's replace-by-rename rule) write the whole new file out to the disk before
-// the rename returns, so the run would wait for the disk as long as the output
-// took to make. Readers see the old file or the new one, never neither.
+// Runs `work` on a helper thread of its own; when no thread can be had, when its
+// result is first asked for.
+template <typename Work>
+std::future<std::invoke_result_t<Work&>> aside(Work work) {
+  try {
+    return std::async(std::launch::async, [work] {
+      prepareHelperThread();
+      return work();
+    });
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, work);
+  }
+}
+
 // Files removed on helper threads while the run goes on: removing a large file
 // that the kernel still holds in its cache takes a while, and nothing waits for
 // it but the end of the program, when every removal has been done.
@@ -307,20 +316,13 @@ class LaterRemovals {
     const std::lock_guard<std::mutex> lock(mutex_);
     const std::size_t slash = path.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    std::string aside = path.substr(0, base) + "." + path.substr(base) + ".old-" +
-                        std::to_string(::getpid()) + "-" + std::to_string(++count_);
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
+    const std::string away = path.substr(0, base) + "." + path.substr(base) + ".old-" +
+                             std::to_string(::getpid()) + "-" + std::to_string(++count_);
+    if (::rename(path.c_str(), away.c_str()) != 0) {
       ::unlink(path.c_str());
       return;
     }
-    try {
-      removals_.push_back(std::async(std::launch::async, [aside] {
-        prepareHelperThread();
-        ::unlink(aside.c_str());
-      }));
-    } catch (const std::system_error&) {
-      ::unlink(aside.c_str());  // no thread: at once
-    }
+    removals_.push_back(aside([away] { ::unlink(away.c_str()); }));
   }
 
  private:
@@ -329,6 +331,12 @@ class LaterRemovals {
   unsigned count_ = 0;                       // guarded by mutex_
 };
 
+// Gives the file `from` the name `to`, replacing what is there at once. An
+// ordinary file at `to` is swapped with `from` in one step and then removed from
+// under the temporary name, aside (LaterRemovals): a plain rename over an existing file makes some
+// file systems (ext4's replace-by-rename rule) write the whole new file out to the disk before the
+// rename returns, so the run would wait for the disk as long as the output took to make. Readers
+// see the old file or the new one, never neither.
 int replaceByRename(const std::string& from, const std::string& to, LaterRemovals& removals) {
 #ifdef RENAME_EXCHANGE
   struct stat target {};
@@ -535,22 +543,17 @@ class PosixWritableFile final : public WritableFile {
 
 // Empties the ordinary file open for writing at `fd`, as opening it with O_TRUNC
 // would. A large one is emptied on a helper thread: the kernel frees what it held
-// of the old bytes there, while the run goes on. Returns the helper's future (or
-// none), with `error` set when emptying at once failed.
+// of the old bytes there, while the run goes on (or, without a thread, at the
+// first write). Returns the helper's future (or none), with `error` set when
+// emptying at once failed.
 std::future<int> emptyOpenedFile(int fd, int& error) {
   constexpr off_t kEmptiedAside = 1024 * 1024;
-  const auto cut = [fd] {
-    prepareHelperThread();
-    return ::ftruncate(fd, 0) == 0 ? kNoError : dosErrorOf(errno, IoOperation::kWrite);
-  };
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
   if (st.st_size >= kEmptiedAside) {
-    try {
-      return std::async(std::launch::async, cut);
-    } catch (const std::system_error&) {
-      // No thread: emptied here.
-    }
+    return aside([fd] {
+      return ::ftruncate(fd, 0) == 0 ? kNoError : dosErrorOf(errno, IoOperation::kWrite);
+    });
   }
   if (::ftruncate(fd, 0) != 0) error = dosErrorOf(errno, IoOperation::kCreate);
   return {};
@@ -658,9 +661,9 @@ class DirectoryIndex {
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name(entry->d_name);
       if (isHidden(name)) continue;
-      entries_.push_back({static_cast<std::uint32_t>(names_.size()),
-                          static_cast<std::uint32_t>(name.size()), kNone,
-                          static_cast<std::uint64_t>(entry->d_ino), entry->d_type});
+      entries_.push_back({static_cast<std::uint64_t>(entry->d_ino),
+                          static_cast<std::uint32_t>(names_.size()),
+                          static_cast<std::uint32_t>(name.size()), kNone, entry->d_type});
       names_.append(name).push_back('\0');
     }
     complete_ = errno == 0;
@@ -731,12 +734,13 @@ class DirectoryIndex {
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   struct Entry {
+    std::uint64_t inode;
     std::uint32_t offset;
     std::uint32_t length;
     std::uint32_t next;  // the next name that folds alike, in byte order
-    std::uint64_t inode;
     unsigned char type;
   };
+  static_assert(sizeof(Entry) == 24);
 
   std::string_view nameOf(std::uint32_t i) const {
     return std::string_view(names_.data() + entries_[i].offset, entries_[i].length);
