@@ -138,11 +138,15 @@ class OutputSet final : public RunSink {
   }
   void areaBegins(const AreaInfo& area) override { threaded_.areaBegins(area); }
   void entry(const Entry& entry) override { threaded_.entry(entry); }
+  void entryPacked(const Entry& entry, PackedEntries& block, std::size_t index) override {
+    threaded_.entryPacked(entry, block, index);
+  }
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
     threaded_.areaEnds(area, tally);
   }
   void runEnds(const RunEnd& end) override { threaded_.runEnds(end); }
   bool wantsListBytes() const override { return threaded_.wantsListBytes(); }
+  bool wantsPackedEntries() const override { return threaded_.wantsPackedEntries(); }
 
  private:
   std::vector<std::unique_ptr<RunSink>> owned_;

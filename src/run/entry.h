@@ -23,7 +23,7 @@ namespace dorantek {
 // description), an area comment (no name, at the top of the area or after a blank
 // line), a continuation of the previous file's description (no name), a lost file
 // (named but not on disk) or a file.
-enum class EntryKind { kBlank, kComment, kContinuation, kLost, kFile };
+enum class EntryKind : std::uint8_t { kBlank, kComment, kContinuation, kLost, kFile };
 
 // Counts never wrap: a sum too large for 64 bits stays at the largest value.
 struct AreaTally {

@@ -26,6 +26,7 @@
 #include "bbsdata/filerecord.h"
 #include "core/stop.h"
 #include "core/textutil.h"
+#include "run/packedentry.h"
 
 namespace dorantek {
 
@@ -39,6 +40,10 @@ struct Chunk {
   std::string areaPath;             // of the area the records belong to
   std::vector<Entry> entries;       // the first `count` are the records, looked up
   std::size_t count = 0;
+  // The records looked up, packed by the worker that looked them up, when the
+  // outputs want them so: then the block's serial is the chunk's own.
+  PackedEntries packed;
+  std::uint64_t serial = 0;    // numbers the chunks in the stream's order from 1; 0: one job
   std::exception_ptr failure;  // raised after the records; nothing follows it
   bool closes = false;         // the area ends after the records
   // The area's look-ups; workers take peers of it.
@@ -210,10 +215,13 @@ class ParallelSource final : public ChunkSource {
   // one large area spreads over every worker.
   static constexpr std::size_t kChunkRecords = 256;
 
+  // With `packEntries`, the workers pack each chunk's records once they are
+  // looked up.
   ParallelSource(FileSystem& fileSystem, AreaDatabase& database, const AreaSet& areas,
-                 const StreamSettings& settings)
+                 const StreamSettings& settings, bool packEntries)
       : reader_(fileSystem, database, areas, settings, kChunkRecords, false),
-        slots_(windowFor(settings.jobs)) {}
+        slots_(windowFor(settings.jobs)),
+        packEntries_(packEntries) {}
 
   ~ParallelSource() override { stop(); }
   ParallelSource(const ParallelSource&) = delete;
@@ -288,6 +296,7 @@ class ParallelSource final : public ChunkSource {
       // The slot is the reader's alone until it is marked read.
       Chunk& chunk = slotOf(sequence).chunk;
       const bool more = reader_.next(chunk);
+      chunk.serial = sequence + 1;
       const std::lock_guard<std::mutex> lock(mutex_);
       if (!more) break;
       slotOf(sequence).state = SlotState::kRead;
@@ -316,6 +325,10 @@ class ParallelSource final : public ChunkSource {
         try {
           const std::unique_ptr<FileFinder> finder = chunk.finder->newPeer();
           lookUpChunk(chunk, *finder);
+          if (packEntries_) {
+            chunk.packed.restart(chunk.serial);
+            for (std::size_t i = 0; i < chunk.count; ++i) chunk.packed.add(chunk.entries[i]);
+          }
         } catch (...) {
           chunk.count = 0;
           chunk.failure = std::current_exception();
@@ -343,6 +356,7 @@ class ParallelSource final : public ChunkSource {
 
   ChunkReader reader_;  // the reader thread's alone
   std::vector<Slot> slots_;
+  const bool packEntries_;
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
@@ -385,13 +399,20 @@ ListTotals writeStream(ChunkSource& source, Console& console, const StreamSettin
       checkTermination(console);
       Entry& entry = chunk->entries[i];
       // A file the run itself is writing (a list kept among the area's files) is
-      // looked at as it stands at this point of the lists.
+      // looked at as it stands at this point of the lists; its packed form is
+      // then out of date.
+      bool packed = chunk->serial != 0 && chunk->packed.serial() == chunk->serial;
       if (source.looksAhead() && entry.found && entry.found->beingWritten) {
         entry.found = chunk->finder->findFirst(lookUpPath(chunk->areaPath, entry.record));
+        packed = false;
       }
       classifyEntry(entry, state, settings.referenceStamp, settings.config.newDays);
       countEntry(entry, tally);
-      sink.entry(entry);
+      if (packed) {
+        sink.entryPacked(entry, chunk->packed, i);
+      } else {
+        sink.entry(entry);
+      }
     }
     if (chunk->failure) {
       checkTermination(console);
@@ -435,7 +456,8 @@ ListTotals streamAreas(Platform& platform, AreaDatabase& database, const AreaSet
   try {
     std::unique_ptr<ParallelSource> parallel;
     if (settings.jobs > 1) {
-      parallel = std::make_unique<ParallelSource>(platform.fileSystem, database, areas, settings);
+      parallel = std::make_unique<ParallelSource>(platform.fileSystem, database, areas, settings,
+                                                  sink.wantsPackedEntries());
       if (!parallel->start(settings.jobs)) parallel.reset();  // no threads: one job
     }
     if (parallel) {

@@ -9,15 +9,22 @@
 //
 // An output that wants the bytes of the classic lists says so; it is then told
 // each piece as it reaches its list's file, among the other events.
+//
+// An output that wants entries packed says so too; with more than one look-up
+// thread, the look-ups then pack each chunk's entries as they go (PackedEntries)
+// and the output is told each entry with its packed form.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "run/entry.h"
 
 namespace dorantek {
 
-enum class ClassicList { kAllFiles, kNewFiles, kSummary, kDirectoryList };
+class PackedEntries;
+
+enum class ClassicList : std::uint8_t { kAllFiles, kNewFiles, kSummary, kDirectoryList };
 
 class RunSink {
  public:
@@ -32,13 +39,23 @@ class RunSink {
   virtual void areaLeftOut(int /*number*/, const AreaRecord& /*record*/) {}
   virtual void areaBegins(const AreaInfo& /*area*/) {}
   virtual void entry(const Entry& /*entry*/) {}
+  // `entry`, which is also entry `index` of `block` as the look-ups packed it
+  // (all but its kind, kilobytes and newness, which are `entry`'s). The output
+  // may take the block's bytes, leaving other bytes in their place; the entries
+  // after `index` of the same block are still told with it.
+  virtual void entryPacked(const Entry& entry, PackedEntries& /*block*/, std::size_t /*index*/) {
+    this->entry(entry);
+  }
   virtual void areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) {}
   virtual void runEnds(const RunEnd& /*end*/) {}
   // True when listWritten is of use to this output.
   virtual bool wantsListBytes() const { return false; }
+  // True when this output would rather be told entries packed.
+  virtual bool wantsPackedEntries() const { return false; }
 };
 
-// Hands every event to each of `sinks` in turn.
+// Hands every event to each of `sinks` in turn; at most one of them may take
+// the bytes of packed entries.
 class SinkFan final : public RunSink {
  public:
   void add(RunSink& sink) { sinks_.push_back(&sink); }
@@ -59,6 +76,9 @@ class SinkFan final : public RunSink {
   void entry(const Entry& entry) override {
     for (RunSink* sink : sinks_) sink->entry(entry);
   }
+  void entryPacked(const Entry& entry, PackedEntries& block, std::size_t index) override {
+    for (RunSink* sink : sinks_) sink->entryPacked(entry, block, index);
+  }
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
     for (RunSink* sink : sinks_) sink->areaEnds(area, tally);
   }
@@ -68,6 +88,12 @@ class SinkFan final : public RunSink {
   bool wantsListBytes() const override {
     for (const RunSink* sink : sinks_) {
       if (sink->wantsListBytes()) return true;
+    }
+    return false;
+  }
+  bool wantsPackedEntries() const override {
+    for (const RunSink* sink : sinks_) {
+      if (sink->wantsPackedEntries()) return true;
     }
     return false;
   }

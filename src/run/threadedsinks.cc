@@ -7,14 +7,16 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "run/packedentry.h"
 
 namespace dorantek {
 
 namespace {
 
 // A batch is handed on when it holds this many events or this many bytes (list
-// pieces and packed entries, about 110 bytes an entry); the ring bounds what the
-// groups may lag behind the writer.
+// pieces and packed entries, about 100 bytes an entry), or twice as many while
+// the entries of a packed block are being told; the ring bounds what the groups
+// may lag behind the writer.
 constexpr std::size_t kBatchEvents = 2048;
 constexpr std::size_t kBatchBytes = 128 * 1024;
 constexpr std::size_t kRingBatches = 16;
@@ -25,85 +27,6 @@ constexpr std::size_t kKeptPieceAt = 16 * 1024;
 // batch; the run's beginning and end wake every group that waits.
 constexpr std::size_t kWakeBatches = 4;
 static_assert(kWakeBatches < kRingBatches);
-
-// The fixed part of a packed entry; its texts follow it: the record's file name
-// and description, then the name found on disk.
-struct PackedEntry {
-  std::uint64_t kb = 0;
-  std::uint64_t size = 0;  // of the file found
-  std::int32_t area = 0;
-  std::uint32_t position = 0;
-  DosStamp stamp = 0;  // of the file found
-  std::uint32_t fileNameSize = 0;
-  std::uint32_t descriptionSize = 0;
-  std::uint32_t foundNameSize = 0;
-  EntryKind kind = EntryKind::kBlank;
-  std::uint8_t flags = 0;
-};
-static_assert(std::is_trivially_copyable_v<PackedEntry>);
-
-constexpr std::uint8_t kIsNew = 1;
-constexpr std::uint8_t kFound = 2;
-constexpr std::uint8_t kBeingWritten = 4;
-
-// The bytes `entry` takes packed.
-std::size_t packedSize(const Entry& entry) {
-  return sizeof(PackedEntry) + entry.record.fileName.size() + entry.record.description.size() +
-         (entry.found ? entry.found->name.size() : 0);
-}
-
-char* copyText(char* out, const std::string& text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
-// Packs `entry` into `out`, which has room for packedSize(entry) bytes.
-void packEntry(char* out, const Entry& entry) {
-  PackedEntry packed;
-  packed.kb = entry.kb;
-  packed.area = entry.area;
-  packed.position = entry.position;
-  packed.fileNameSize = static_cast<std::uint32_t>(entry.record.fileName.size());
-  packed.descriptionSize = static_cast<std::uint32_t>(entry.record.description.size());
-  packed.kind = entry.kind;
-  packed.flags = entry.isNew ? kIsNew : 0;
-  if (entry.found) {
-    packed.size = entry.found->size;
-    packed.stamp = entry.found->stamp;
-    packed.foundNameSize = static_cast<std::uint32_t>(entry.found->name.size());
-    packed.flags |= kFound;
-    if (entry.found->beingWritten) packed.flags |= kBeingWritten;
-  }
-  std::memcpy(out, &packed, sizeof packed);
-  out = copyText(out + sizeof packed, entry.record.fileName);
-  out = copyText(out, entry.record.description);
-  if (entry.found) copyText(out, entry.found->name);
-}
-
-// Unpacks an entry packed by packEntry into `entry`, reusing its storage.
-void unpackEntry(std::string_view bytes, Entry& entry) {
-  PackedEntry packed;
-  std::memcpy(&packed, bytes.data(), sizeof packed);
-  const char* at = bytes.data() + sizeof packed;
-  entry.area = packed.area;
-  entry.position = packed.position;
-  entry.record.fileName.assign(at, packed.fileNameSize);
-  at += packed.fileNameSize;
-  entry.record.description.assign(at, packed.descriptionSize);
-  at += packed.descriptionSize;
-  entry.kind = packed.kind;
-  entry.kb = packed.kb;
-  entry.isNew = (packed.flags & kIsNew) != 0;
-  if ((packed.flags & kFound) != 0) {
-    if (!entry.found) entry.found.emplace();
-    entry.found->name.assign(at, packed.foundNameSize);
-    entry.found->size = packed.size;
-    entry.found->stamp = packed.stamp;
-    entry.found->beingWritten = (packed.flags & kBeingWritten) != 0;
-  } else {
-    entry.found.reset();
-  }
-}
 
 }  // namespace
 
@@ -160,23 +83,24 @@ bool ThreadedSinks::wantsListBytes() const {
 }
 
 ThreadedSinks::Batch& ThreadedSinks::filling() {
+  // Only the writer touches the batch it fills.
+  if (filling_ != nullptr) return *filling_;
   Batch& batch = slotOf(published_);
-  if (!filling_) {
+  {
     std::unique_lock<std::mutex> lock(mutex_);
     while (batch.readers != 0) {
       writerWaiting_ = true;
       batchFree_.wait(lock);
     }
     writerWaiting_ = false;
-    lock.unlock();
-    batch.events.clear();
-    batch.bytes.clear();
-    batch.areaCount = 0;
-    batch.pieceCount = 0;
-    batch.pieceBytes = 0;
-    filling_ = true;
   }
-  // Only the writer touches the batch it fills.
+  batch.events.clear();
+  batch.bytes.clear();
+  batch.areaCount = 0;
+  batch.pieceCount = 0;
+  batch.blockCount = 0;
+  batch.pieceBytes = 0;
+  filling_ = &batch;
   return batch;
 }
 
@@ -198,20 +122,31 @@ AreaInfo& ThreadedSinks::addArea(EventKind kind) {
   return batch.areas[batch.areaCount++];
 }
 
+ThreadedSinks::Event& ThreadedSinks::addEntry(EventKind kind, const Entry& entry) {
+  Event& event = add(kind);
+  event.entryKind = entry.kind;
+  event.isNew = entry.isNew;
+  event.kb = entry.kb;
+  return event;
+}
+
 void ThreadedSinks::publishWhenFull() {
-  const Batch& batch = slotOf(published_);
-  if (batch.events.size() >= kBatchEvents || batch.bytes.size() + batch.pieceBytes >= kBatchBytes) {
+  const Batch& batch = *filling_;
+  const std::size_t times = inBlock_ ? 2 : 1;
+  if (batch.events.size() >= kBatchEvents * times ||
+      batch.bytes.size() + batch.pieceBytes >= kBatchBytes * times) {
     publish();
   }
 }
 
 void ThreadedSinks::publish(bool wakeAll) {
-  if (!filling_) {
+  if (filling_ == nullptr) {
     if (wakeAll) wakeWaiting(true);
     return;
   }
-  filling_ = false;
-  Batch& batch = slotOf(published_);
+  Batch& batch = *filling_;
+  filling_ = nullptr;
+  inBlock_ = false;
   for (auto& group : groups_) {
     if (group->onThread) continue;
     for (const Event& event : batch.events) tell(*group, batch, event);
@@ -260,8 +195,12 @@ void ThreadedSinks::waitForGroups() {
 void ThreadedSinks::tell(Group& group, const Batch& batch, const Event& event) {
   if (group.failure) return;
   try {
-    if (event.kind == EventKind::kEntry) {
-      unpackEntry(batch.bytes.view(event.at, event.size), group.unpacked);
+    if (event.kind == EventKind::kEntry || event.kind == EventKind::kEntryKept) {
+      const std::string_view bytes =
+          event.kind == EventKind::kEntry
+              ? batch.bytes.view(event.at, event.size)
+              : std::string_view(batch.blocks[event.block]).substr(event.at, event.size);
+      unpackEntry(bytes, EntryClass{event.entryKind, event.isNew, event.kb}, group.unpacked);
     }
     for (RunSink* sink : group.sinks) {
       switch (event.kind) {
@@ -280,6 +219,7 @@ void ThreadedSinks::tell(Group& group, const Batch& batch, const Event& event) {
           sink->areaBegins(batch.areas[event.at]);
           break;
         case EventKind::kEntry:
+        case EventKind::kEntryKept:
           sink->entry(group.unpacked);
           break;
         case EventKind::kAreaEnds:
@@ -344,7 +284,7 @@ void ThreadedSinks::runBegins(const RunStart& start) {
 void ThreadedSinks::listWritten(ClassicList list, std::string_view bytes) {
   Event& event = add(EventKind::kListWritten);
   event.list = list;
-  Bytes& out = slotOf(published_).bytes;
+  Bytes& out = filling_->bytes;
   event.at = static_cast<std::uint32_t>(out.size());
   event.size = static_cast<std::uint32_t>(bytes.size());
   if (!bytes.empty()) std::memcpy(out.extend(bytes.size()), bytes.data(), bytes.size());
@@ -358,7 +298,7 @@ void ThreadedSinks::listWrittenToKeep(ClassicList list, std::string& bytes) {
   }
   Event& event = add(EventKind::kListPieceKept);
   event.list = list;
-  Batch& batch = slotOf(published_);
+  Batch& batch = *filling_;
   if (batch.pieces.size() == batch.pieceCount) batch.pieces.emplace_back();
   event.at = static_cast<std::uint32_t>(batch.pieceCount);
   event.size = static_cast<std::uint32_t>(bytes.size());
@@ -380,25 +320,49 @@ void ThreadedSinks::areaBegins(const AreaInfo& area) {
 }
 
 void ThreadedSinks::entry(const Entry& entry) {
-  Event& event = add(EventKind::kEntry);
-  Bytes& out = slotOf(published_).bytes;
+  Event& event = addEntry(EventKind::kEntry, entry);
+  Bytes& out = filling_->bytes;
   event.at = static_cast<std::uint32_t>(out.size());
   event.size = static_cast<std::uint32_t>(packedSize(entry));
   packEntry(out.extend(event.size), entry);
   publishWhenFull();
 }
 
+void ThreadedSinks::entryPacked(const Entry& entry, PackedEntries& block, std::size_t index) {
+  Batch& batch = filling();
+  if (block.serial() != takenSerial_) {
+    // The block's first entry told: the batch takes all of its bytes.
+    if (batch.blocks.size() == batch.blockCount) batch.blocks.emplace_back();
+    takenBlock_ = static_cast<std::uint32_t>(batch.blockCount++);
+    std::string& taken = batch.blocks[takenBlock_];
+    block.takeBytes(taken);
+    batch.pieceBytes += taken.size();
+    takenSerial_ = block.serial();
+    takenBy_ = published_;
+  } else if (takenBy_ != published_) {
+    // Its bytes went with a batch handed on before.
+    this->entry(entry);
+    return;
+  }
+  Event& event = addEntry(EventKind::kEntryKept, entry);
+  event.block = takenBlock_;
+  event.at = block.offset(index);
+  event.size = block.size(index);
+  inBlock_ = index + 1 < block.count();
+  publishWhenFull();
+}
+
 void ThreadedSinks::areaEnds(const AreaInfo& area, const AreaTally& tally) {
   AreaInfo& kept = addArea(EventKind::kAreaEnds);
   kept = area;
-  Batch& batch = slotOf(published_);
+  Batch& batch = *filling_;
   batch.tallies[batch.areaCount - 1] = tally;
   publishWhenFull();
 }
 
 void ThreadedSinks::runEnds(const RunEnd& end) {
   add(EventKind::kRunEnds);
-  slotOf(published_).end = end;
+  filling_->end = end;
   waitForGroups();
   for (auto& group : groups_) {
     if (group->failure) std::rethrow_exception(group->failure);

@@ -7,9 +7,11 @@
 // more, and its failure is raised by the writer when the run ends, in the order
 // of the groups, before the run's end is told to the groups that follow.
 //
-// The writer packs each entry and each piece of the lists into the batch's one
-// block of bytes, so that handing an event on is one short copy; each group
-// unpacks the entries into an entry of its own. A group that has caught up is
+// The writer copies each small piece of the lists into the batch's one block of
+// bytes and keeps each large one whole; it takes the blocks of entries that the
+// look-ups packed whole too, and packs the other entries itself, so that handing
+// an event on is one short copy. Each group unpacks the entries into an entry of
+// its own. A group that has caught up is
 // woken once a few batches are out for it (and at the run's beginning and end),
 // and the writer waits only when every batch of the ring is still being read, or
 // for the groups to catch up at the run's beginning and end.
@@ -58,12 +60,15 @@ class ThreadedSinks final : public RunSink {
   void areaLeftOut(int number, const AreaRecord& record) override;
   void areaBegins(const AreaInfo& area) override;
   void entry(const Entry& entry) override;
+  // The block's bytes are taken into the batch with its first entry told here.
+  void entryPacked(const Entry& entry, PackedEntries& block, std::size_t index) override;
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
   // Tells the run's end and waits until every group is done; then raises the
   // failure of the first group that failed, or tells the run's end to the
   // groups that take it on this thread.
   void runEnds(const RunEnd& end) override;
   bool wantsListBytes() const override;
+  bool wantsPackedEntries() const override { return true; }
 
  private:
   enum class EventKind : std::uint8_t {
@@ -71,17 +76,23 @@ class ThreadedSinks final : public RunSink {
     kListPieceKept,  // `at` is its place in the batch's pieces
     kAreaLeftOut,
     kAreaBegins,
-    kEntry,
+    kEntry,      // packed in the batch's bytes
+    kEntryKept,  // packed in the batch's block numbered `block`
     kAreaEnds,
     kRunEnds
   };
   struct Event {
-    EventKind kind = EventKind::kEntry;
-    ClassicList list = ClassicList::kAllFiles;  // kListWritten
-    // kListWritten, kEntry: where its bytes lie in the batch's bytes;
-    // kAreaLeftOut, kAreaBegins, kAreaEnds: `at` is its place in the batch's areas.
+    std::uint64_t kb = 0;  // kEntry, kEntryKept: as decided by the writer
+    // kListWritten, kEntry: where its bytes lie in the batch's bytes; kEntryKept:
+    // in its block; kAreaLeftOut, kAreaBegins, kAreaEnds: `at` is its place in
+    // the batch's areas.
     std::uint32_t at = 0;
     std::uint32_t size = 0;
+    std::uint32_t block = 0;  // kEntryKept
+    EventKind kind = EventKind::kEntry;
+    ClassicList list = ClassicList::kAllFiles;  // kListWritten, kListPieceKept
+    EntryKind entryKind = EntryKind::kBlank;    // kEntry, kEntryKept
+    bool isNew = false;                         // kEntry, kEntryKept
   };
   // A block of bytes that grows as needed and keeps its storage when emptied.
   class Bytes {
@@ -107,9 +118,11 @@ class ThreadedSinks final : public RunSink {
     std::size_t areaCount = 0;
     std::vector<std::string> pieces;  // the first `pieceCount` are the batch's
     std::size_t pieceCount = 0;
-    std::size_t pieceBytes = 0;
-    RunEnd end;            // kRunEnds
-    unsigned readers = 0;  // groups yet to be told it; 0: free
+    std::vector<std::string> blocks;  // of packed entries; the first `blockCount` are the batch's
+    std::size_t blockCount = 0;
+    std::size_t pieceBytes = 0;  // of its pieces and blocks
+    RunEnd end;                  // kRunEnds
+    unsigned readers = 0;        // groups yet to be told it; 0: free
   };
   struct Group {
     std::vector<RunSink*> sinks;
@@ -128,6 +141,7 @@ class ThreadedSinks final : public RunSink {
 
   Batch& filling();
   Event& add(EventKind kind);
+  Event& addEntry(EventKind kind, const Entry& entry);
   AreaInfo& addArea(EventKind kind);
   void publishWhenFull();
   // Hands on the batch being filled. Wakes the groups that wait for it when
@@ -144,8 +158,14 @@ class ThreadedSinks final : public RunSink {
   std::vector<std::unique_ptr<Group>> groups_;
   std::vector<Batch> ring_;
   unsigned threaded_ = 0;       // groups told on a thread of their own
-  bool filling_ = false;        // the writer holds the batch numbered published_
+  Batch* filling_ = nullptr;    // the batch numbered published_, when the writer holds it
   std::vector<Group*> waking_;  // the writer's, reused by wakeWaiting
+  // The packed block taken last: its serial, the batch that took it and its
+  // place there; and whether entries of it are still to come.
+  std::uint64_t takenSerial_ = 0;
+  std::size_t takenBy_ = 0;
+  std::uint32_t takenBlock_ = 0;
+  bool inBlock_ = false;
 
   std::mutex mutex_;
   std::condition_variable batchFree_;  // the writer waits for a batch to be free
