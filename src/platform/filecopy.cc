@@ -20,8 +20,11 @@ int copyThroughBuffer(ReadableFile& source, WritableFile& to, bool& readFailed) 
   }
 }
 
-int copyRangeThroughBuffer(ScratchFile& from, std::uint64_t offset, std::uint64_t size,
-                           WritableFile& to, bool& readFailed) {
+int copyScratchRange(ScratchFile& from, std::uint64_t offset, std::uint64_t size, WritableFile& to,
+                     bool& readFailed) {
+  // Through the page cache twice, but in large steps: faster on Linux than
+  // copy_file_range, which moves a scratch file's pages one at a time.
+  readFailed = false;
   std::vector<char> buffer(256 * 1024);
   while (size > 0) {
     int error = kNoError;

@@ -10,8 +10,4 @@ namespace dorantek {
 // set when reading `source` failed.
 int copyThroughBuffer(ReadableFile& source, WritableFile& to, bool& readFailed);
 
-// copyScratchRange through a buffer of the program's.
-int copyRangeThroughBuffer(ScratchFile& from, std::uint64_t offset, std::uint64_t size,
-                           WritableFile& to, bool& readFailed);
-
 }  // namespace dorantek

@@ -1573,32 +1573,6 @@ int copyToEnd(ReadableFile& source, WritableFile& to, bool& readFailed) {
   return copyThroughBuffer(source, to, readFailed);
 }
 
-int copyScratchRange(ScratchFile& from, std::uint64_t offset, std::uint64_t size, WritableFile& to,
-                     bool& readFailed) {
-  readFailed = false;
-#ifdef __linux__
-  // As copyToEnd: the kernel copies, and what it cannot is left to the buffer.
-  const auto* scratch = dynamic_cast<const PosixScratchFile*>(&from);
-  auto* into = dynamic_cast<PosixWritableFile*>(&to);
-  if (scratch != nullptr && into != nullptr && into->descriptor() >= 0) {
-    auto at = static_cast<off_t>(offset);
-    while (size > 0) {
-      const ssize_t done =
-          ::copy_file_range(scratch->descriptor(), &at, into->descriptor(), nullptr,
-                            static_cast<std::size_t>(std::min<std::uint64_t>(size, 8 << 20)), 0);
-      if (done > 0) {
-        size -= static_cast<std::uint64_t>(done);
-        continue;
-      }
-      if (done < 0 && errno == EINTR) continue;
-      break;  // the end of the scratch file, or a copy the kernel cannot make
-    }
-    offset = static_cast<std::uint64_t>(at);
-  }
-#endif
-  return copyRangeThroughBuffer(from, offset, size, to, readFailed);
-}
-
 std::unique_ptr<FileSystem> makePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
 
 }  // namespace dorantek

@@ -1067,12 +1067,6 @@ int copyToEnd(ReadableFile& source, WritableFile& to, bool& readFailed) {
   return copyThroughBuffer(source, to, readFailed);
 }
 
-int copyScratchRange(ScratchFile& from, std::uint64_t offset, std::uint64_t size, WritableFile& to,
-                     bool& readFailed) {
-  readFailed = false;
-  return copyRangeThroughBuffer(from, offset, size, to, readFailed);
-}
-
 std::unique_ptr<FileSystem> makeWindowsFileSystem() {
   return std::make_unique<WindowsFileSystem>();
 }

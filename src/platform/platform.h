@@ -98,7 +98,7 @@ class ScratchFile {
 };
 
 // Copies the `size` bytes at `offset` of `from` onto the end of what was written
-// to `to`, inside the host where it can, otherwise through a buffer. Returns 0,
+// to `to`, through a buffer. Returns 0,
 // or the DOS error number of the failure with `readFailed` telling whether
 // reading `from` failed (or it held fewer bytes) rather than writing `to`.
 int copyScratchRange(ScratchFile& from, std::uint64_t offset, std::uint64_t size, WritableFile& to,

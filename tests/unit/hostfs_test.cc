@@ -571,47 +571,29 @@ TEST(HostFileSystem, CopiesARangeOfAScratchFileOntoTheEndOfAnother) {
   ASSERT_TRUE(scratch);
   ASSERT_EQ(scratch->write(body.data(), body.size()), kNoError);
 
-  // Passes reads on; the host sees a scratch file of its own kind no more.
-  class Relay final : public ScratchFile {
-   public:
-    explicit Relay(ScratchFile& inner) : inner_(inner) {}
-    int write(const char* data, std::size_t size) override { return inner_.write(data, size); }
-    std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size,
-                          int& error) override {
-      return inner_.readAt(offset, buffer, size, error);
-    }
-
-   private:
-    ScratchFile& inner_;
-  };
-  Relay relay(*scratch);
-  for (const bool relayed : {false, true}) {
-    SCOPED_TRACE(relayed ? "through the buffer" : "by the host");
-    int error = kNoError;
-    auto target = fileSystem->createHost("page", error);
-    ASSERT_TRUE(target);
-    ASSERT_EQ(target->write("head;", 5), kNoError);
-    ScratchFile& from = relayed ? static_cast<ScratchFile&>(relay) : *scratch;
-    bool readFailed = true;
-    EXPECT_EQ(copyScratchRange(from, 3, body.size() - 5, *target, readFailed), kNoError);
-    EXPECT_FALSE(readFailed);
-    // Past the end of the scratch file: a read failure, after what was there.
-    EXPECT_NE(copyScratchRange(from, body.size() - 2, 4, *target, readFailed), kNoError);
-    EXPECT_TRUE(readFailed);
-    ASSERT_EQ(target->write(";tail", 5), kNoError);
-    ASSERT_EQ(target->close(), kNoError);
-    std::string page;
-    std::FILE* file = std::fopen("page", "rb");
-    ASSERT_NE(file, nullptr);
-    char block[65536];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
-      page.append(block, got);
-    }
-    std::fclose(file);
-    EXPECT_EQ(page.size(), body.size() + 7);
-    EXPECT_TRUE(page ==
-                "head;" + body.substr(3, body.size() - 5) + body.substr(body.size() - 2) + ";tail");
+  int error = kNoError;
+  auto target = fileSystem->createHost("page", error);
+  ASSERT_TRUE(target);
+  ASSERT_EQ(target->write("head;", 5), kNoError);
+  bool readFailed = true;
+  EXPECT_EQ(copyScratchRange(*scratch, 3, body.size() - 5, *target, readFailed), kNoError);
+  EXPECT_FALSE(readFailed);
+  // Past the end of the scratch file: a read failure, after what was there.
+  EXPECT_NE(copyScratchRange(*scratch, body.size() - 2, 4, *target, readFailed), kNoError);
+  EXPECT_TRUE(readFailed);
+  ASSERT_EQ(target->write(";tail", 5), kNoError);
+  ASSERT_EQ(target->close(), kNoError);
+  std::string page;
+  std::FILE* file = std::fopen("page", "rb");
+  ASSERT_NE(file, nullptr);
+  char block[65536];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+    page.append(block, got);
   }
+  std::fclose(file);
+  EXPECT_EQ(page.size(), body.size() + 7);
+  EXPECT_TRUE(page ==
+              "head;" + body.substr(3, body.size() - 5) + body.substr(body.size() - 2) + ";tail");
 }
 
 TEST(HostFileSystem, ARenameReplacesWhatIsThereAndLeavesNothingBehind) {
