@@ -27,6 +27,7 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
   StreamSettings stream{config, start.referenceStamp, settings.jobs};
   RunEnd end;
   end.totals = streamAreas(platform, *database, areas, stream, sinks);
+  if (settings.outputs != nullptr) settings.outputs->streamEnds();
 
   classic.runEnds(end);
   if (settings.outputs != nullptr) {

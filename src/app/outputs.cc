@@ -144,6 +144,7 @@ class OutputSet final : public RunSink {
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
     threaded_.areaEnds(area, tally);
   }
+  void streamEnds() override { threaded_.streamEnds(); }
   void runEnds(const RunEnd& end) override { threaded_.runEnds(end); }
   bool wantsListBytes() const override { return threaded_.wantsListBytes(); }
   bool wantsPackedEntries() const override { return threaded_.wantsPackedEntries(); }

@@ -1076,7 +1076,9 @@ void HealthAudit::findSameFiles() {
   seen_ = {};
 }
 
-void HealthAudit::runEnds(const RunEnd& /*end*/) {
+void HealthAudit::streamEnds() {
+  if (ended_) return;
+  ended_ = true;
   formatCaseOnlyLater();
   takeCaseOnlyDone(true);
   takeStockOfAreasDone(true);
@@ -1096,6 +1098,8 @@ void HealthAudit::runEnds(const RunEnd& /*end*/) {
   }
   sortFindings(findings_);
 }
+
+void HealthAudit::runEnds(const RunEnd& /*end*/) { streamEnds(); }
 
 std::size_t lostCount(const HealthFindings& findings) {
   return findings.lost.size() + (findings.spilled ? findings.spilled->lostCount() : 0);
@@ -1483,7 +1487,16 @@ void HealthReport::runBegins(const RunStart& /*start*/) {
   if (!file_) ioFailureStop(error, "create " + path_);
 }
 
-void HealthReport::runEnds(const RunEnd& /*end*/) {
+void HealthReport::streamEnds() {
+  // The standard output is written at the run's end, on the run's own thread.
+  if (path_ != "-") write();
+}
+
+void HealthReport::runEnds(const RunEnd& /*end*/) { write(); }
+
+void HealthReport::write() {
+  if (written_) return;
+  written_ = true;
   // The console ends the standard output's lines as the host does.
   const std::string_view lineEnd = path_ == "-" ? std::string_view("\n") : hostLineEnd();
   const auto failed = [&](int error) { ioFailureStop(error, "write " + path_); };

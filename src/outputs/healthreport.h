@@ -48,9 +48,12 @@ class HealthAudit final : public RunSink {
   void areaBegins(const AreaInfo& area) override;
   void entry(const Entry& entry) override;
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
+  // The findings are complete from here on (or from the run's end, when the
+  // stream's end is not told).
+  void streamEnds() override;
   void runEnds(const RunEnd& end) override;
 
-  // Every finding, sorted; complete once runEnds has been told.
+  // Every finding, sorted; complete once streamEnds or runEnds has been told.
   const HealthFindings& findings() const { return findings_; }
 
   struct Listing;
@@ -101,6 +104,7 @@ class HealthAudit final : public RunSink {
   std::shared_ptr<Spill> spill_;
   // The current area's look-up directories, by DOS spelling, and their use.
   int area_ = 0;
+  bool ended_ = false;  // the findings are complete
   std::string areaPath_;
   std::string path_;                   // scratch: the look-up path of the current record
   std::string ownDosDirectory_;        // where the area's plain names are looked up
@@ -119,12 +123,13 @@ class HealthAudit final : public RunSink {
   TaskPool helpers_;
 };
 
-// Writes the findings of `audit` to host file `path` ("-": the standard output)
-// when the run ends, its lines ending with the host's line end (on the standard
-// output with "\n", which the console turns into the host's line end). The file
-// is created when the run begins; a failed create,
-// write or close stops the run through ioFailureStop ("create PATH", "write
-// PATH", "close PATH"). A run that stops short leaves the file empty.
+// Writes the findings of `audit` to host file `path` once the stream has ended
+// ("-": to the standard output when the run ends), its lines ending with the
+// host's line end (on the standard output with "\n", which the console turns
+// into the host's line end). The file is created when the run begins; a failed
+// create, write or close stops the run through ioFailureStop ("create PATH",
+// "write PATH", "close PATH"). A run that stops before its last area has been
+// handed on leaves the file empty.
 class HealthReport final : public RunSink {
  public:
   HealthReport(Platform& platform, const HealthAudit& audit, std::string path);
@@ -133,13 +138,18 @@ class HealthReport final : public RunSink {
   HealthReport& operator=(const HealthReport&) = delete;
 
   void runBegins(const RunStart& start) override;
+  // A file is written here, while the lists are being finished.
+  void streamEnds() override;
   void runEnds(const RunEnd& end) override;
 
  private:
+  void write();
+
   Platform& platform_;
   const HealthAudit& audit_;
   std::string path_;
   std::unique_ptr<WritableFile> file_;
+  bool written_ = false;
 };
 
 // The file a report's text is written to, where the longest sections may be

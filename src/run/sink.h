@@ -10,6 +10,10 @@
 // An output that wants the bytes of the classic lists says so; it is then told
 // each piece as it reaches its list's file, among the other events.
 //
+// Once the last area has been handed on, the stream's end is told, before the
+// lists are finished (their last pieces follow it) and the run's end: an output
+// may do there what needs nothing of the lists' end.
+//
 // An output that wants entries packed says so too; with more than one look-up
 // thread, the look-ups then pack each chunk's entries as they go (PackedEntries)
 // and the output is told each entry with its packed form.
@@ -47,6 +51,7 @@ class RunSink {
     this->entry(entry);
   }
   virtual void areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) {}
+  virtual void streamEnds() {}
   virtual void runEnds(const RunEnd& /*end*/) {}
   // True when listWritten is of use to this output.
   virtual bool wantsListBytes() const { return false; }
@@ -81,6 +86,9 @@ class SinkFan final : public RunSink {
   }
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
     for (RunSink* sink : sinks_) sink->areaEnds(area, tally);
+  }
+  void streamEnds() override {
+    for (RunSink* sink : sinks_) sink->streamEnds();
   }
   void runEnds(const RunEnd& end) override {
     for (RunSink* sink : sinks_) sink->runEnds(end);

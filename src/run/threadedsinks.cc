@@ -225,6 +225,9 @@ void ThreadedSinks::tell(Group& group, const Batch& batch, const Event& event) {
         case EventKind::kAreaEnds:
           sink->areaEnds(batch.areas[event.at], batch.tallies[event.at]);
           break;
+        case EventKind::kStreamEnds:
+          sink->streamEnds();
+          break;
         case EventKind::kRunEnds:
           if (group.runEndsOn == RunEndsOn::kOwnThread) sink->runEnds(batch.end);
           break;
@@ -358,6 +361,11 @@ void ThreadedSinks::areaEnds(const AreaInfo& area, const AreaTally& tally) {
   Batch& batch = *filling_;
   batch.tallies[batch.areaCount - 1] = tally;
   publishWhenFull();
+}
+
+void ThreadedSinks::streamEnds() {
+  add(EventKind::kStreamEnds);
+  publish(true);
 }
 
 void ThreadedSinks::runEnds(const RunEnd& end) {

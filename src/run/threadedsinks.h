@@ -63,6 +63,9 @@ class ThreadedSinks final : public RunSink {
   // The block's bytes are taken into the batch with its first entry told here.
   void entryPacked(const Entry& entry, PackedEntries& block, std::size_t index) override;
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
+  // Handed on at once; a failure of a group here is raised at the run's end,
+  // as any other.
+  void streamEnds() override;
   // Tells the run's end and waits until every group is done; then raises the
   // failure of the first group that failed, or tells the run's end to the
   // groups that take it on this thread.
@@ -79,6 +82,7 @@ class ThreadedSinks final : public RunSink {
     kEntry,      // packed in the batch's bytes
     kEntryKept,  // packed in the batch's block numbered `block`
     kAreaEnds,
+    kStreamEnds,
     kRunEnds
   };
   struct Event {

@@ -50,6 +50,7 @@ class RecordingSink final : public RunSink {
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
     note("area end " + std::to_string(area.number) + " " + std::to_string(tally.fileCount));
   }
+  void streamEnds() override { note("stream ends"); }
   void runEnds(const RunEnd& end) override {
     note("ends " + std::to_string(end.totals.totalFiles));
     endedOn = std::this_thread::get_id();
@@ -134,6 +135,9 @@ void playRun(RunSink& sink) {
     }
     sink.areaEnds(area, AreaTally{1500, 0, 0, 0});
   }
+  // The lists are finished after the stream's end.
+  sink.streamEnds();
+  sink.listWritten(ClassicList::kAllFiles, "footer");
   RunEnd end;
   end.totals.totalFiles = 3000;
   sink.runEnds(end);
@@ -162,7 +166,8 @@ TEST(ThreadedSinks, EachGroupIsToldEveryEventInOrder) {
 
 // The failing group is told nothing after its failure, which the run's end
 // raises; the groups before it end, and so do those after it on their own
-// threads, but a later group that ends on the run's thread is not told.
+// threads, but a later group that ends on the run's thread is not told the
+// run's end.
 TEST(ThreadedSinks, AFailureStopsTheRunAtItsEnd) {
   RecordingSink before;
   RecordingSink failing(700);
@@ -184,7 +189,7 @@ TEST(ThreadedSinks, AFailureStopsTheRunAtItsEnd) {
   }
   EXPECT_EQ(before.events.back(), "ends 3000");
   EXPECT_EQ(afterOnItsThread.events.back(), "ends 3000");
-  EXPECT_EQ(afterOnTheRunsThread.events.back(), "area end 3 1500");
+  EXPECT_EQ(afterOnTheRunsThread.events.back(), "bytes 0 footer");
   EXPECT_EQ(failing.events.back().rfind("entry 699 ", 0), 0u) << failing.events.back();
 }
 
