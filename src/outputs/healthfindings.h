@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -133,7 +134,10 @@ struct HealthFindings {
   std::vector<UnlistedFile> unlisted;
   std::vector<CaseOnlyMatch> caseOnly;
   std::vector<CaseVariants> caseVariants;
+  // Complete once `sameFilesFound` is ready, when it is valid (the same files
+  // are found on a helper thread while the first sections are written).
   std::vector<SameFile> sameFiles;
+  std::shared_future<void> sameFilesFound;
   std::vector<LeftOutArea> leftOut;
   HealthTotals totals;
   std::shared_ptr<const SpilledFindings> spilled;  // null when everything is in the lists
@@ -147,8 +151,13 @@ void forEachLost(const HealthFindings& findings, const std::function<void(const 
 void forEachCaseOnly(const HealthFindings& findings,
                      const std::function<void(const CaseOnlyMatch&)>& each);
 
+// Waits until `findings.sameFiles` is complete; raises what finding them threw.
+void waitForSameFiles(const HealthFindings& findings);
+
 // Puts every list of `findings` (not the spilled findings) in report order: by area, then record
 // position; files of a directory by the directory's first area, then name.
 void sortFindings(HealthFindings& findings);
+// The same for the same files alone.
+void sortSameFiles(std::vector<SameFile>& sameFiles);
 
 }  // namespace dorantek

@@ -70,6 +70,7 @@ class HealthJson {
       }
       out_.push_back(']');
     });
+    waitForSameFiles(findings_);
     array("listedMoreThanOnce", findings_.sameFiles, [this](const SameFile& same) {
       out_.append("\"records\": [");
       for (std::size_t i = 0; i < same.records.size(); ++i) {

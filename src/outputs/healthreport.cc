@@ -1083,7 +1083,13 @@ void HealthAudit::streamEnds() {
   takeCaseOnlyDone(true);
   takeStockOfAreasDone(true);
   collectDirectories();
-  findSameFiles();
+  // Found on a helper while the report writes the sections before theirs.
+  findings_.sameFilesFound = helpers_
+                                 .add([this] {
+                                   findSameFiles();
+                                   sortSameFiles(findings_.sameFiles);
+                                 })
+                                 .share();
   std::vector<std::string> paths;
   paths.reserve(directoryOrder_.size());
   for (const Directory* directory : directoryOrder_) paths.push_back(directory->host.path);
@@ -1141,15 +1147,23 @@ void sortFindings(HealthFindings& findings) {
         return std::make_tuple(firstArea(a.areas), std::cref(a.directory), std::cref(a.names)) <
                std::make_tuple(firstArea(b.areas), std::cref(b.directory), std::cref(b.names));
       });
-  for (SameFile& same : findings.sameFiles) {
-    std::stable_sort(same.records.begin(), same.records.end(), byRecord);
-  }
-  std::stable_sort(findings.sameFiles.begin(), findings.sameFiles.end(),
-                   [](const SameFile& a, const SameFile& b) {
-                     return lessByPlace(a.records.front().record, b.records.front().record);
-                   });
   std::stable_sort(findings.leftOut.begin(), findings.leftOut.end(),
                    [](const LeftOutArea& a, const LeftOutArea& b) { return a.area < b.area; });
+  if (!findings.sameFilesFound.valid()) sortSameFiles(findings.sameFiles);
+}
+
+void sortSameFiles(std::vector<SameFile>& sameFiles) {
+  for (SameFile& same : sameFiles) {
+    std::stable_sort(same.records.begin(), same.records.end(),
+                     [](const auto& a, const auto& b) { return lessByPlace(a.record, b.record); });
+  }
+  std::stable_sort(sameFiles.begin(), sameFiles.end(), [](const SameFile& a, const SameFile& b) {
+    return lessByPlace(a.records.front().record, b.records.front().record);
+  });
+}
+
+void waitForSameFiles(const HealthFindings& findings) {
+  if (findings.sameFilesFound.valid()) findings.sameFilesFound.get();
 }
 
 // ---------------------------------------------------------------------------
@@ -1387,6 +1401,7 @@ class ReportText {
   }
 
   void sameFileSection() {
+    waitForSameFiles(findings_);
     title("Files listed more than once", findings_.sameFiles.size());
     for (const SameFile& same : findings_.sameFiles) {
       begin();

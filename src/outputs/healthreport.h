@@ -53,7 +53,8 @@ class HealthAudit final : public RunSink {
   void streamEnds() override;
   void runEnds(const RunEnd& end) override;
 
-  // Every finding, sorted; complete once streamEnds or runEnds has been told.
+  // Every finding, sorted; complete once streamEnds or runEnds has been told,
+  // but for the same files (waitForSameFiles).
   const HealthFindings& findings() const { return findings_; }
 
   struct Listing;

@@ -162,6 +162,7 @@ TEST(HealthAudit, ANameWithAPathCountsForTheDirectoryItNames) {
   audit.runEnds({});
 
   const HealthFindings& findings = audit.findings();
+  waitForSameFiles(findings);
   EXPECT_TRUE(findings.unlisted.empty()) << findings.unlisted.front().name;
   std::vector<dorantek::CaseOnlyMatch> caseOnly;
   dorantek::forEachCaseOnly(
@@ -219,6 +220,7 @@ TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
     }
     audit.runEnds({});
     const HealthFindings& findings = audit.findings();
+    waitForSameFiles(findings);
     EXPECT_EQ(dorantek::lostCount(findings), 2u * 3000 - 300);
     EXPECT_EQ(dorantek::caseOnlyCount(findings), 301u);
     EXPECT_EQ(findings.sameFiles.size(), 1u);
