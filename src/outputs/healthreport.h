@@ -130,7 +130,8 @@ class HealthAudit final : public RunSink {
 // into the host's line end). The file is created when the run begins; a failed
 // create, write or close stops the run through ioFailureStop ("create PATH",
 // "write PATH", "close PATH"). A run that stops before its last area has been
-// handed on leaves the file empty.
+// handed on leaves the file empty; one that stops later (the lists' footer
+// missing) leaves it empty or complete.
 class HealthReport final : public RunSink {
  public:
   HealthReport(Platform& platform, const HealthAudit& audit, std::string path);
