@@ -55,7 +55,7 @@ void packEntry(char* out, const Entry& entry) {
   if (entry.found) copyText(out, entry.found->name);
 }
 
-void unpackEntry(std::string_view bytes, const EntryClass& decided, Entry& entry) {
+std::size_t unpackEntry(std::string_view bytes, const EntryClass& decided, Entry& entry) {
   PackedHead head;
   std::memcpy(&head, bytes.data(), sizeof head);
   const char* at = bytes.data() + sizeof head;
@@ -74,9 +74,11 @@ void unpackEntry(std::string_view bytes, const EntryClass& decided, Entry& entry
     entry.found->size = head.size;
     entry.found->stamp = head.stamp;
     entry.found->beingWritten = (head.flags & kBeingWritten) != 0;
+    at += head.foundNameSize;
   } else {
     entry.found.reset();
   }
+  return static_cast<std::size_t>(at - bytes.data());
 }
 
 void PackedEntries::restart(std::uint64_t serial) {

@@ -27,9 +27,10 @@ struct EntryClass {
   std::uint64_t kb = 0;
 };
 
-// Unpacks the entry packed as `bytes` into `entry`, reusing its storage, with
-// `decided` for its kind, kilobytes and newness.
-void unpackEntry(std::string_view bytes, const EntryClass& decided, Entry& entry);
+// Unpacks the entry packed at the start of `bytes` into `entry`, reusing its
+// storage, with `decided` for its kind, kilobytes and newness. Returns the bytes
+// it took: the next entry packed after it begins there.
+std::size_t unpackEntry(std::string_view bytes, const EntryClass& decided, Entry& entry);
 
 // The entries of one chunk of the stream, packed one after the other. The bytes
 // may be taken whole by whoever hands them on (takeBytes); the offsets stay those

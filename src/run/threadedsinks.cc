@@ -99,21 +99,22 @@ ThreadedSinks::Batch& ThreadedSinks::filling() {
   batch.areaCount = 0;
   batch.pieceCount = 0;
   batch.blockCount = 0;
+  batch.classes.clear();
   batch.pieceBytes = 0;
   filling_ = &batch;
   return batch;
 }
 
 ThreadedSinks::Event& ThreadedSinks::add(EventKind kind) {
+  inRun_ = false;
   Event& event = filling().events.emplace_back();
   event.kind = kind;
   return event;
 }
 
 AreaInfo& ThreadedSinks::addArea(EventKind kind) {
-  Batch& batch = filling();
-  Event& event = batch.events.emplace_back();
-  event.kind = kind;
+  Event& event = add(kind);
+  Batch& batch = *filling_;
   event.at = static_cast<std::uint32_t>(batch.areaCount);
   if (batch.areas.size() == batch.areaCount) {
     batch.areas.emplace_back();
@@ -122,18 +123,16 @@ AreaInfo& ThreadedSinks::addArea(EventKind kind) {
   return batch.areas[batch.areaCount++];
 }
 
-ThreadedSinks::Event& ThreadedSinks::addEntry(EventKind kind, const Entry& entry) {
-  Event& event = add(kind);
-  event.entryKind = entry.kind;
-  event.isNew = entry.isNew;
-  event.kb = entry.kb;
-  return event;
+std::uint32_t ThreadedSinks::addClass(const Entry& entry) {
+  std::vector<EntryClass>& classes = filling_->classes;
+  classes.push_back(EntryClass{entry.kind, entry.isNew, entry.kb});
+  return static_cast<std::uint32_t>(classes.size() - 1);
 }
 
 void ThreadedSinks::publishWhenFull() {
   const Batch& batch = *filling_;
   const std::size_t times = inBlock_ ? 2 : 1;
-  if (batch.events.size() >= kBatchEvents * times ||
+  if (batch.events.size() + batch.classes.size() >= kBatchEvents * times ||
       batch.bytes.size() + batch.pieceBytes >= kBatchBytes * times) {
     publish();
   }
@@ -147,6 +146,7 @@ void ThreadedSinks::publish(bool wakeAll) {
   Batch& batch = *filling_;
   filling_ = nullptr;
   inBlock_ = false;
+  inRun_ = false;
   for (auto& group : groups_) {
     if (group->onThread) continue;
     for (const Event& event : batch.events) tell(*group, batch, event);
@@ -195,12 +195,18 @@ void ThreadedSinks::waitForGroups() {
 void ThreadedSinks::tell(Group& group, const Batch& batch, const Event& event) {
   if (group.failure) return;
   try {
-    if (event.kind == EventKind::kEntry || event.kind == EventKind::kEntryKept) {
-      const std::string_view bytes =
-          event.kind == EventKind::kEntry
-              ? batch.bytes.view(event.at, event.size)
-              : std::string_view(batch.blocks[event.block]).substr(event.at, event.size);
-      unpackEntry(bytes, EntryClass{event.entryKind, event.isNew, event.kb}, group.unpacked);
+    if (event.kind == EventKind::kEntriesKept) {
+      const std::string_view block = batch.blocks[event.block];
+      std::size_t at = event.at;
+      for (std::uint32_t i = 0; i < event.size; ++i) {
+        at += unpackEntry(block.substr(at), batch.classes[event.firstClass + i], group.unpacked);
+        for (RunSink* sink : group.sinks) sink->entry(group.unpacked);
+      }
+      return;
+    }
+    if (event.kind == EventKind::kEntry) {
+      unpackEntry(batch.bytes.view(event.at, event.size), batch.classes[event.firstClass],
+                  group.unpacked);
     }
     for (RunSink* sink : group.sinks) {
       switch (event.kind) {
@@ -219,9 +225,10 @@ void ThreadedSinks::tell(Group& group, const Batch& batch, const Event& event) {
           sink->areaBegins(batch.areas[event.at]);
           break;
         case EventKind::kEntry:
-        case EventKind::kEntryKept:
           sink->entry(group.unpacked);
           break;
+        case EventKind::kEntriesKept:
+          break;  // told above
         case EventKind::kAreaEnds:
           sink->areaEnds(batch.areas[event.at], batch.tallies[event.at]);
           break;
@@ -323,7 +330,8 @@ void ThreadedSinks::areaBegins(const AreaInfo& area) {
 }
 
 void ThreadedSinks::entry(const Entry& entry) {
-  Event& event = addEntry(EventKind::kEntry, entry);
+  Event& event = add(EventKind::kEntry);
+  event.firstClass = addClass(entry);
   Bytes& out = filling_->bytes;
   event.at = static_cast<std::uint32_t>(out.size());
   event.size = static_cast<std::uint32_t>(packedSize(entry));
@@ -342,16 +350,26 @@ void ThreadedSinks::entryPacked(const Entry& entry, PackedEntries& block, std::s
     batch.pieceBytes += taken.size();
     takenSerial_ = block.serial();
     takenBy_ = published_;
+    inRun_ = false;
   } else if (takenBy_ != published_) {
     // Its bytes went with a batch handed on before.
     this->entry(entry);
     return;
   }
-  Event& event = addEntry(EventKind::kEntryKept, entry);
-  event.block = takenBlock_;
-  event.at = block.offset(index);
-  event.size = block.size(index);
-  inBlock_ = index + 1 < block.count();
+  if (inRun_ && runNext_ == index) {
+    // The entry after the last one told: the run grows.
+    ++batch.events.back().size;
+  } else {
+    Event& event = add(EventKind::kEntriesKept);
+    event.block = takenBlock_;
+    event.at = block.offset(index);
+    event.size = 1;
+    event.firstClass = static_cast<std::uint32_t>(batch.classes.size());
+    inRun_ = true;
+  }
+  addClass(entry);
+  runNext_ = index + 1;
+  inBlock_ = runNext_ < block.count();
   publishWhenFull();
 }
 

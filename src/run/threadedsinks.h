@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/packedentry.h"
 #include "run/sink.h"
 
 namespace dorantek {
@@ -79,24 +80,25 @@ class ThreadedSinks final : public RunSink {
     kListPieceKept,  // `at` is its place in the batch's pieces
     kAreaLeftOut,
     kAreaBegins,
-    kEntry,      // packed in the batch's bytes
-    kEntryKept,  // packed in the batch's block numbered `block`
+    kEntry,        // packed in the batch's bytes
+    kEntriesKept,  // `size` entries packed one after another in the batch's block `block`
     kAreaEnds,
     kStreamEnds,
     kRunEnds
   };
   struct Event {
-    std::uint64_t kb = 0;  // kEntry, kEntryKept: as decided by the writer
-    // kListWritten, kEntry: where its bytes lie in the batch's bytes; kEntryKept:
-    // in its block; kAreaLeftOut, kAreaBegins, kAreaEnds: `at` is its place in
-    // the batch's areas.
+    // kListWritten, kEntry: where its bytes lie in the batch's bytes;
+    // kEntriesKept: where its first entry lies in its block, and how many there
+    // are; kAreaLeftOut, kAreaBegins, kAreaEnds: `at` is its place in the batch's
+    // areas.
     std::uint32_t at = 0;
     std::uint32_t size = 0;
-    std::uint32_t block = 0;  // kEntryKept
+    std::uint32_t block = 0;  // kEntriesKept
+    // kEntry, kEntriesKept: the place of its (first) entry's class in the
+    // batch's classes.
+    std::uint32_t firstClass = 0;
     EventKind kind = EventKind::kEntry;
     ClassicList list = ClassicList::kAllFiles;  // kListWritten, kListPieceKept
-    EntryKind entryKind = EntryKind::kBlank;    // kEntry, kEntryKept
-    bool isNew = false;                         // kEntry, kEntryKept
   };
   // A block of bytes that grows as needed and keeps its storage when emptied.
   class Bytes {
@@ -124,9 +126,10 @@ class ThreadedSinks final : public RunSink {
     std::size_t pieceCount = 0;
     std::vector<std::string> blocks;  // of packed entries; the first `blockCount` are the batch's
     std::size_t blockCount = 0;
-    std::size_t pieceBytes = 0;  // of its pieces and blocks
-    RunEnd end;                  // kRunEnds
-    unsigned readers = 0;        // groups yet to be told it; 0: free
+    std::vector<EntryClass> classes;  // what the writer decided of each entry, in order
+    std::size_t pieceBytes = 0;       // of its pieces and blocks
+    RunEnd end;                       // kRunEnds
+    unsigned readers = 0;             // groups yet to be told it; 0: free
   };
   struct Group {
     std::vector<RunSink*> sinks;
@@ -145,7 +148,8 @@ class ThreadedSinks final : public RunSink {
 
   Batch& filling();
   Event& add(EventKind kind);
-  Event& addEntry(EventKind kind, const Entry& entry);
+  // Notes what the writer decided of `entry`; returns its place in the classes.
+  std::uint32_t addClass(const Entry& entry);
   AreaInfo& addArea(EventKind kind);
   void publishWhenFull();
   // Hands on the batch being filled. Wakes the groups that wait for it when
@@ -170,6 +174,10 @@ class ThreadedSinks final : public RunSink {
   std::size_t takenBy_ = 0;
   std::uint32_t takenBlock_ = 0;
   bool inBlock_ = false;
+  // The last event of the batch being filled is a run of the block's entries
+  // that the entry numbered `runNext_` of the block would continue.
+  bool inRun_ = false;
+  std::size_t runNext_ = 0;
 
   std::mutex mutex_;
   std::condition_variable batchFree_;  // the writer waits for a batch to be free
