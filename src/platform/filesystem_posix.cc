@@ -302,13 +302,19 @@ std::future<std::invoke_result_t<Work&>> aside(Work work) {
   }
 }
 
-// Files removed on helper threads while the run goes on: removing a large file
-// that the kernel still holds in its cache takes a while, and nothing waits for
-// it but the end of the program, when every removal has been done.
+// Files removed, and scratch files closed, on helper threads while the run goes
+// on: letting go of a large file that the kernel still holds in its cache takes
+// a while, and nothing waits for it but the end of the program, when all of it
+// has been done.
 class LaterRemovals {
  public:
   ~LaterRemovals() {
     for (std::future<void>& removal : removals_) removal.wait();
+  }
+  // Closes `fd`, the last descriptor of a file without a name.
+  void close(int fd) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    removals_.push_back(aside([fd] { ::close(fd); }));
   }
   // Takes the file at `path` out of the way at once, under a hidden name of its
   // own beside it (so that `path` may be used again), and removes it from there.
@@ -559,16 +565,27 @@ std::future<int> emptyOpenedFile(int fd, int& error) {
   return {};
 }
 
+// A scratch file of a megabyte or more is closed on a helper thread: the kernel
+// frees its pages then.
 class PosixScratchFile final : public ScratchFile {
  public:
-  explicit PosixScratchFile(int fd) : fd_(fd) {}
-  ~PosixScratchFile() override { ::close(fd_); }
+  PosixScratchFile(int fd, std::shared_ptr<LaterRemovals> removals)
+      : fd_(fd), removals_(std::move(removals)) {}
+  ~PosixScratchFile() override {
+    constexpr std::uint64_t kCloseAside = 1024 * 1024;
+    if (written_ >= kCloseAside && removals_) {
+      removals_->close(fd_);
+    } else {
+      ::close(fd_);
+    }
+  }
   PosixScratchFile(const PosixScratchFile&) = delete;
   PosixScratchFile& operator=(const PosixScratchFile&) = delete;
 
-  int write(const char* data, std::size_t size) override { return writeAll(fd_, data, size); }
-  int descriptor() const { return fd_; }
-
+  int write(const char* data, std::size_t size) override {
+    written_ += size;
+    return writeAll(fd_, data, size);
+  }
   std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size, int& error) override {
     for (;;) {
       const ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
@@ -581,11 +598,13 @@ class PosixScratchFile final : public ScratchFile {
 
  private:
   int fd_;
+  std::shared_ptr<LaterRemovals> removals_;
+  std::uint64_t written_ = 0;
 };
 
 // A scratch file in TMPDIR (or /tmp): without a name from the start where the
 // file system allows it, otherwise unlinked as soon as it is made.
-std::unique_ptr<ScratchFile> createScratchFile() {
+std::unique_ptr<ScratchFile> createScratchFile(std::shared_ptr<LaterRemovals> removals) {
   const char* variable = std::getenv("TMPDIR");
   const std::string directory = variable != nullptr && *variable != '\0' ? variable : "/tmp";
   int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -595,7 +614,7 @@ std::unique_ptr<ScratchFile> createScratchFile() {
     if (fd < 0) return nullptr;
     ::unlink(path.c_str());
   }
-  return std::make_unique<PosixScratchFile>(fd);
+  return std::make_unique<PosixScratchFile>(fd, std::move(removals));
 }
 
 class PosixFileLock final : public FileLock {
@@ -1367,7 +1386,7 @@ class PosixFileSystem final : public FileSystem {
     if (!from) return error;
     const auto to = resolveFile(dosTo, error);
     if (!to) return error;
-    return replaceByRename(from->path, to->path, removals_);
+    return replaceByRename(from->path, to->path, *removals_);
   }
 
   std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
@@ -1385,7 +1404,7 @@ class PosixFileSystem final : public FileSystem {
     return inventory_.detail(directory, file);
   }
 
-  std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(); }
+  std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(removals_); }
 
   std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
     const std::string path(hostPath);
@@ -1408,7 +1427,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int renameHost(std::string_view from, std::string_view to) override {
-    return replaceByRename(std::string(from), std::string(to), removals_);
+    return replaceByRename(std::string(from), std::string(to), *removals_);
   }
 
   std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) override {
@@ -1544,7 +1563,8 @@ class PosixFileSystem final : public FileSystem {
   LocalStamps stamps_;
   IndexCache indexes_;
   DirectoryInventory inventory_{indexes_};
-  LaterRemovals removals_;
+  // Shared with the scratch files, which may outlive the file system.
+  std::shared_ptr<LaterRemovals> removals_ = std::make_shared<LaterRemovals>();
   DirectoryHandles handles_;
   WrittenFiles written_;
   FinderServices services_{cache_, stamps_, indexes_, handles_, written_};

@@ -562,6 +562,23 @@ TEST(HostFileSystem, CreatingOverALargeFileEmptiesItInPlace) {
   EXPECT_NE(error, kNoError);
 }
 
+// A large scratch file is closed on a helper thread, which the file system waits
+// for; one that outlives the file system still reads and goes.
+TEST(HostFileSystem, AScratchFileMayOutliveTheFileSystem) {
+  CurrentScratchDir dir;
+  auto fileSystem = makePosixFileSystem();
+  auto scratch = fileSystem->createScratch();
+  ASSERT_TRUE(scratch);
+  const std::string body(3 * 1024 * 1024, 's');
+  ASSERT_EQ(scratch->write(body.data(), body.size()), kNoError);
+  fileSystem.reset();
+  char tail[4] = {};
+  int error = kNoError;
+  EXPECT_EQ(scratch->readAt(body.size() - 4, tail, sizeof tail, error), 4);
+  EXPECT_EQ(std::string(tail, 4), "ssss");
+  scratch.reset();
+}
+
 TEST(HostFileSystem, CopiesARangeOfAScratchFileOntoTheEndOfAnother) {
   CurrentScratchDir dir;
   std::string body;
