@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 
 #include "platform/platform.h"
-#include "run/packedentry.h"
 
 namespace dorantek {
 
