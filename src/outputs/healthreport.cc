@@ -348,12 +348,21 @@ struct HealthAudit::CaseOnlyBatch {
 
 // The lost files and case-only matches as they came, and the position and name
 // of each record that found a file.
+// One file found by one record, kept for the run to tell files named twice.
+struct HealthAudit::SeenKey {
+  std::uint64_t inode = 0;
+  std::uint32_t note = 0;    // the record's note in the spill
+  std::uint16_t device = 0;  // index in devices_
+  std::uint8_t area = 0;
+};
+
 class HealthAudit::Spill final : public SpilledFindings {
  public:
   Spill(FileSystem& fileSystem, const std::map<int, std::string>& areaNames)
       : lost_(fileSystem),
         caseOnly_(fileSystem),
         records_(fileSystem),
+        seen_(fileSystem),
         lostLines_(fileSystem),
         caseOnlyLines_(fileSystem),
         format_(areaNames) {}
@@ -412,6 +421,22 @@ class HealthAudit::Spill final : public SpilledFindings {
     std::memcpy(&position, note, sizeof position);
     std::memcpy(&directory, note + 4, sizeof directory);
     name.assign(note + 9, std::min<std::size_t>(static_cast<unsigned char>(note[8]), kNameBytes));
+  }
+
+  // Puts a sorted run of notes of files found aside; returns where it lies, in
+  // notes.
+  std::pair<std::uint64_t, std::uint64_t> putSeenAside(
+      const std::deque<HealthAudit::SeenKey>& run) {
+    const std::uint64_t begin = seen_.size() / sizeof(HealthAudit::SeenKey);
+    for (const HealthAudit::SeenKey& seen : run) {
+      seen_.append(reinterpret_cast<const char*>(&seen), sizeof seen);
+    }
+    return {begin, begin + run.size()};
+  }
+  // Reads `count` notes put aside from note `first` on.
+  void readSeen(std::uint64_t first, HealthAudit::SeenKey* out, std::size_t count) const {
+    seen_.read(first * sizeof(HealthAudit::SeenKey), reinterpret_cast<char*>(out),
+               count * sizeof(HealthAudit::SeenKey));
   }
 
   bool inOrder() const { return inOrder_ && caseOnlyInOrder_; }
@@ -507,6 +532,7 @@ class HealthAudit::Spill final : public SpilledFindings {
   SpillBuffer lost_;
   SpillBuffer caseOnly_;
   SpillBuffer records_;
+  SpillBuffer seen_;  // sorted runs of notes of files found
   SpillBuffer lostLines_;
   SpillBuffer caseOnlyLines_;
   std::vector<std::pair<int, std::uint64_t>> caseOnlyAreas_;  // where each area's lines begin
@@ -622,14 +648,6 @@ struct HealthAudit::DirectoryUse {
   }
 };
 
-// One file found by one record, kept for the run to tell files named twice.
-struct HealthAudit::SeenKey {
-  std::uint64_t inode = 0;
-  std::uint32_t note = 0;    // the record's note in the spill
-  std::uint16_t device = 0;  // index in devices_
-  std::uint8_t area = 0;
-};
-
 namespace {
 
 // A quarter of the CPUs, from one to four; none on one CPU, where the audit's
@@ -641,10 +659,11 @@ unsigned helperThreads() {
 
 }  // namespace
 
-HealthAudit::HealthAudit(FileSystem& fileSystem)
+HealthAudit::HealthAudit(FileSystem& fileSystem, std::size_t seenInMemory)
     : fileSystem_(fileSystem),
       spill_(std::make_shared<Spill>(fileSystem, findings_.areaNames)),
       helpers_(helperThreads()) {
+  seenInMemory_ = std::max<std::size_t>(1, seenInMemory);
   fileSystem_.keepReadsForInventories();
   static_assert(sizeof(SeenKey) == 16, "one note per file found stays small");
 }
@@ -1002,6 +1021,23 @@ void HealthAudit::addSeenRun(std::size_t start) {
                        seen_.begin() + static_cast<std::ptrdiff_t>(last), seen_.end(), seenBefore);
     seenRuns_.pop_back();
   }
+  // Past a few megabytes the notes go aside as one sorted run, so that what the
+  // audit holds does not grow with the board.
+  if (seen_.size() >= seenInMemory_) {
+    mergeSeenRuns();
+    seenAside_.push_back(spill_->putSeenAside(seen_));
+    seen_.clear();
+  }
+}
+
+void HealthAudit::mergeSeenRuns() {
+  while (seenRuns_.size() >= 2) {
+    const std::size_t last = seenRuns_.back();
+    std::inplace_merge(seen_.begin() + static_cast<std::ptrdiff_t>(seenRuns_[seenRuns_.size() - 2]),
+                       seen_.begin() + static_cast<std::ptrdiff_t>(last), seen_.end(), seenBefore);
+    seenRuns_.pop_back();
+  }
+  seenRuns_.clear();
 }
 
 void HealthAudit::takeStockOfAreasDone(bool all) {
@@ -1046,34 +1082,107 @@ void HealthAudit::collectDirectories() {
   }
 }
 
-void HealthAudit::findSameFiles() {
-  while (seenRuns_.size() >= 2) {
-    const std::size_t last = seenRuns_.back();
-    std::inplace_merge(seen_.begin() + static_cast<std::ptrdiff_t>(seenRuns_[seenRuns_.size() - 2]),
-                       seen_.begin() + static_cast<std::ptrdiff_t>(last), seen_.end(), seenBefore);
-    seenRuns_.pop_back();
+namespace {
+
+// One sorted run of notes, read a block at a time: put aside, or the notes
+// still in memory.
+class SeenRun {
+ public:
+  using Seen = HealthAudit::SeenKey;
+  static constexpr std::size_t kBlock = 4096;
+
+  SeenRun(const std::function<void(std::uint64_t, Seen*, std::size_t)>& read, std::uint64_t first,
+          std::uint64_t end)
+      : read_(&read), next_(first), end_(end) {
+    fill();
   }
-  seenRuns_.clear();
+  explicit SeenRun(const std::deque<Seen>& inMemory) : inMemory_(&inMemory) {
+    end_ = inMemory.size();
+  }
+  bool atEnd() const { return inMemory_ != nullptr ? next_ == end_ : at_ == block_.size(); }
+  const Seen& front() const {
+    return inMemory_ != nullptr ? (*inMemory_)[static_cast<std::size_t>(next_)] : block_[at_];
+  }
+  void pop() {
+    if (inMemory_ != nullptr) {
+      ++next_;
+    } else if (++at_ == block_.size()) {
+      fill();
+    }
+  }
+
+ private:
+  void fill() {
+    block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end_ - next_)));
+    if (!block_.empty()) (*read_)(next_, block_.data(), block_.size());
+    next_ += block_.size();
+    at_ = 0;
+  }
+
+  const std::function<void(std::uint64_t, Seen*, std::size_t)>* read_ = nullptr;
+  const std::deque<Seen>* inMemory_ = nullptr;
+  std::vector<Seen> block_;
+  std::size_t at_ = 0;
+  std::uint64_t next_ = 0;
+  std::uint64_t end_ = 0;
+};
+
+}  // namespace
+
+void HealthAudit::findSameFiles() {
+  mergeSeenRuns();
+  // Every run merged, the notes of one file come one after another.
+  const std::function<void(std::uint64_t, Seen*, std::size_t)> read =
+      [this](std::uint64_t first, Seen* out, std::size_t count) {
+        spill_->readSeen(first, out, count);
+      };
+  std::vector<SeenRun> runs;
+  runs.reserve(seenAside_.size() + 1);
+  for (const auto& [first, end] : seenAside_) runs.emplace_back(read, first, end);
+  runs.emplace_back(seen_);
+  const auto later = [&](std::size_t a, std::size_t b) {
+    return seenBefore(runs[b].front(), runs[a].front());
+  };
+  std::vector<std::size_t> heap;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!runs[i].atEnd()) heap.push_back(i);
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+
+  std::vector<Seen> file;  // the notes of one file
   std::uint32_t position = 0;
   std::uint32_t directory = 0;
   std::string name;
-  for (auto first = seen_.begin(); first != seen_.end();) {
-    auto last = first + 1;
-    while (last != seen_.end() && last->device == first->device && last->inode == first->inode) {
-      ++last;
-    }
-    if (last - first > 1) {
+  const auto fileDone = [&] {
+    if (file.size() > 1) {
       SameFile same;
-      for (auto it = first; it != last; ++it) {
-        spill_->record(it->note, position, directory, name);
-        same.records.push_back(NamedRecord{RecordPlace{it->area, position, name},
+      for (const Seen& seen : file) {
+        spill_->record(seen.note, position, directory, name);
+        same.records.push_back(NamedRecord{RecordPlace{seen.area, position, name},
                                            directoryOrder_[directory]->host.path});
       }
       findings_.sameFiles.push_back(std::move(same));
     }
-    first = last;
+    file.clear();
+  };
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    SeenRun& run = runs[heap.back()];
+    const Seen seen = run.front();
+    if (!file.empty() && (seen.device != file.front().device || seen.inode != file.front().inode)) {
+      fileDone();
+    }
+    file.push_back(seen);
+    run.pop();
+    if (run.atEnd()) {
+      heap.pop_back();
+    } else {
+      std::push_heap(heap.begin(), heap.end(), later);
+    }
   }
+  fileDone();
   seen_ = {};
+  seenAside_.clear();
 }
 
 void HealthAudit::streamEnds() {

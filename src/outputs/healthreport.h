@@ -38,7 +38,10 @@ namespace dorantek {
 // twice.
 class HealthAudit final : public RunSink {
  public:
-  explicit HealthAudit(FileSystem& fileSystem);
+  // Notes of files found held in memory (1 MiB) before they go aside.
+  static constexpr std::size_t kSeenInMemory = 65536;
+  // Past `seenInMemory` notes of files found, the notes go aside to the spill.
+  explicit HealthAudit(FileSystem& fileSystem, std::size_t seenInMemory = kSeenInMemory);
   ~HealthAudit() override;
   HealthAudit(const HealthAudit&) = delete;
   HealthAudit& operator=(const HealthAudit&) = delete;
@@ -90,6 +93,7 @@ class HealthAudit final : public RunSink {
   // waiting for the oldest when too many are out, or all of them.
   void takeCaseOnlyDone(bool all);
   void addSeenRun(std::size_t start);  // the notes from `start` on are sorted
+  void mergeSeenRuns();                // into one sorted run
   void findSameFiles();
   void collectDirectories();
   std::uint16_t deviceIndex(std::uint64_t device);
@@ -100,12 +104,17 @@ class HealthAudit final : public RunSink {
   std::map<FileIdentity, std::unique_ptr<Directory>> directories_;
   std::vector<Directory*> directoryOrder_;  // as met; indexes name them in notes
   std::vector<std::uint64_t> devices_;      // indexes name them in `seen_`
-  std::deque<Seen> seen_;                   // every file found
-  std::vector<std::size_t> seenRuns_;       // where each sorted run of `seen_` starts
+  // The notes of files found: the latest in memory, each sorted run of `seen_`
+  // starting at an index of `seenRuns_`; the earlier ones put aside in the
+  // spill, sorted runs of notes numbered from `first` to before `end`.
+  std::deque<Seen> seen_;
+  std::vector<std::size_t> seenRuns_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seenAside_;
   std::shared_ptr<Spill> spill_;
   // The current area's look-up directories, by DOS spelling, and their use.
   int area_ = 0;
   bool ended_ = false;  // the findings are complete
+  std::size_t seenInMemory_ = kSeenInMemory;
   std::string areaPath_;
   std::string path_;                   // scratch: the look-up path of the current record
   std::string ownDosDirectory_;        // where the area's plain names are looked up
