@@ -32,10 +32,12 @@ namespace dorantek {
 // The lost files and case-only matches go to a scratch file as they come (in
 // report order; the case-only lines are made on the helpers, a batch at a time),
 // as does a 24-byte note (position, directory and name) of each record that found
-// a file. What stays in memory for the whole run: one small record per distinct
-// directory, the files not listed and the case variants, and one 16-byte note per
-// file found (its identity, area and record's note), to tell the same file named
-// twice.
+// a file. A 16-byte note of each file found (its identity, area and record's
+// note), to tell the same file named twice, is kept in memory, merged into sorted
+// runs as the areas end; past kSeenInMemory notes a run goes to the scratch file,
+// and the runs are merged as they are read back at the end. What stays in memory
+// for the whole run: one small record per distinct directory, and the files not
+// listed and the case variants.
 class HealthAudit final : public RunSink {
  public:
   // Notes of files found held in memory (1 MiB) before they go aside.
