@@ -661,9 +661,9 @@ unsigned helperThreads() {
 
 HealthAudit::HealthAudit(FileSystem& fileSystem, std::size_t seenInMemory)
     : fileSystem_(fileSystem),
+      seenInMemory_(std::max<std::size_t>(1, seenInMemory)),
       spill_(std::make_shared<Spill>(fileSystem, findings_.areaNames)),
       helpers_(helperThreads()) {
-  seenInMemory_ = std::max<std::size_t>(1, seenInMemory);
   fileSystem_.keepReadsForInventories();
   static_assert(sizeof(SeenKey) == 16, "one note per file found stays small");
 }
@@ -1023,14 +1023,10 @@ void HealthAudit::addSeenRun(std::size_t start) {
   }
   // Past a few megabytes the notes go aside as one sorted run, so that what the
   // audit holds does not grow with the board.
-  if (seen_.size() >= seenInMemory_) {
-    mergeSeenRuns();
-    seenAside_.push_back(spill_->putSeenAside(seen_));
-    seen_.clear();
-  }
+  if (seen_.size() >= seenInMemory_) putSeenAside();
 }
 
-void HealthAudit::mergeSeenRuns() {
+void HealthAudit::putSeenAside() {
   while (seenRuns_.size() >= 2) {
     const std::size_t last = seenRuns_.back();
     std::inplace_merge(seen_.begin() + static_cast<std::ptrdiff_t>(seenRuns_[seenRuns_.size() - 2]),
@@ -1038,6 +1034,9 @@ void HealthAudit::mergeSeenRuns() {
     seenRuns_.pop_back();
   }
   seenRuns_.clear();
+  if (seen_.empty()) return;
+  seenAside_.push_back(spill_->putSeenAside(seen_));
+  seen_.clear();
 }
 
 void HealthAudit::takeStockOfAreasDone(bool all) {
@@ -1084,8 +1083,7 @@ void HealthAudit::collectDirectories() {
 
 namespace {
 
-// One sorted run of notes, read a block at a time: put aside, or the notes
-// still in memory.
+// One sorted run of notes put aside, read back a block at a time.
 class SeenRun {
  public:
   using Seen = HealthAudit::SeenKey;
@@ -1096,19 +1094,10 @@ class SeenRun {
       : read_(&read), next_(first), end_(end) {
     fill();
   }
-  explicit SeenRun(const std::deque<Seen>& inMemory) : inMemory_(&inMemory) {
-    end_ = inMemory.size();
-  }
-  bool atEnd() const { return inMemory_ != nullptr ? next_ == end_ : at_ == block_.size(); }
-  const Seen& front() const {
-    return inMemory_ != nullptr ? (*inMemory_)[static_cast<std::size_t>(next_)] : block_[at_];
-  }
+  bool atEnd() const { return at_ == block_.size(); }
+  const Seen& front() const { return block_[at_]; }
   void pop() {
-    if (inMemory_ != nullptr) {
-      ++next_;
-    } else if (++at_ == block_.size()) {
-      fill();
-    }
+    if (++at_ == block_.size()) fill();
   }
 
  private:
@@ -1119,8 +1108,7 @@ class SeenRun {
     at_ = 0;
   }
 
-  const std::function<void(std::uint64_t, Seen*, std::size_t)>* read_ = nullptr;
-  const std::deque<Seen>* inMemory_ = nullptr;
+  const std::function<void(std::uint64_t, Seen*, std::size_t)>* read_;
   std::vector<Seen> block_;
   std::size_t at_ = 0;
   std::uint64_t next_ = 0;
@@ -1130,16 +1118,16 @@ class SeenRun {
 }  // namespace
 
 void HealthAudit::findSameFiles() {
-  mergeSeenRuns();
-  // Every run merged, the notes of one file come one after another.
+  putSeenAside();
+  // The runs merged as they are read, the notes of one file come one after
+  // another.
   const std::function<void(std::uint64_t, Seen*, std::size_t)> read =
       [this](std::uint64_t first, Seen* out, std::size_t count) {
         spill_->readSeen(first, out, count);
       };
   std::vector<SeenRun> runs;
-  runs.reserve(seenAside_.size() + 1);
+  runs.reserve(seenAside_.size());
   for (const auto& [first, end] : seenAside_) runs.emplace_back(read, first, end);
-  runs.emplace_back(seen_);
   const auto later = [&](std::size_t a, std::size_t b) {
     return seenBefore(runs[b].front(), runs[a].front());
   };

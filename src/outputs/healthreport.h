@@ -95,7 +95,7 @@ class HealthAudit final : public RunSink {
   // waiting for the oldest when too many are out, or all of them.
   void takeCaseOnlyDone(bool all);
   void addSeenRun(std::size_t start);  // the notes from `start` on are sorted
-  void mergeSeenRuns();                // into one sorted run
+  void putSeenAside();                 // the notes in memory, merged into one sorted run
   void findSameFiles();
   void collectDirectories();
   std::uint16_t deviceIndex(std::uint64_t device);
@@ -112,11 +112,11 @@ class HealthAudit final : public RunSink {
   std::deque<Seen> seen_;
   std::vector<std::size_t> seenRuns_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seenAside_;
+  const std::size_t seenInMemory_;
   std::shared_ptr<Spill> spill_;
+  bool ended_ = false;  // the findings are complete
   // The current area's look-up directories, by DOS spelling, and their use.
   int area_ = 0;
-  bool ended_ = false;  // the findings are complete
-  std::size_t seenInMemory_ = kSeenInMemory;
   std::string areaPath_;
   std::string path_;                   // scratch: the look-up path of the current record
   std::string ownDosDirectory_;        // where the area's plain names are looked up

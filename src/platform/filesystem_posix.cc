@@ -306,15 +306,15 @@ std::future<std::invoke_result_t<Work&>> aside(Work work) {
 // on: letting go of a large file that the kernel still holds in its cache takes
 // a while, and nothing waits for it but the end of the program, when all of it
 // has been done.
-class LaterRemovals {
+class LaterReleases {
  public:
-  ~LaterRemovals() {
-    for (std::future<void>& removal : removals_) removal.wait();
+  ~LaterReleases() {
+    for (std::future<void>& release : releases_) release.wait();
   }
   // Closes `fd`, the last descriptor of a file without a name.
   void close(int fd) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    removals_.push_back(aside([fd] { ::close(fd); }));
+    releases_.push_back(aside([fd] { ::close(fd); }));
   }
   // Takes the file at `path` out of the way at once, under a hidden name of its
   // own beside it (so that `path` may be used again), and removes it from there.
@@ -328,33 +328,33 @@ class LaterRemovals {
       ::unlink(path.c_str());
       return;
     }
-    removals_.push_back(aside([away] { ::unlink(away.c_str()); }));
+    releases_.push_back(aside([away] { ::unlink(away.c_str()); }));
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::future<void>> removals_;  // guarded by mutex_
+  std::vector<std::future<void>> releases_;  // guarded by mutex_
   unsigned count_ = 0;                       // guarded by mutex_
 };
 
 // Gives the file `from` the name `to`, replacing what is there at once. An
 // ordinary file at `to` is swapped with `from` in one step and then removed from
-// under the temporary name, aside (LaterRemovals): a plain rename over an existing file makes some
+// under the temporary name, aside (LaterReleases): a plain rename over an existing file makes some
 // file systems (ext4's replace-by-rename rule) write the whole new file out to the disk before the
 // rename returns, so the run would wait for the disk as long as the output took to make. Readers
 // see the old file or the new one, never neither.
-int replaceByRename(const std::string& from, const std::string& to, LaterRemovals& removals) {
+int replaceByRename(const std::string& from, const std::string& to, LaterReleases& releases) {
 #ifdef RENAME_EXCHANGE
   struct stat target {};
   if (::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
       ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
     // The previous file, now under the temporary name; if it cannot go, the
     // new one is in place all the same.
-    removals.remove(from);
+    releases.remove(from);
     return kNoError;
   }
 #else
-  (void)removals;
+  (void)releases;
 #endif
   if (::rename(from.c_str(), to.c_str()) != 0) return dosErrorOf(errno, IoOperation::kWrite);
   return kNoError;
@@ -569,12 +569,12 @@ std::future<int> emptyOpenedFile(int fd, int& error) {
 // frees its pages then.
 class PosixScratchFile final : public ScratchFile {
  public:
-  PosixScratchFile(int fd, std::shared_ptr<LaterRemovals> removals)
-      : fd_(fd), removals_(std::move(removals)) {}
+  PosixScratchFile(int fd, std::shared_ptr<LaterReleases> releases)
+      : fd_(fd), releases_(std::move(releases)) {}
   ~PosixScratchFile() override {
     constexpr std::uint64_t kCloseAside = 1024 * 1024;
-    if (written_ >= kCloseAside && removals_) {
-      removals_->close(fd_);
+    if (written_ >= kCloseAside && releases_) {
+      releases_->close(fd_);
     } else {
       ::close(fd_);
     }
@@ -598,13 +598,13 @@ class PosixScratchFile final : public ScratchFile {
 
  private:
   int fd_;
-  std::shared_ptr<LaterRemovals> removals_;
+  std::shared_ptr<LaterReleases> releases_;
   std::uint64_t written_ = 0;
 };
 
 // A scratch file in TMPDIR (or /tmp): without a name from the start where the
 // file system allows it, otherwise unlinked as soon as it is made.
-std::unique_ptr<ScratchFile> createScratchFile(std::shared_ptr<LaterRemovals> removals) {
+std::unique_ptr<ScratchFile> createScratchFile(std::shared_ptr<LaterReleases> releases) {
   const char* variable = std::getenv("TMPDIR");
   const std::string directory = variable != nullptr && *variable != '\0' ? variable : "/tmp";
   int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -614,7 +614,7 @@ std::unique_ptr<ScratchFile> createScratchFile(std::shared_ptr<LaterRemovals> re
     if (fd < 0) return nullptr;
     ::unlink(path.c_str());
   }
-  return std::make_unique<PosixScratchFile>(fd, std::move(removals));
+  return std::make_unique<PosixScratchFile>(fd, std::move(releases));
 }
 
 class PosixFileLock final : public FileLock {
@@ -1386,7 +1386,7 @@ class PosixFileSystem final : public FileSystem {
     if (!from) return error;
     const auto to = resolveFile(dosTo, error);
     if (!to) return error;
-    return replaceByRename(from->path, to->path, *removals_);
+    return replaceByRename(from->path, to->path, *releases_);
   }
 
   std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
@@ -1404,7 +1404,7 @@ class PosixFileSystem final : public FileSystem {
     return inventory_.detail(directory, file);
   }
 
-  std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(removals_); }
+  std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(releases_); }
 
   std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
     const std::string path(hostPath);
@@ -1427,7 +1427,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int renameHost(std::string_view from, std::string_view to) override {
-    return replaceByRename(std::string(from), std::string(to), *removals_);
+    return replaceByRename(std::string(from), std::string(to), *releases_);
   }
 
   std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) override {
@@ -1564,7 +1564,7 @@ class PosixFileSystem final : public FileSystem {
   IndexCache indexes_;
   DirectoryInventory inventory_{indexes_};
   // Shared with the scratch files, which may outlive the file system.
-  std::shared_ptr<LaterRemovals> removals_ = std::make_shared<LaterRemovals>();
+  std::shared_ptr<LaterReleases> releases_ = std::make_shared<LaterReleases>();
   DirectoryHandles handles_;
   WrittenFiles written_;
   FinderServices services_{cache_, stamps_, indexes_, handles_, written_};

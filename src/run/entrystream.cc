@@ -40,10 +40,10 @@ struct Chunk {
   std::string areaPath;             // of the area the records belong to
   std::vector<Entry> entries;       // the first `count` are the records, looked up
   std::size_t count = 0;
-  // The records looked up, packed by the worker that looked them up, when the
-  // outputs want them so: then the block's serial is the chunk's own.
+  // The records looked up, packed by the worker that looked them up when the
+  // outputs want them so (numbered with the chunk's place in the stream, from 1);
+  // otherwise never filled, numbered 0.
   PackedEntries packed;
-  std::uint64_t serial = 0;    // numbers the chunks in the stream's order from 1; 0: one job
   std::exception_ptr failure;  // raised after the records; nothing follows it
   bool closes = false;         // the area ends after the records
   // The area's look-ups; workers take peers of it.
@@ -296,7 +296,6 @@ class ParallelSource final : public ChunkSource {
       // The slot is the reader's alone until it is marked read.
       Chunk& chunk = slotOf(sequence).chunk;
       const bool more = reader_.next(chunk);
-      chunk.serial = sequence + 1;
       const std::lock_guard<std::mutex> lock(mutex_);
       if (!more) break;
       slotOf(sequence).state = SlotState::kRead;
@@ -321,12 +320,12 @@ class ParallelSource final : public ChunkSource {
       }
       // The slot is this worker's alone until it is marked looked up.
       Chunk& chunk = slotOf(sequence).chunk;
+      if (packEntries_) chunk.packed.restart(sequence + 1);
       if (chunk.finder) {
         try {
           const std::unique_ptr<FileFinder> finder = chunk.finder->newPeer();
           lookUpChunk(chunk, *finder);
           if (packEntries_) {
-            chunk.packed.restart(chunk.serial);
             for (std::size_t i = 0; i < chunk.count; ++i) chunk.packed.add(chunk.entries[i]);
           }
         } catch (...) {
@@ -401,7 +400,7 @@ ListTotals writeStream(ChunkSource& source, Console& console, const StreamSettin
       // A file the run itself is writing (a list kept among the area's files) is
       // looked at as it stands at this point of the lists; its packed form is
       // then out of date.
-      bool packed = chunk->serial != 0 && chunk->packed.serial() == chunk->serial;
+      bool packed = chunk->packed.serial() != 0;
       if (source.looksAhead() && entry.found && entry.found->beingWritten) {
         entry.found = chunk->finder->findFirst(lookUpPath(chunk->areaPath, entry.record));
         packed = false;

@@ -32,9 +32,10 @@ struct EntryClass {
 // it took: the next entry packed after it begins there.
 std::size_t unpackEntry(std::string_view bytes, const EntryClass& decided, Entry& entry);
 
-// The entries of one chunk of the stream, packed one after the other. The bytes
-// may be taken whole by whoever hands them on (takeBytes); the offsets stay those
-// of the bytes taken, until the block is filled again.
+// The entries of one chunk of the stream, packed one after the other, each
+// where the one before it ends. The bytes may be taken whole by whoever hands
+// them on (takeBytes); the offsets stay those of the bytes taken, until the block
+// is filled again.
 class PackedEntries {
  public:
   // Empties the block for a new chunk, numbered `serial` (never 0).
@@ -45,7 +46,6 @@ class PackedEntries {
   std::uint64_t serial() const { return serial_; }
   std::size_t count() const { return ends_.size(); }
   std::uint32_t offset(std::size_t index) const { return index == 0 ? 0 : ends_[index - 1]; }
-  std::uint32_t size(std::size_t index) const { return ends_[index] - offset(index); }
   // Swaps the block's bytes with `other`, of any size, which the block then
   // holds until it is filled again.
   void takeBytes(std::string& other) { bytes_.swap(other); }

@@ -104,7 +104,6 @@ ThreadedSinks::Batch& ThreadedSinks::filling() {
 }
 
 ThreadedSinks::Event& ThreadedSinks::add(EventKind kind) {
-  inRun_ = false;
   Event& event = filling().events.emplace_back();
   event.kind = kind;
   return event;
@@ -144,7 +143,6 @@ void ThreadedSinks::publish(bool wakeAll) {
   Batch& batch = *filling_;
   filling_ = nullptr;
   inBlock_ = false;
-  inRun_ = false;
   for (auto& group : groups_) {
     if (group->onThread) continue;
     for (const Event& event : batch.events) tell(*group, batch, event);
@@ -348,22 +346,22 @@ void ThreadedSinks::entryPacked(const Entry& entry, PackedEntries& block, std::s
     batch.pieceBytes += taken.size();
     takenSerial_ = block.serial();
     takenBy_ = published_;
-    inRun_ = false;
   } else if (takenBy_ != published_) {
     // Its bytes went with a batch handed on before.
     this->entry(entry);
     return;
   }
-  if (inRun_ && runNext_ == index) {
+  Event* last = batch.events.empty() ? nullptr : &batch.events.back();
+  if (last != nullptr && last->kind == EventKind::kEntriesKept && last->block == takenBlock_ &&
+      runNext_ == index) {
     // The entry after the last one told: the run grows.
-    ++batch.events.back().size;
+    ++last->size;
   } else {
     Event& event = add(EventKind::kEntriesKept);
     event.block = takenBlock_;
     event.at = block.offset(index);
     event.size = 1;
     event.firstClass = static_cast<std::uint32_t>(batch.classes.size());
-    inRun_ = true;
   }
   addClass(entry);
   runNext_ = index + 1;

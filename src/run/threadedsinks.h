@@ -9,12 +9,12 @@
 //
 // The writer copies each small piece of the lists into the batch's one block of
 // bytes and keeps each large one whole; it takes the blocks of entries that the
-// look-ups packed whole too, and packs the other entries itself, so that handing
-// an event on is one short copy. Each group unpacks the entries into an entry of
-// its own. A group that has caught up is
-// woken once a few batches are out for it (and at the run's beginning and end),
-// and the writer waits only when every batch of the ring is still being read, or
-// for the groups to catch up at the run's beginning and end.
+// look-ups packed whole too (a run of a block's entries is one event, what the
+// writer decided of each beside it), and packs the other entries itself. Each
+// group unpacks the entries into an entry of its own. A group that has caught up
+// is woken once a few batches are out for it (and at the run's beginning and
+// end), and the writer waits only when every batch of the ring is still being
+// read, or for the groups to catch up at the run's beginning and end.
 #pragma once
 
 #include <condition_variable>
@@ -174,9 +174,8 @@ class ThreadedSinks final : public RunSink {
   std::size_t takenBy_ = 0;
   std::uint32_t takenBlock_ = 0;
   bool inBlock_ = false;
-  // The last event of the batch being filled is a run of the block's entries
-  // that the entry numbered `runNext_` of the block would continue.
-  bool inRun_ = false;
+  // The entry of the block taken last that would continue a run of its entries
+  // ending the batch.
   std::size_t runNext_ = 0;
 
   std::mutex mutex_;
