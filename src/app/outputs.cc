@@ -200,7 +200,7 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   // Last: the archives are finished from the finished classic lists; what they
   // cannot hold is said on the console, by the run's own thread.
   if (options.zip) {
-    outputs->add(std::make_unique<ZipArchives>(platform), RunEndsOn::kCallingThread);
+    outputs->add(std::make_unique<ZipArchives>(platform, config), RunEndsOn::kCallingThread);
   }
   if (outputs->empty()) return nullptr;
   return outputs;

@@ -8,7 +8,7 @@ namespace dorantek {
 
 ListWriter::ListWriter(std::unique_ptr<WritableFile> file, std::string name)
     : file_(std::move(file)), name_(std::move(name)) {
-  buffer_.reserve(kFlushThreshold + 1024);
+  buffer_.reserve(2 * kFlushThreshold);
 }
 
 ListWriter::~ListWriter() {
@@ -16,23 +16,37 @@ ListWriter::~ListWriter() {
 }
 
 void ListWriter::flush() {
-  if (buffer_.empty()) return;
-  const int error = file_->write(buffer_.data(), buffer_.size());
+  if (!buffer_.empty()) writeOut(buffer_.size());
+}
+
+void ListWriter::flushToBoundary() {
+  const std::size_t size =
+      untilBoundary_ + (buffer_.size() - untilBoundary_) / kFlushThreshold * kFlushThreshold;
+  writeOut(size);
+}
+
+void ListWriter::writeOut(std::size_t size) {
+  const int error = file_->write(buffer_.data(), size);
   // Dropped either way: after a failure the file cannot take it, and keeping it
   // would only repeat the failure when the writer goes away.
   if (error != kNoError) {
     buffer_.clear();
     ioFailureStop(error, "write " + name_);
   }
+  // The next boundary lies this far past what the file has taken.
+  untilBoundary_ = kFlushThreshold -
+                   (kFlushThreshold - untilBoundary_ + size % kFlushThreshold) % kFlushThreshold;
+  rest_.assign(buffer_, size);
+  buffer_.resize(size);
   if (tap_) {
     try {
       tap_(buffer_);
     } catch (...) {
-      buffer_.clear();  // the file has it
+      buffer_.assign(rest_);  // the file has the rest
       throw;
     }
   }
-  buffer_.clear();
+  buffer_.assign(rest_);
 }
 
 void ListWriter::close() {

@@ -1,6 +1,11 @@
 // A buffered output list. Pieces of lines collect in memory and reach the file in
 // large writes: when the buffer fills, at flush(), and when the writer is
 // destroyed, so that a stop loses nothing already written.
+//
+// A full buffer is written up to a multiple of kFlushThreshold bytes from the
+// start of the file, the rest kept for the next write: the host's cache takes
+// whole aligned blocks faster, and lets go of them faster when the file is
+// replaced or truncated, than the same bytes cut a line past every boundary.
 #pragma once
 
 #include <functional>
@@ -30,7 +35,7 @@ class ListWriter {
 
   void write(std::string_view bytes) {
     buffer_.append(bytes);
-    if (buffer_.size() >= kFlushThreshold) flush();
+    if (buffer_.size() >= untilBoundary_) flushToBoundary();
   }
   // Writes the buffer to the file; a failure ends the run (ioFailureStop,
   // "write <name>").
@@ -55,9 +60,17 @@ class ListWriter {
  private:
   static constexpr std::size_t kFlushThreshold = 64 * 1024;
 
+  // Writes the first `size` bytes of the buffer and tells the tap; the rest
+  // stays buffered.
+  void writeOut(std::size_t size);
+  // Writes the buffer up to the last boundary it reaches.
+  void flushToBoundary();
+
   std::unique_ptr<WritableFile> file_;
   std::string name_;
   std::string buffer_;
+  std::string rest_;  // what follows a boundary, while the tap is told the rest
+  std::size_t untilBoundary_ = kFlushThreshold;  // from the buffer's start to the next boundary
   std::function<void(std::string&)> tap_;
 };
 

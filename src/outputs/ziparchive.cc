@@ -362,6 +362,23 @@ bool ZipWriter::addDeflatedMember(std::string_view name, DosStamp stamp,
   return fits && member.size < kLimit && member.compressedSize < kLimit;
 }
 
+std::uint64_t ZipWriter::memberSize() const {
+  if (deflater_) return deflater_->size();
+  return members_.empty() ? 0 : members_.back().size;
+}
+
+bool ZipWriter::restampMember(DosStamp stamp,
+                              const std::function<bool(std::uint64_t, std::string_view)>& writeAt) {
+  Member& member = members_.back();
+  std::string field;
+  put16(field, stamp & 0xFFFF);           // time
+  put16(field, stamp >> 16);              // date
+  constexpr std::uint64_t kStampAt = 10;  // in the local header
+  if (!writeAt(member.offset + kStampAt, field)) return false;
+  member.stamp = stamp;
+  return true;
+}
+
 bool ZipWriter::finish() {
   const std::uint64_t directoryStart = written_;
   std::string directory;
@@ -408,60 +425,91 @@ std::string zipPathOf(std::string_view dosPath) {
   return out;
 }
 
-namespace {
-
-// The lists in the order they are written, each once.
-std::vector<std::string> distinctLists(const ListConfig& config) {
-  std::vector<std::string> lists;
-  for (const std::string* path : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
-                                  &config.directoryListPath}) {
-    if (path == &config.newFilesPath && !config.newFilesOn) continue;
-    bool seen = false;
-    for (const std::string& other : lists) seen = seen || foldCase(other) == foldCase(*path);
-    if (!seen) lists.push_back(*path);
-  }
-  return lists;
-}
-
-}  // namespace
-
-std::vector<std::string> zipArchivePaths(const ListConfig& config) {
-  std::vector<std::string> archives;
-  for (const std::string& list : distinctLists(config)) {
-    const std::string archive = zipPathOf(list);
-    if (foldCase(list) == foldCase(archive)) continue;
-    bool seen = false;
-    for (const std::string& other : archives) seen = seen || foldCase(other) == foldCase(archive);
-    if (!seen) archives.push_back(archive);
-  }
-  return archives;
-}
-
-// One list deflated as the run writes it.
+// One list deflated as the run writes it: the first list of an archive straight
+// into the archive, the lists after it into a scratch file each.
 struct ZipArchives::Stream {
-  explicit Stream(DeflatePool* pool) : deflater(pool) {}
-  std::unique_ptr<ScratchFile> scratch;  // the deflated data
-  MemberDeflater deflater;
+  std::unique_ptr<StagedOutput> archive;  // begun with this list, under its temporary name
+  std::unique_ptr<ZipWriter> zip;         // writing into `archive`
+  std::unique_ptr<ScratchFile> scratch;   // or: the deflated data, for another list's archive
+  std::unique_ptr<MemberDeflater> deflater;
   bool failed = false;  // the list is read back from disk instead
 
   void keep(std::string_view bytes) {
     if (!failed && scratch->write(bytes.data(), bytes.size()) != kNoError) failed = true;
   }
   void add(std::string_view bytes) {
-    deflater.add(bytes, [this](std::string_view deflated) { keep(deflated); });
-    failed = failed || deflater.failed();
+    if (failed) return;
+    if (zip) {
+      failed = !zip->addData(bytes);
+      return;
+    }
+    deflater->add(bytes, [this](std::string_view deflated) { keep(deflated); });
+    failed = failed || deflater->failed();
   }
+  // Ends the data; for the archive's own list, the member with it.
   void finish() {
-    deflater.finish([this](std::string_view deflated) { keep(deflated); });
-    failed = failed || deflater.failed();
+    if (failed) return;
+    if (zip) {
+      failed = !zip->endMember();
+      return;
+    }
+    deflater->finish([this](std::string_view deflated) { keep(deflated); });
+    failed = failed || deflater->failed();
   }
+  std::uint64_t size() const { return zip ? zip->memberSize() : deflater->size(); }
 };
 
-ZipArchives::ZipArchives(Platform& platform) : platform_(platform) {}
+namespace {
+
+// The lists of `config` in the order they are written, each once, with the
+// ClassicList each is.
+std::vector<std::pair<std::string, ClassicList>> writtenLists(const ListConfig& config) {
+  std::vector<std::pair<std::string, ClassicList>> lists;
+  const std::pair<const std::string*, ClassicList> written[] = {
+      {&config.allFilesPath, ClassicList::kAllFiles},
+      {&config.newFilesPath, ClassicList::kNewFiles},
+      {&config.summaryPath, ClassicList::kSummary},
+      {&config.directoryListPath, ClassicList::kDirectoryList}};
+  for (const auto& [path, which] : written) {
+    if (which == ClassicList::kNewFiles && !config.newFilesOn) continue;
+    bool seen = false;
+    for (const auto& other : lists) seen = seen || foldCase(other.first) == foldCase(*path);
+    if (!seen) lists.emplace_back(*path, which);
+  }
+  return lists;
+}
+
+// Of the lists of `config`, those that begin an archive: the first list of each
+// archive name, other than one named as that archive.
+std::vector<std::pair<std::string, ClassicList>> archiveFirstLists(const ListConfig& config) {
+  std::vector<std::pair<std::string, ClassicList>> firsts;
+  std::vector<std::string> archives;
+  for (auto& [list, which] : writtenLists(config)) {
+    const std::string archive = foldCase(zipPathOf(list));
+    if (archive == foldCase(list)) continue;
+    if (std::find(archives.begin(), archives.end(), archive) != archives.end()) continue;
+    archives.push_back(archive);
+    firsts.emplace_back(std::move(list), which);
+  }
+  return firsts;
+}
+
+}  // namespace
+
+std::vector<std::string> zipArchivePaths(const ListConfig& config) {
+  std::vector<std::string> archives;
+  for (const auto& first : archiveFirstLists(config)) archives.push_back(zipPathOf(first.first));
+  return archives;
+}
+
+ZipArchives::ZipArchives(Platform& platform, const ListConfig& config)
+    : platform_(platform), config_(config) {
+  for (const auto& first : archiveFirstLists(config_)) {
+    beginsArchive_[static_cast<std::size_t>(first.second)] = true;
+  }
+}
 
 ZipArchives::~ZipArchives() = default;
-
-void ZipArchives::runBegins(const RunStart& start) { config_ = start.config; }
 
 DeflatePool* ZipArchives::pool() {
   if (!pool_) pool_ = std::make_unique<DeflatePool>(DeflatePool::threadsFor(usableCpuCount()));
@@ -469,11 +517,27 @@ DeflatePool* ZipArchives::pool() {
 }
 
 ZipArchives::Stream* ZipArchives::streamOf(ClassicList list) {
-  auto& stream = streams_[static_cast<std::size_t>(list)];
+  const auto index = static_cast<std::size_t>(list);
+  auto& stream = streams_[index];
   if (!stream) {
-    stream = std::make_unique<Stream>(pool());
-    stream->scratch = platform_.fileSystem.createScratch();
-    stream->failed = !stream->scratch;
+    stream = std::make_unique<Stream>();
+    const std::string& path = list == ClassicList::kAllFiles   ? config_.allFilesPath
+                              : list == ClassicList::kNewFiles ? config_.newFilesPath
+                              : list == ClassicList::kSummary  ? config_.summaryPath
+                                                               : config_.directoryListPath;
+    // A list that is no ordinary file (a device) gets no archive begun for it.
+    if (beginsArchive_[index] && platform_.fileSystem.newFinder()->findFirst(path)) {
+      stream->archive =
+          std::make_unique<StagedOutput>(platform_.fileSystem, zipPathOf(path), PathKind::kDos);
+      stream->zip = std::make_unique<ZipWriter>(
+          [out = stream->archive.get()](std::string_view bytes) { out->write(bytes); }, pool());
+      // Its date is known once the list is complete.
+      stream->zip->beginMember(listFileName(path), 0);
+    } else {
+      stream->deflater = std::make_unique<MemberDeflater>(pool());
+      stream->scratch = platform_.fileSystem.createScratch();
+      stream->failed = !stream->scratch;
+    }
   }
   return stream->failed ? nullptr : stream.get();
 }
@@ -483,26 +547,16 @@ void ZipArchives::listWritten(ClassicList list, std::string_view bytes) {
 }
 
 void ZipArchives::runEnds(const RunEnd& /*end*/) {
-  const ListConfig& config = *config_;
   FileSystem& fileSystem = platform_.fileSystem;
 
-  // The lists in the order they are written, each once.
+  const auto written = writtenLists(config_);
   std::vector<std::string> lists;
   std::vector<Stream*> streams;
-  const std::pair<const std::string*, ClassicList> written[] = {
-      {&config.allFilesPath, ClassicList::kAllFiles},
-      {&config.newFilesPath, ClassicList::kNewFiles},
-      {&config.summaryPath, ClassicList::kSummary},
-      {&config.directoryListPath, ClassicList::kDirectoryList}};
   for (const auto& [path, which] : written) {
-    if (which == ClassicList::kNewFiles && !config.newFilesOn) continue;
-    bool seen = false;
-    for (const std::string& other : lists) seen = seen || foldCase(other) == foldCase(*path);
-    if (seen) continue;
-    lists.push_back(*path);
+    lists.push_back(path);
     Stream* stream = streams_[static_cast<std::size_t>(which)].get();
-    if (stream != nullptr && !stream->failed) stream->finish();
-    streams.push_back(stream != nullptr && !stream->failed ? stream : nullptr);
+    if (stream != nullptr) stream->finish();
+    streams.push_back(stream);
   }
 
   std::vector<bool> done(lists.size(), false);
@@ -521,9 +575,26 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
         consoleWrite(platform_.console, "Not zipped: " + list + " is named as its own archive.\n");
         continue;
       }
+      Stream* stream = streams[i];
       const auto found = fileSystem.newFinder()->findFirst(list);
       int error = kNoError;
       auto file = found ? fileSystem.openRead(list, ReadKind::kText, error) : nullptr;
+      const bool asWritten =
+          file && stream != nullptr && !stream->failed && stream->size() == found->size;
+      if (stream != nullptr && stream->archive) {
+        // The archive begun with this list: kept when the file holds what the
+        // run wrote and the member takes the list's date; otherwise made again.
+        if (asWritten &&
+            stream->zip->restampMember(found->stamp, [&](std::uint64_t at, std::string_view bytes) {
+              return stream->archive->writeAt(at, bytes);
+            })) {
+          archive = std::move(stream->archive);
+          zip = std::move(stream->zip);
+          continue;
+        }
+        stream->zip.reset();
+        stream->archive.reset();
+      }
       if (!file) {
         consoleWrite(platform_.console, "Not zipped: " + list + " is not an ordinary file.\n");
         continue;
@@ -533,13 +604,12 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
         zip = std::make_unique<ZipWriter>(
             [out = archive.get()](std::string_view bytes) { out->write(bytes); }, pool());
       }
-      const Stream* stream = streams[i];
-      if (stream != nullptr && stream->deflater.size() == found->size) {
-        // The file holds what the run wrote: its deflated form is ready.
+      if (asWritten && stream->scratch) {
+        // The run deflated it into its scratch file as it went.
         const bool fits = zip->addDeflatedMember(
-            listFileName(list), found->stamp, stream->deflater, [&](const ZipWriter::Output& out) {
+            listFileName(list), found->stamp, *stream->deflater, [&](const ZipWriter::Output& out) {
               std::string chunk(kChunk, '\0');
-              for (std::uint64_t at = 0; at < stream->deflater.compressedSize();) {
+              for (std::uint64_t at = 0; at < stream->deflater->compressedSize();) {
                 const std::ptrdiff_t got =
                     stream->scratch->readAt(at, chunk.data(), chunk.size(), error);
                 if (got < 0) ioFailureStop(error, "read " + list);

@@ -4,13 +4,16 @@
 // date, deflated.
 //
 // Each list is deflated while the run writes it, from the pieces its file takes,
-// into a scratch file, in blocks on a few threads of its own; the archives are
-// made once the lists are complete, with each list's date as it lies on disk. A
-// list whose file does not hold exactly the bytes seen (or whose scratch file
-// failed) is read back from disk and deflated then, to the same bytes, so a
+// in blocks on a few threads of its own, straight into its archive under the
+// archive's temporary name (ALLFILES.ZIP.tmp); once the lists are complete the
+// member is given the list's date as it lies on disk, the archive is finished
+// and takes its own name. A list whose file does not hold exactly the bytes
+// seen is read back from disk and deflated then, to the same bytes, so a
 // member's bytes are always the list's. Lists whose names give the same
-// archive name (ALLFILES.TXT and ALLFILES.NEW) share one archive. A list whose own
-// name ends in .ZIP, or that is not an ordinary file (a device), is not zipped.
+// archive name (ALLFILES.TXT and ALLFILES.NEW) share one archive: the lists
+// after the first are deflated into scratch files and copied in at the end
+// (read back from disk when no scratch file can be made). A list whose own name
+// ends in .ZIP, or that is not an ordinary file (a device), is not zipped.
 #pragma once
 
 #include <array>
@@ -28,6 +31,7 @@
 
 #include <zlib.h>
 
+#include "config/listconfig.h"
 #include "core/dosstamp.h"
 #include "platform/platform.h"
 #include "run/sink.h"
@@ -143,6 +147,13 @@ class ZipWriter {
   // the member or the archive is too large.
   bool addDeflatedMember(std::string_view name, DosStamp stamp, const MemberDeflater& deflated,
                          const std::function<void(const Output&)>& copy);
+  // The bytes added to the member begun last, ended or not.
+  std::uint64_t memberSize() const;
+  // Gives the member begun last, and ended, the stamp `stamp`: in the central
+  // directory to come, and in its local header, which `writeAt` writes over at
+  // its offset in the archive. False when `writeAt` cannot (it returns false).
+  bool restampMember(DosStamp stamp,
+                     const std::function<bool(std::uint64_t, std::string_view)>& writeAt);
   // Writes the central directory. Returns false when the archive is too large.
   bool finish();
 
@@ -168,10 +179,10 @@ class ZipWriter {
 
 class ZipArchives final : public RunSink {
  public:
-  explicit ZipArchives(Platform& platform);
+  // Zips the lists of `config`, which outlives it.
+  ZipArchives(Platform& platform, const ListConfig& config);
   ~ZipArchives() override;
 
-  void runBegins(const RunStart& start) override;
   void listWritten(ClassicList list, std::string_view bytes) override;
   // Zips every list that the run wrote; a failure ends the run (ioFailureStop).
   void runEnds(const RunEnd& end) override;
@@ -184,9 +195,10 @@ class ZipArchives final : public RunSink {
   DeflatePool* pool();
 
   Platform& platform_;
-  const ListConfig* config_ = nullptr;
+  const ListConfig& config_;
   std::unique_ptr<DeflatePool> pool_;               // before the streams, whose blocks it may hold
   std::array<std::unique_ptr<Stream>, 4> streams_;  // by ClassicList
+  std::array<bool, 4> beginsArchive_{};  // by ClassicList: the first list of its own archive
 };
 
 // `dosPath` with its extension (from the last "." of its last component on)

@@ -464,12 +464,14 @@ print('ok')
 )");
 }
 
-// The lists are deflated as the run writes them; where no scratch file can be
-// made they are read back and deflated at the end. Both give the same archives,
-// but for the lists' dates.
+// The lists are deflated as the run writes them, straight into their archives;
+// a list that shares another's archive goes through a scratch file, and where
+// none can be made it is read back and deflated at the end. Both give the same
+// archives, but for the lists' dates.
 TEST(Outputs, ZippedListsAreTheSameDeflatedAsTheRunGoesOrAfterIt) {
   REQUIRE_TOOL("python3");
   std::string description = testing_support::listsInLists(30) + "area|1|Many files|FILES\\|10\n";
+  description.replace(description.find("cfg|DIRLIST.TXT"), 15, "cfg|ALLFILES.DIR");
   for (int i = 0; i < 4000; ++i) {
     description += "file|F" + std::to_string(100000 + i) + ".ZIP|" + std::to_string(1000 + i * 37) +
                    "|-" + std::to_string(i % 90) + "d|File number " + std::to_string(i * 7919) +
@@ -477,7 +479,7 @@ TEST(Outputs, ZippedListsAreTheSameDeflatedAsTheRunGoesOrAfterIt) {
   }
   const Board board(description);
   ASSERT_EQ(board.run({"--zip"}, {}, {{"TMPDIR", board.path("no-such-directory")}}).status, 0);
-  for (const std::string name : {"ALLFILES", "NEWFILES", "SUMMARY", "DIRLIST"}) {
+  for (const std::string name : {"ALLFILES", "NEWFILES", "SUMMARY"}) {
     std::filesystem::rename(board.path("LISTS/" + name + ".ZIP"), board.path(name + ".READ"));
   }
   ASSERT_EQ(board.run({"--zip"}).status, 0);
@@ -491,10 +493,15 @@ def without_dates(data):
             i = data.find(signature, i + 4)
     return bytes(data)
 assert os.path.getsize('LISTS/ALLFILES.TXT') > 4 * 65536
-for name in ('ALLFILES', 'NEWFILES', 'SUMMARY', 'DIRLIST'):
+assert os.path.getsize('LISTS/ALLFILES.DIR') > 0
+for name in ('ALLFILES', 'NEWFILES', 'SUMMARY'):
     streamed = open('LISTS/%s.ZIP' % name, 'rb').read()
     assert without_dates(streamed) == without_dates(open('%s.READ' % name, 'rb').read()), name
-    assert zipfile.ZipFile('LISTS/%s.ZIP' % name).read(name + '.TXT') == open('LISTS/%s.TXT' % name, 'rb').read()
+z = zipfile.ZipFile('LISTS/ALLFILES.ZIP')
+assert z.namelist() == ['ALLFILES.TXT', 'ALLFILES.DIR'], z.namelist()
+for member in z.namelist():
+    assert z.read(member) == open('LISTS/' + member, 'rb').read(), member
+assert not [name for name in os.listdir('LISTS') if name.endswith('.tmp')]
 print('ok')
 )");
 }

@@ -70,6 +70,7 @@ class MemoryWritableFile final : public dorantek::WritableFile {
   int write(const char* data, std::size_t size) override {
     if (failError != dorantek::kNoError) return failError;
     bytes.append(data, size);
+    writes.push_back(size);
     return dorantek::kNoError;
   }
   std::optional<dorantek::DosStamp> lastWriteStamp() override { return stamp; }
@@ -79,6 +80,7 @@ class MemoryWritableFile final : public dorantek::WritableFile {
   }
 
   std::string bytes;
+  std::vector<std::size_t> writes;  // the size of each write, in order
   int failError = dorantek::kNoError;
   int closeError = dorantek::kNoError;
   bool closed = false;

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "app/driver.h"
 #include "boardkit.h"
 #include "core/stop.h"
+#include "lists/listwriter.h"
 #include "platform/host_platform.h"
 #include "support/fakes.h"
 
@@ -186,6 +188,46 @@ TEST(ListRun, ATerminationRequestIsTakenBetweenTwoRecords) {
     EXPECT_EQ(all.find("C.ZIP"), std::string::npos);
     EXPECT_TRUE(all.ends_with("(Lost in Space)  x\r\n")) << all;
   }
+}
+
+// A full buffer reaches the file up to a 64 KiB boundary of the file, the rest
+// with what follows; a flush writes all of it. The tap is told each write as
+// the file took it, and nothing is lost or reordered.
+TEST(ListWriter, FullBuffersReachTheFileUpToABoundary) {
+  constexpr std::size_t kBoundary = 64 * 1024;
+  auto owned = std::make_unique<testing_support::MemoryWritableFile>();
+  testing_support::MemoryWritableFile& file = *owned;
+  ListWriter writer(std::move(owned), "ALL.TXT");
+  std::vector<std::string> tapped;
+  writer.setTap([&](std::string& piece) { tapped.push_back(piece); });
+  std::string given;
+  std::set<std::size_t> flushedAt;  // where the file ends after a flush
+  const auto add = [&](std::string bytes) {
+    writer.write(bytes);
+    given += bytes;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    add(std::string(static_cast<std::size_t>(1 + i * 7919 % 300), static_cast<char>('a' + i % 26)));
+    if (i == 1234 || i == 9999) {
+      writer.flush();
+      flushedAt.insert(given.size());
+    }
+    if (i == 5000) add(std::string(3 * kBoundary + 5, 'x'));  // a piece past several boundaries
+  }
+  writer.close();
+  flushedAt.insert(given.size());
+
+  EXPECT_TRUE(file.bytes == given);
+  ASSERT_EQ(tapped.size(), file.writes.size());
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < file.writes.size(); ++i) {
+    EXPECT_EQ(tapped[i].size(), file.writes[i]) << i;
+    EXPECT_EQ(tapped[i], given.substr(end, file.writes[i])) << i;
+    end += file.writes[i];
+    EXPECT_TRUE(end % kBoundary == 0 || flushedAt.count(end) != 0)
+        << "write " << i << " ends at " << end;
+  }
+  EXPECT_GT(file.writes.size(), given.size() / kBoundary) << "written in blocks";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -15,6 +17,8 @@
 #include "outputs/textescape.h"
 #include "outputs/utf8lists.h"
 #include "outputs/ziparchive.h"
+#include "platform/host_platform.h"
+#include "support/fakes.h"
 #include "support/recodingtexts.h"
 
 namespace dorantek {
@@ -532,6 +536,90 @@ TEST(ZipArchives, AnArchiveIsTheSameDeflatedOnThreadsOrNot) {
   const std::string onThreads = archiveOf(&pool);
   EXPECT_TRUE(onThreads == archiveOf(nullptr));
   EXPECT_NE(onThreads.find("ALLFILES.TXT"), std::string::npos);
+}
+
+// The archives made as the lists are written: a list whose file holds what the
+// run wrote keeps the member deflated as it went, given the list's date; one
+// whose file holds something else is read back; a list that shares the archive
+// of another follows it. Every member holds its list as it lies on disk.
+TEST(ZipArchives, EveryMemberHoldsItsListAsItLiesOnDisk) {
+  struct Case {
+    const char* what;
+    std::size_t told;  // how much of the all-files list the run wrote
+  };
+  const std::string all = listText(3 * MemberDeflater::kBlockSize + 77);
+  const Case cases[] = {
+      {"as written", all.size()},
+      {"the file holds more than the run wrote", all.size() - 1000},
+      {"nothing written", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::CurrentScratchDir dir;
+    const auto fileSystem = makeHostFileSystem();
+    testing_support::CapturingConsole console;
+    const auto clock = makeHostClock();
+    Platform platform{*fileSystem, console, *clock};
+    ListConfig config;
+    config.allFilesPath = "ALLFILES.TXT";
+    config.summaryPath = "SUMMARY.TXT";
+    config.directoryListPath = "ALLFILES.DIR";  // into ALLFILES.ZIP after ALLFILES.TXT
+    const std::string summary = listText(5000);
+    const std::string directories = listText(300);
+    const auto write = [](const char* name, const std::string& bytes) {
+      std::ofstream(name, std::ios::binary) << bytes;
+    };
+    write("ALLFILES.TXT", all.substr(0, c.told));
+    write("SUMMARY.TXT", summary);
+    write("ALLFILES.DIR", directories);
+    {
+      ZipArchives zips(platform, config);
+      for (std::size_t at = 0; at < c.told; at += 70000) {
+        zips.listWritten(
+            ClassicList::kAllFiles,
+            std::string_view(all).substr(at, std::min<std::size_t>(70000, c.told - at)));
+      }
+      zips.listWritten(ClassicList::kSummary, summary);
+      zips.listWritten(ClassicList::kDirectoryList, directories);
+      write("ALLFILES.TXT", all);  // the file as it lies on disk at the end
+      zips.runEnds(RunEnd{});
+    }
+    EXPECT_EQ(console.console, "");
+    EXPECT_FALSE(std::filesystem::exists("ALLFILES.ZIP.tmp"));
+    const auto found = fileSystem->newFinder()->findFirst("ALLFILES.TXT");
+    ASSERT_TRUE(found);
+    const std::pair<const char*, std::vector<std::pair<std::string, std::string>>> archives[] = {
+        {"ALLFILES.ZIP", {{"ALLFILES.TXT", all}, {"ALLFILES.DIR", directories}}},
+        {"SUMMARY.ZIP", {{"SUMMARY.TXT", summary}}}};
+    for (const auto& [name, members] : archives) {
+      SCOPED_TRACE(name);
+      std::string archive(std::filesystem::file_size(name), '\0');
+      std::ifstream(name, std::ios::binary)
+          .read(archive.data(), static_cast<std::streamsize>(archive.size()));
+      ASSERT_GT(archive.size(), 22u);
+      const std::size_t end = archive.size() - 22;
+      ASSERT_EQ(le32(archive, end), 0x06054B50u);
+      ASSERT_EQ(le16(archive, end + 10), members.size());
+      std::size_t at = le32(archive, end + 16);
+      for (const auto& [member, contents] : members) {
+        SCOPED_TRACE(member);
+        ASSERT_EQ(le32(archive, at), 0x02014B50u);
+        const std::uint16_t nameLength = le16(archive, at + 28);
+        EXPECT_EQ(archive.substr(at + 46, nameLength), member);
+        const std::size_t local = le32(archive, at + 42);
+        ASSERT_EQ(le32(archive, local), 0x04034B50u);
+        // The date in the local header is the one in the central directory.
+        EXPECT_EQ(le32(archive, local + 10), le32(archive, at + 12));
+        if (member == "ALLFILES.TXT") {
+          EXPECT_EQ(le32(archive, at + 12), found->stamp);
+        }
+        const std::size_t data = local + 30 + le16(archive, local + 26) + le16(archive, local + 28);
+        EXPECT_TRUE(inflateWhole(std::string_view(archive).substr(data, le32(archive, at + 20))) ==
+                    contents);
+        at += 46 + nameLength;
+      }
+    }
+  }
 }
 
 }  // namespace
