@@ -29,11 +29,13 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
   end.totals = streamAreas(platform, *database, areas, stream, sinks);
   if (settings.outputs != nullptr) settings.outputs->streamEnds();
 
-  classic.runEnds(end);
+  classic.complete(end);
   if (settings.outputs != nullptr) {
     end.footerLines = classic.footerLines();
-    settings.outputs->runEnds(end);
+    settings.outputs->listsComplete(end);
   }
+  classic.close();
+  if (settings.outputs != nullptr) settings.outputs->runEnds(end);
 }
 
 }  // namespace dorantek

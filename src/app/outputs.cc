@@ -145,6 +145,7 @@ class OutputSet final : public RunSink {
     threaded_.areaEnds(area, tally);
   }
   void streamEnds() override { threaded_.streamEnds(); }
+  void listsComplete(const RunEnd& end) override { threaded_.listsComplete(end); }
   void runEnds(const RunEnd& end) override { threaded_.runEnds(end); }
   bool wantsListBytes() const override { return threaded_.wantsListBytes(); }
   bool wantsPackedEntries() const override { return threaded_.wantsPackedEntries(); }

@@ -178,7 +178,7 @@ void ClassicLists::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
   allFiles_->flush();
 }
 
-void ClassicLists::runEnds(const RunEnd& end) {
+void ClassicLists::complete(const RunEnd& end) {
   int error = kNoError;
   if (!texts_->copy(config_.footerName, *allFiles_, error, &footerLines_)) {
     fatalStop(kFooterMissing);
@@ -203,7 +203,9 @@ void ClassicLists::runEnds(const RunEnd& end) {
   summary_->write(trailerLine());
   summary_->write(kCrLf);
   summary_->flush();
+}
 
+void ClassicLists::close() {
   // Closed in the order they were created; a failed close ends the run.
   allFiles_->close();
   if (newFiles_) newFiles_->close();

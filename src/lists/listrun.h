@@ -39,11 +39,12 @@ class ClassicLists final : public RunSink {
   void entry(const Entry& entry) override;
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
   // The footer and trailer of both lists (message 3 when the footer cannot be
-  // opened) and the summary's totals; then closes the four lists (a failed close
-  // is "Runtime error 101 at close NAME.").
-  void runEnds(const RunEnd& end) override;
+  // opened) and the summary's totals, written out to the files.
+  void complete(const RunEnd& end);
+  // Closes the four lists; a failed close is "Runtime error 101 at close NAME.".
+  void close();
 
-  // The footer as copied into the all-files list, once runEnds is done.
+  // The footer as copied into the all-files list, once complete() is done.
   const std::vector<std::string>& footerLines() const { return footerLines_; }
 
  private:

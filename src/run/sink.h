@@ -11,8 +11,10 @@
 // each piece as it reaches its list's file, among the other events.
 //
 // Once the last area has been handed on, the stream's end is told, before the
-// lists are finished (their last pieces follow it) and the run's end: an output
-// may do there what needs nothing of the lists' end.
+// lists are finished (their last pieces follow it): an output may do there what
+// needs nothing of the lists' end. Once the lists are complete, every piece of
+// them told, that is told with the run's end (totals and footer), before the
+// lists are closed; the run's end itself follows their close.
 //
 // An output that wants entries packed says so too; with more than one look-up
 // thread, the look-ups then pack each chunk's entries as they go (PackedEntries)
@@ -52,6 +54,8 @@ class RunSink {
   }
   virtual void areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) {}
   virtual void streamEnds() {}
+  // The lists are complete but not yet closed; `end` is the run's end to come.
+  virtual void listsComplete(const RunEnd& /*end*/) {}
   virtual void runEnds(const RunEnd& /*end*/) {}
   // True when listWritten is of use to this output.
   virtual bool wantsListBytes() const { return false; }
@@ -89,6 +93,9 @@ class SinkFan final : public RunSink {
   }
   void streamEnds() override {
     for (RunSink* sink : sinks_) sink->streamEnds();
+  }
+  void listsComplete(const RunEnd& end) override {
+    for (RunSink* sink : sinks_) sink->listsComplete(end);
   }
   void runEnds(const RunEnd& end) override {
     for (RunSink* sink : sinks_) sink->runEnds(end);

@@ -34,7 +34,7 @@ namespace dorantek {
 
 // Where a group is told the run's end.
 enum class RunEndsOn {
-  kOwnThread,      // with the rest of its events
+  kOwnThread,      // with the rest of its events, once the lists are complete
   kCallingThread,  // on the writer, once everything before it is done (it writes to the console)
 };
 
@@ -67,9 +67,12 @@ class ThreadedSinks final : public RunSink {
   // Handed on at once; a failure of a group here is raised at the run's end,
   // as any other.
   void streamEnds() override;
-  // Tells the run's end and waits until every group is done; then raises the
-  // failure of the first group that failed, or tells the run's end to the
-  // groups that take it on this thread.
+  // Hands on the run's end to the groups told it on their own threads, while
+  // the lists are closed.
+  void listsComplete(const RunEnd& end) override;
+  // Hands on the run's end (unless listsComplete has) and waits until every
+  // group is done; then raises the failure of the first group that failed, or
+  // tells the run's end to the groups that take it on this thread.
   void runEnds(const RunEnd& end) override;
   bool wantsListBytes() const override;
   bool wantsPackedEntries() const override { return true; }
@@ -177,6 +180,7 @@ class ThreadedSinks final : public RunSink {
   // The entry of the block taken last that would continue a run of its entries
   // ending the batch.
   std::size_t runNext_ = 0;
+  bool endTold_ = false;  // the run's end has been handed on
 
   std::mutex mutex_;
   std::condition_variable batchFree_;  // the writer waits for a batch to be free

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,11 +56,13 @@ class RecordingSink final : public RunSink {
   void runEnds(const RunEnd& end) override {
     note("ends " + std::to_string(end.totals.totalFiles));
     endedOn = std::this_thread::get_id();
+    ended = true;
   }
   bool wantsListBytes() const override { return wantsBytes_; }
 
   std::vector<std::string> events;
   std::thread::id endedOn;
+  std::atomic<bool> ended{false};
 
  private:
   void note(std::string text) { events.push_back(std::move(text)); }
@@ -70,7 +74,8 @@ class RecordingSink final : public RunSink {
 // A run of two areas, one left out, with enough entries and list bytes to fill
 // many batches. The entries come in chunks packed beforehand, as the look-ups
 // pack them, and a few are told unpacked in the midst of their chunk.
-void playRun(RunSink& sink) {
+// `whileListsClose` runs between the lists' completion and the run's end.
+void playRun(RunSink& sink, const std::function<void()>& whileListsClose = {}) {
   std::string piece;
   std::string small;
   sink.listWritten(ClassicList::kAllFiles, "header");
@@ -140,6 +145,8 @@ void playRun(RunSink& sink) {
   sink.listWritten(ClassicList::kAllFiles, "footer");
   RunEnd end;
   end.totals.totalFiles = 3000;
+  sink.listsComplete(end);
+  if (whileListsClose) whileListsClose();
   sink.runEnds(end);
 }
 
@@ -155,7 +162,16 @@ TEST(ThreadedSinks, EachGroupIsToldEveryEventInOrder) {
     threaded.addGroup({&first, &second}, RunEndsOn::kOwnThread);
     threaded.addGroup({&third}, RunEndsOn::kCallingThread);
     EXPECT_TRUE(threaded.wantsListBytes());
-    playRun(threaded);
+    playRun(threaded, [&] {
+      // The groups on their own threads end while the lists are closed, the
+      // one on the run's thread only at the run's end.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!(first.ended && second.ended) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(first.ended && second.ended);
+      EXPECT_FALSE(third.ended);
+    });
   }
   EXPECT_EQ(first.events, direct.events);
   EXPECT_EQ(second.events, direct.events);
