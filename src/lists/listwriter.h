@@ -2,10 +2,10 @@
 // large writes: when the buffer fills, at flush(), and when the writer is
 // destroyed, so that a stop loses nothing already written.
 //
-// A full buffer is written up to a multiple of kFlushThreshold bytes from the
-// start of the file, the rest kept for the next write: the host's cache takes
-// whole aligned blocks faster, and lets go of them faster when the file is
-// replaced or truncated, than the same bytes cut a line past every boundary.
+// A full buffer is written up to the last 64 KiB boundary of the file that it
+// reaches, the rest kept for the next write: the host's cache takes whole
+// aligned blocks faster, and lets go of them faster when the file is replaced
+// or truncated, than the same bytes cut a line past every boundary.
 #pragma once
 
 #include <functional>

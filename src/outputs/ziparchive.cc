@@ -504,8 +504,8 @@ std::vector<std::string> zipArchivePaths(const ListConfig& config) {
 
 ZipArchives::ZipArchives(Platform& platform, const ListConfig& config)
     : platform_(platform), config_(config) {
-  for (const auto& first : archiveFirstLists(config_)) {
-    beginsArchive_[static_cast<std::size_t>(first.second)] = true;
+  for (auto& [list, which] : archiveFirstLists(config_)) {
+    archiveLists_[static_cast<std::size_t>(which)] = std::move(list);
   }
 }
 
@@ -521,12 +521,9 @@ ZipArchives::Stream* ZipArchives::streamOf(ClassicList list) {
   auto& stream = streams_[index];
   if (!stream) {
     stream = std::make_unique<Stream>();
-    const std::string& path = list == ClassicList::kAllFiles   ? config_.allFilesPath
-                              : list == ClassicList::kNewFiles ? config_.newFilesPath
-                              : list == ClassicList::kSummary  ? config_.summaryPath
-                                                               : config_.directoryListPath;
+    const std::string& path = archiveLists_[index];
     // A list that is no ordinary file (a device) gets no archive begun for it.
-    if (beginsArchive_[index] && platform_.fileSystem.newFinder()->findFirst(path)) {
+    if (!path.empty() && platform_.fileSystem.newFinder()->findFirst(path)) {
       stream->archive =
           std::make_unique<StagedOutput>(platform_.fileSystem, zipPathOf(path), PathKind::kDos);
       stream->zip = std::make_unique<ZipWriter>(

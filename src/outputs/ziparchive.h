@@ -122,9 +122,10 @@ class DeflatePool {
 };
 
 // Writes a ZIP archive as a stream: each member's data is deflated as it comes,
-// and its checksum and sizes follow it in a data descriptor (so nothing needs to
-// be written twice); the central directory ends the archive. Archives and
-// members of 4 GiB or more (which need the ZIP64 extensions) are refused.
+// and its checksum and sizes follow it in a data descriptor (so that only a
+// date learnt at the end is written again, into the member's local header); the
+// central directory ends the archive. Archives and members of 4 GiB or more
+// (which need the ZIP64 extensions) are refused.
 class ZipWriter {
  public:
   using Output = std::function<void(std::string_view)>;
@@ -198,7 +199,8 @@ class ZipArchives final : public RunSink {
   const ListConfig& config_;
   std::unique_ptr<DeflatePool> pool_;               // before the streams, whose blocks it may hold
   std::array<std::unique_ptr<Stream>, 4> streams_;  // by ClassicList
-  std::array<bool, 4> beginsArchive_{};  // by ClassicList: the first list of its own archive
+  // By ClassicList: the list's path when it is the first list of its archive.
+  std::array<std::string, 4> archiveLists_;
 };
 
 // `dosPath` with its extension (from the last "." of its last component on)
