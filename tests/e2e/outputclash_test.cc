@@ -316,4 +316,35 @@ TEST(OutputClash, ListsSentToTheNullDeviceDoNotClash) {
   EXPECT_EQ(result.out, "");
 }
 
+// Lists sent to the null device, and a list named as its own archive, are not
+// zipped, each with a line that says so; the other lists are, and no archive is
+// begun for those that are not.
+TEST(OutputClash, ListsThatCannotBeZippedAreSaidSo) {
+  FixtureBoard board;
+  if (testing_support::kPosixHost) {
+    board.config({"100", "10", "ALL.ZIP", "DIR.TXT", "NEW.TXT", "SUM.TXT", "HEAD.TXT", "FOOT.TXT",
+                  ".", ".", "."});
+    fs::create_symlink("/dev/null", board.path("NEW.TXT"));
+    fs::create_symlink("/dev/null", board.path("DIR.TXT"));
+  } else {
+    board.config(
+        {"100", "10", "ALL.ZIP", "NUL", "NUL", "SUM.TXT", "HEAD.TXT", "FOOT.TXT", ".", ".", "."});
+  }
+  board.area(1, "General", "FILES\\");
+  testing_support::RunOptions options;
+  options.args = {"--zip"};
+  const auto result = board.run(options);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.err.find("ALL.ZIP is named as its own archive.\n"), std::string::npos)
+      << result.err;
+  const std::string device = testing_support::kPosixHost ? "NEW.TXT" : "NUL";
+  EXPECT_NE(result.err.find(device + " is not an ordinary file.\n"), std::string::npos)
+      << result.err;
+  EXPECT_TRUE(fs::exists(board.path("SUM.ZIP")));
+  for (const char* name : {"NEW.ZIP", "NEW.ZIP.tmp", "DIR.ZIP", "DIR.ZIP.tmp", "NUL.ZIP",
+                           "NUL.ZIP.tmp", "ALL.ZIP.tmp", "SUM.ZIP.tmp"}) {
+    EXPECT_FALSE(fs::exists(board.path(name))) << name;
+  }
+}
+
 }  // namespace

@@ -206,6 +206,7 @@ TEST(Outputs, AStoppedRunLeavesThePreviousOutputsInPlace) {
   EXPECT_TRUE(fileExists(board.path("u8/ALLFILES.TXT.tmp")));
   EXPECT_TRUE(fileExists(board.path("catalogue.json.tmp")));
   EXPECT_TRUE(fileExists(board.path("web/files.html.tmp")));
+  EXPECT_TRUE(fileExists(board.path("LISTS/ALLFILES.ZIP.tmp")));
 }
 
 // An output that cannot be created stops the run with the path as given.
