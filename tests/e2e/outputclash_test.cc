@@ -300,17 +300,23 @@ TEST(OutputClash, FurtherOutputsToTheStandardOutputOrTheNullDeviceDoNotClash) {
   }
 }
 
-TEST(OutputClash, ListsSentToTheNullDeviceDoNotClash) {
-  FixtureBoard board;
-  if (testing_support::kPosixHost) {
+// Names the lists with the all-files list `allFiles`, and the new-files and
+// directory lists on the null device: links to it named NEW.TXT and DIR.TXT, or
+// on Windows its name NUL, which it has in every folder.
+void listsOnTheNullDevice(FixtureBoard& board, const std::string& allFiles) {
+  const bool posix = testing_support::kPosixHost;
+  board.config({"100", "10", allFiles, posix ? "DIR.TXT" : "NUL", posix ? "NEW.TXT" : "NUL",
+                "SUM.TXT", "HEAD.TXT", "FOOT.TXT", ".", ".", "."});
+  if (posix) {
     fs::create_symlink("/dev/null", board.path("NEW.TXT"));
     fs::create_symlink("/dev/null", board.path("DIR.TXT"));
-  } else {
-    // Windows has its null device under the name NUL in every folder.
-    board.config(
-        {"100", "10", "ALL.TXT", "NUL", "NUL", "SUM.TXT", "HEAD.TXT", "FOOT.TXT", ".", ".", "."});
   }
   board.area(1, "General", "FILES\\");
+}
+
+TEST(OutputClash, ListsSentToTheNullDeviceDoNotClash) {
+  FixtureBoard board;
+  listsOnTheNullDevice(board, "ALL.TXT");
   const auto result = board.run();
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.out, "");
@@ -321,16 +327,7 @@ TEST(OutputClash, ListsSentToTheNullDeviceDoNotClash) {
 // begun for those that are not.
 TEST(OutputClash, ListsThatCannotBeZippedAreSaidSo) {
   FixtureBoard board;
-  if (testing_support::kPosixHost) {
-    board.config({"100", "10", "ALL.ZIP", "DIR.TXT", "NEW.TXT", "SUM.TXT", "HEAD.TXT", "FOOT.TXT",
-                  ".", ".", "."});
-    fs::create_symlink("/dev/null", board.path("NEW.TXT"));
-    fs::create_symlink("/dev/null", board.path("DIR.TXT"));
-  } else {
-    board.config(
-        {"100", "10", "ALL.ZIP", "NUL", "NUL", "SUM.TXT", "HEAD.TXT", "FOOT.TXT", ".", ".", "."});
-  }
-  board.area(1, "General", "FILES\\");
+  listsOnTheNullDevice(board, "ALL.ZIP");
   testing_support::RunOptions options;
   options.args = {"--zip"};
   const auto result = board.run(options);
