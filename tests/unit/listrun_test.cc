@@ -1,5 +1,5 @@
 // The list run with the host's clock replaced: the dates of the frame and the
-// keyboard break between two areas.
+// keyboard break between two areas; and the buffered writer of a list.
 #include "app/compilelists.h"
 
 #include <gtest/gtest.h>

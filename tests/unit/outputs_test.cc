@@ -1,5 +1,6 @@
 // The pieces the further outputs are made of: escaping for markup and JSON, the
-// UTF-8 form of list text, archive names, feed ids and the ZIP writer.
+// UTF-8 form of list text, archive names, feed ids, the ZIP writer and the
+// archives of the lists.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
