@@ -24,6 +24,7 @@ struct PlannedFile {
   std::string path;
   PathKind kind = PathKind::kHost;
   std::string description;  // as a clash names it: "the output page.html"
+  bool temporary = false;   // there only while the run writes its output
 };
 
 // One output file as the command line names it, and every file it touches.
@@ -37,7 +38,7 @@ PlannedOutput staged(std::string path, PathKind kind) {
   PlannedOutput output{path, {}};
   std::string temporary = temporaryPathOf(path);
   output.files.push_back({path, kind, "the output " + path});
-  output.files.push_back({temporary, kind, "the temporary file " + temporary});
+  output.files.push_back({temporary, kind, "the temporary file " + temporary, true});
   return output;
 }
 
@@ -60,7 +61,7 @@ std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig&
   if (!options.htmlPath.empty()) {
     PlannedOutput page = staged(options.htmlPath, PathKind::kHost);
     const std::string sections = HtmlPage::sectionsPathOf(options.htmlPath);
-    page.files.push_back({sections, PathKind::kHost, "the temporary file " + sections});
+    page.files.push_back({sections, PathKind::kHost, "the temporary file " + sections, true});
     plan.push_back(std::move(page));
   }
   if (!options.jsonPath.empty()) plan.push_back(staged(options.jsonPath, PathKind::kHost));
@@ -172,6 +173,18 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   // the report no audit runs, and the catalogue is as ever.
   if (report) {
     auto audit = std::make_unique<HealthAudit>(fileSystem);
+    // An output written into an area's directory is there under its temporary
+    // name while the run takes stock of the directory: no file the board holds.
+    std::vector<HostIdentity> temporaries;
+    for (const PlannedOutput& output : planOutputs(options, config)) {
+      for (const PlannedFile& file : output.files) {
+        if (!file.temporary) continue;
+        auto identity = file.kind == PathKind::kHost ? fileSystem.identifyHost(file.path)
+                                                     : fileSystem.identify(file.path);
+        if (identity) temporaries.push_back(std::move(*identity));
+      }
+    }
+    audit->passOver(std::move(temporaries));
     HealthAudit& findings = *audit;
     std::vector<std::unique_ptr<RunSink>> group;
     group.push_back(std::move(audit));

@@ -947,6 +947,20 @@ void HealthAudit::takeCaseOnlyDone(bool all) {
   }
 }
 
+bool HealthAudit::passedOver(const HostDirectory& directory, const ListedFile& file) const {
+  for (const HostIdentity& own : passOver_) {
+    // Known by its own numbers when it was there before the run, otherwise by
+    // its directory's and its name (in either letter case).
+    if (own.newName.empty()
+            ? own.device == file.identity.device && own.number == file.identity.inode
+            : own.device == directory.identity.device && own.number == directory.identity.inode &&
+                  foldCase(own.newName) == foldCase(file.name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void HealthAudit::takeStock(DirectoryUse& use) {
   Directory& directory = *use.directory;
   const bool first = !directory.areas.empty() && !directory.stocked;
@@ -975,6 +989,7 @@ void HealthAudit::takeStock(DirectoryUse& use) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (matched->how[i] != How::kUnnamed) continue;
       const ListedFile& file = files[i];
+      if (passedOver(directory.host, file)) continue;
       if (matchesAny(directory.patternsEarlier, file.name) ||
           (!directory.namedEarlier.empty() && directory.namedEarlier.count(file.name) != 0)) {
         continue;

@@ -48,6 +48,10 @@ class HealthAudit final : public RunSink {
   HealthAudit(const HealthAudit&) = delete;
   HealthAudit& operator=(const HealthAudit&) = delete;
 
+  // Before the run begins: files of the run's own, as the host identifies them
+  // before they exist (or as they are), that are never reported as not listed.
+  void passOver(std::vector<HostIdentity> files) { passOver_ = std::move(files); }
+
   void runBegins(const RunStart& start) override;
   void areaLeftOut(int number, const AreaRecord& record) override;
   void areaBegins(const AreaInfo& area) override;
@@ -85,6 +89,8 @@ class HealthAudit final : public RunSink {
   Directory* directoryOf(std::string_view dosDirectory);
   DirectoryUse& useOf(Directory& directory);
   void takeStock(DirectoryUse& use);
+  // Whether `file` of `directory` is one of the files passed over.
+  bool passedOver(const HostDirectory& directory, const ListedFile& file) const;
   void takeStockOfAreasDone(bool all);
   void matchLater(DirectoryUse& use);
   void addCaseOnly(const Entry& entry, std::string_view recordName, std::string_view diskName,
@@ -101,6 +107,7 @@ class HealthAudit final : public RunSink {
   std::uint16_t deviceIndex(std::uint64_t device);
 
   FileSystem& fileSystem_;
+  std::vector<HostIdentity> passOver_;
   HealthFindings findings_;
   // Every distinct host directory met, by identity; stable addresses.
   std::map<FileIdentity, std::unique_ptr<Directory>> directories_;

@@ -187,6 +187,31 @@ TEST(Report, LeavesTheListsAsWithoutIt) {
   EXPECT_EQ(after, before);
 }
 
+// Outputs written into an area's directory are there under their temporary
+// names while the run takes stock of it: the report does not count them among
+// the files that no list names; the lists themselves it does.
+TEST(Report, PassesOverTheTemporaryFilesOfTheOutputs) {
+  FixtureBoard board;
+  board.config({"100", "10", "FILES\\ALL.TXT", "FILES\\DIR.TXT", "FILES\\NEW.TXT", "FILES\\SUM.TXT",
+                "HEAD.TXT", "FOOT.TXT", ".", ".", "."});
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "A.ZIP", "First");
+  board.file("FILES/A.ZIP", 5000, oldDate());
+  RunOptions options;
+  options.args = {"--report", "health.txt", "--zip", "--html", hostSpelling("FILES/page.html")};
+  for (int run = 0; run < 2; ++run) {  // the second with the temporary files left before it
+    SCOPED_TRACE(run);
+    const auto result = board.run(options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string health = board.read("health.txt");
+    EXPECT_NE(health.find("ALL.TXT"), std::string::npos) << health;
+    EXPECT_EQ(health.find(".tmp"), std::string::npos) << health;
+    for (const char* name : {"FILES/ALL.ZIP.tmp", "FILES/page.html.tmp"}) {
+      boardkit::writeFile(board.path(name), "left by a stopped run");
+    }
+  }
+}
+
 // Two areas sharing one directory, the second spelling it in other letter case:
 // the directory is taken stock of once, a file either area lists is listed, and a
 // file both list is the same file.
