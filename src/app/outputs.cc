@@ -77,10 +77,12 @@ std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig&
 // Stops the run when a file of the planned outputs is an input, a list, or a
 // file of an output planned before it. The lists are not created yet: those that
 // exist are known by their file numbers, the others by where they will be.
-void refuseClashes(Platform& platform, const Options& options, const ListConfig& config,
-                   const AreaSet& areas) {
+// Returns the host's identities of the outputs' temporary files.
+std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& options,
+                                        const ListConfig& config, const AreaSet& areas) {
+  std::vector<HostIdentity> temporaries;
   const std::vector<PlannedOutput> plan = planOutputs(options, config);
-  if (plan.empty()) return;
+  if (plan.empty()) return temporaries;
   FileSystem& fileSystem = platform.fileSystem;
   OutputGuard guard(platform, config, areas);
   for (const std::string* list : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
@@ -97,8 +99,10 @@ void refuseClashes(Platform& platform, const Options& options, const ListConfig&
     }
     for (std::size_t i = 0; i < output.files.size(); ++i) {
       guard.learn(output.files[i].description, identities[i]);
+      if (output.files[i].temporary && identities[i]) temporaries.push_back(*identities[i]);
     }
   }
+  return temporaries;
 }
 
 // Owns the further outputs and tells each of them every event on a thread of
@@ -162,7 +166,7 @@ class OutputSet final : public RunSink {
 
 std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
                                      const ListConfig& config, const AreaSet& areas) {
-  refuseClashes(platform, options, config, areas);
+  std::vector<HostIdentity> temporaries = refuseClashes(platform, options, config, areas);
   auto outputs = std::make_unique<OutputSet>();
   FileSystem& fileSystem = platform.fileSystem;
   const bool report = !options.reportPath.empty();
@@ -175,15 +179,6 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
     auto audit = std::make_unique<HealthAudit>(fileSystem);
     // An output written into an area's directory is there under its temporary
     // name while the run takes stock of the directory: no file the board holds.
-    std::vector<HostIdentity> temporaries;
-    for (const PlannedOutput& output : planOutputs(options, config)) {
-      for (const PlannedFile& file : output.files) {
-        if (!file.temporary) continue;
-        auto identity = file.kind == PathKind::kHost ? fileSystem.identifyHost(file.path)
-                                                     : fileSystem.identify(file.path);
-        if (identity) temporaries.push_back(std::move(*identity));
-      }
-    }
     audit->passOver(std::move(temporaries));
     HealthAudit& findings = *audit;
     std::vector<std::unique_ptr<RunSink>> group;

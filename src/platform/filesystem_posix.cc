@@ -339,10 +339,11 @@ class LaterReleases {
 
 // Gives the file `from` the name `to`, replacing what is there at once. An
 // ordinary file at `to` is swapped with `from` in one step and then removed from
-// under the temporary name, aside (LaterReleases): a plain rename over an existing file makes some
-// file systems (ext4's replace-by-rename rule) write the whole new file out to the disk before the
-// rename returns, so the run would wait for the disk as long as the output took to make. Readers
-// see the old file or the new one, never neither.
+// under the temporary name, aside (LaterReleases): a plain rename over an
+// existing file makes some file systems (ext4's replace-by-rename rule) write the
+// whole new file out to the disk before the rename returns, so the run would wait
+// for the disk as long as the output took to make. Readers see the old file or
+// the new one, never neither.
 int replaceByRename(const std::string& from, const std::string& to, LaterReleases& releases) {
 #ifdef RENAME_EXCHANGE
   struct stat target {};
