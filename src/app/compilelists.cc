@@ -35,6 +35,9 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
     settings.outputs->listsComplete(end);
   }
   classic.close();
+  // The lists are complete: they take their names before the outputs end, which
+  // read them back by name (the archives).
+  classic.publish();
   if (settings.outputs != nullptr) settings.outputs->runEnds(end);
 }
 

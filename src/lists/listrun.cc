@@ -115,7 +115,7 @@ RunStart ClassicLists::open() {
   int error = kNoError;
   OutputGuard outputs(platform_, config_, areas_);
 
-  allFiles_ = outputs.create(config_.allFilesPath);
+  allFiles_ = outputs.create(config_.allFilesPath, pending_[0]);
   tap(*allFiles_, ClassicList::kAllFiles);
   if (!texts_->copy(config_.headerName, *allFiles_, error, &start.headerLines)) {
     fatalStop(kHeaderMissing);
@@ -124,7 +124,7 @@ RunStart ClassicLists::open() {
   allFiles_->write(compiledOnLine(start.today));
   if (config_.newFilesOn) {
     allFiles_->write(newFilesNote(config_.newDays));
-    newFiles_ = outputs.create(config_.newFilesPath);
+    newFiles_ = outputs.create(config_.newFilesPath, pending_[1]);
     tap(*newFiles_, ClassicList::kNewFiles);
     if (!texts_->copy(config_.headerName, *newFiles_, error)) {
       ioFailureStop(error, "open " + config_.headerName);
@@ -134,7 +134,7 @@ RunStart ClassicLists::open() {
   }
   allFiles_->flush();
 
-  summary_ = outputs.create(config_.summaryPath);
+  summary_ = outputs.create(config_.summaryPath, pending_[2]);
   tap(*summary_, ClassicList::kSummary);
   summary_->write(summaryTitle(start.today));
   summary_->write(kSummaryHead);
@@ -146,7 +146,7 @@ RunStart ClassicLists::open() {
   start.referenceStamp =
       allFiles_->lastWriteStamp().value_or(stampOfFileTime(platform_.clock.now()));
 
-  directoryList_ = outputs.create(config_.directoryListPath);
+  directoryList_ = outputs.create(config_.directoryListPath, pending_[3]);
   tap(*directoryList_, ClassicList::kDirectoryList);
   return start;
 }
@@ -211,6 +211,17 @@ void ClassicLists::close() {
   if (newFiles_) newFiles_->close();
   summary_->close();
   directoryList_->close();
+}
+
+void ClassicLists::publish() {
+  const std::string* names[] = {&config_.allFilesPath, &config_.newFilesPath,
+                                &config_.summaryPath, &config_.directoryListPath};
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (!pending_[i]) continue;
+    if (const int error = pending_[i]->publish(); error != kNoError) {
+      ioFailureStop(error, "rename " + *names[i]);
+    }
+  }
 }
 
 }  // namespace dorantek

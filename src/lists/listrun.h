@@ -4,6 +4,7 @@
 // one that decides the run's reference time: its bytes are the program's own.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ class ClassicLists final : public RunSink {
   void complete(const RunEnd& end);
   // Closes the four lists; a failed close is "Runtime error 101 at close NAME.".
   void close();
+  // Once the lists are closed: each new list takes the place of the old one, in
+  // the order all files, new files, summary, directory list. Until then, and if
+  // the run stops before, the old lists stay as they were. A failed rename ends
+  // the run ("rename NAME"); the lists renamed before it stay.
+  void publish();
 
   // The footer as copied into the all-files list, once complete() is done.
   const std::vector<std::string>& footerLines() const { return footerLines_; }
@@ -59,6 +65,8 @@ class ClassicLists final : public RunSink {
   std::unique_ptr<ListWriter> newFiles_;  // null when the new-files list is off
   std::unique_ptr<ListWriter> summary_;
   std::unique_ptr<ListWriter> directoryList_;
+  // The new lists' names, taken when published; null for a list written in place.
+  std::array<std::unique_ptr<PendingReplacement>, 4> pending_;
   std::vector<std::string> footerLines_;
   std::string line_;  // scratch, reused for every entry
   RunSink* tap_ = nullptr;

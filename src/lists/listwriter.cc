@@ -55,9 +55,10 @@ void ListWriter::close() {
   if (error != kNoError) ioFailureStop(error, "close " + name_);
 }
 
-std::unique_ptr<ListWriter> createList(FileSystem& fileSystem, const std::string& dosPath) {
+std::unique_ptr<ListWriter> createList(FileSystem& fileSystem, const std::string& dosPath,
+                                       std::unique_ptr<PendingReplacement>& pending) {
   int error = kNoError;
-  auto file = fileSystem.create(dosPath, error);
+  auto file = fileSystem.createReplacing(dosPath, pending, error);
   if (!file) ioFailureStop(error, "create " + dosPath);
   return std::make_unique<ListWriter>(std::move(file), dosPath);
 }

@@ -74,8 +74,10 @@ class ListWriter {
   std::function<void(std::string&)> tap_;
 };
 
-// Creates (or truncates) the list at `dosPath`; a failure ends the run
-// (ioFailureStop, "create <path>").
-std::unique_ptr<ListWriter> createList(FileSystem& fileSystem, const std::string& dosPath);
+// Creates a new version of the list at `dosPath`, which replaces the old one when
+// `pending` is published (or, where it cannot, is written over it in place, and
+// `pending` stays null); a failure ends the run (ioFailureStop, "create <path>").
+std::unique_ptr<ListWriter> createList(FileSystem& fileSystem, const std::string& dosPath,
+                                       std::unique_ptr<PendingReplacement>& pending);
 
 }  // namespace dorantek

@@ -44,9 +44,10 @@ void OutputGuard::refuseKnown(const std::optional<HostIdentity>& identity,
   }
 }
 
-std::unique_ptr<ListWriter> OutputGuard::create(const std::string& dosPath) {
+std::unique_ptr<ListWriter> OutputGuard::create(const std::string& dosPath,
+                                                std::unique_ptr<PendingReplacement>& pending) {
   refuseKnown(platform_.fileSystem.identify(dosPath), dosPath, dosPath);
-  auto list = createList(platform_.fileSystem, dosPath);
+  auto list = createList(platform_.fileSystem, dosPath, pending);
   // Created now, it is known by its own numbers.
   learnPath("the list " + dosPath, dosPath);
   return list;

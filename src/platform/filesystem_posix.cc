@@ -475,8 +475,8 @@ class PosixWritableFile final : public WritableFile {
  public:
   // `emptying`: the file's earlier bytes being cut off on a helper thread, which
   // is waited for before anything else is done with the file.
-  explicit PosixWritableFile(int fd, std::future<int> emptying = {})
-      : fd_(fd), emptying_(std::move(emptying)) {
+  explicit PosixWritableFile(int fd, std::future<int> emptying = {}, bool syncOnClose = false)
+      : fd_(fd), emptying_(std::move(emptying)), syncOnClose_(syncOnClose) {
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
       openedAt_ = stampOfHostTime(std::time(nullptr));
@@ -527,9 +527,14 @@ class PosixWritableFile final : public WritableFile {
   int close() override {
     if (fd_ < 0) return kNoError;
     const int emptyError = emptied();
+    // A file that is to replace another goes to the disk before it takes the
+    // other's name, so that a crash after the rename cannot leave an empty file.
+    const bool synced = !syncOnClose_ || ::fsync(fd_) == 0;
+    const int syncErrno = errno;
     const int result = ::close(fd_);
     fd_ = -1;
     if (emptyError != kNoError) return emptyError;
+    if (!synced) return dosErrorOf(syncErrno, IoOperation::kWrite);
     // After EINTR the descriptor is gone on this host and nothing more is known.
     return result == 0 || errno == EINTR ? kNoError : kWriteError;
   }
@@ -545,7 +550,57 @@ class PosixWritableFile final : public WritableFile {
   int fd_;
   std::future<int> emptying_;
   int emptyError_ = kNoError;
+  bool syncOnClose_;
   std::optional<DosStamp> openedAt_;  // a device or FIFO: the time it was opened
+};
+
+// The temporary name of a new version of `path`: hidden, beside it. The name is
+// fixed, so that what a killed run left there is found and removed by the next
+// run (which holds the board's lock).
+std::string replacementPathOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, base) + "." + path.substr(base) + ".dorantek-new";
+}
+
+void syncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+class PosixPendingReplacement final : public PendingReplacement {
+ public:
+  PosixPendingReplacement(std::string temporary, std::string target,
+                          std::shared_ptr<LaterReleases> releases)
+      : temporary_(std::move(temporary)),
+        target_(std::move(target)),
+        releases_(std::move(releases)) {}
+  ~PosixPendingReplacement() override {
+    if (!published_) ::unlink(temporary_.c_str());
+  }
+  PosixPendingReplacement(const PosixPendingReplacement&) = delete;
+  PosixPendingReplacement& operator=(const PosixPendingReplacement&) = delete;
+
+  int publish() override {
+    if (published_) return kNoError;
+    if (const int error = replaceByRename(temporary_, target_, *releases_); error != kNoError) {
+      return error;
+    }
+    published_ = true;
+    const std::size_t slash = target_.rfind('/');
+    syncDirectory(slash == std::string::npos ? "."
+                  : slash == 0               ? "/"
+                                             : target_.substr(0, slash));
+    return kNoError;
+  }
+
+ private:
+  std::string temporary_;
+  std::string target_;
+  std::shared_ptr<LaterReleases> releases_;
+  bool published_ = false;
 };
 
 // Empties the ordinary file open for writing at `fd`, as opening it with O_TRUNC
@@ -985,9 +1040,19 @@ class SectionIndexes {
   std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Slot>> slots_;  // guarded by mutex_
 };
 
-// The files this process has created for writing, by device and file number.
+// The files this process has created for writing, by device and file number,
+// and the new versions of files that take their names only at the run's end.
+// Until then a look-up of such a name sees the new version as it stands, as it
+// would see a file written in place.
 class WrittenFiles {
  public:
+  struct Replacement {
+    std::string temporary;  // the new version's host path
+    std::string name;       // the name it takes, in `directory`
+    std::pair<dev_t, ino_t> directory{};
+    std::optional<std::pair<dev_t, ino_t>> old;  // the file it replaces
+  };
+
   void add(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return;
@@ -996,6 +1061,35 @@ class WrittenFiles {
     if (n == kMaxFiles) return;
     files_[n] = {st.st_dev, st.st_ino};
     count_.store(n + 1, std::memory_order_release);
+  }
+  void addReplacement(Replacement replacement) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t n = replacementCount_.load(std::memory_order_relaxed);
+    if (n == kMaxFiles) return;
+    replacements_[n] = std::move(replacement);
+    replacementCount_.store(n + 1, std::memory_order_release);
+  }
+  // The new version of the file `st`, if the run is making one.
+  const Replacement* replacing(const struct stat& st) const {
+    const std::size_t n = replacementCount_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Replacement& r = replacements_[i];
+      if (r.old && r.old->first == st.st_dev && r.old->second == st.st_ino) return &r;
+    }
+    return nullptr;
+  }
+  // The new version of a file that did not exist, named like `name` (a DOS name,
+  // matched without regard to case) in the directory `directory`.
+  const Replacement* replacingNew(const struct stat& directory, std::string_view name) const {
+    const std::size_t n = replacementCount_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Replacement& r = replacements_[i];
+      if (!r.old && r.directory.first == directory.st_dev &&
+          r.directory.second == directory.st_ino && foldCase(r.name) == foldCase(name)) {
+        return &r;
+      }
+    }
+    return nullptr;
   }
   // Needs no lock: a file is published only once its slot is filled.
   bool contains(const struct stat& st) const {
@@ -1011,6 +1105,8 @@ class WrittenFiles {
   std::mutex mutex_;
   std::array<std::pair<dev_t, ino_t>, kMaxFiles> files_{};
   std::atomic<std::size_t> count_{0};
+  std::array<Replacement, kMaxFiles> replacements_{};
+  std::atomic<std::size_t> replacementCount_{0};
 };
 
 // The descriptors that finders may hold open on directories at once: a share of
@@ -1089,6 +1185,7 @@ class PosixFinder final : public FileFinder {
       if (candidate != name_) result = fileAt(directory, candidate);
       return result.has_value();
     });
+    if (!result && !hasWildcards(name_)) return newFileIn(directory, name_);
     return result;
   }
 
@@ -1175,8 +1272,31 @@ class PosixFinder final : public FileFinder {
     const int done = directory.fd >= 0 ? ::fstatat(directory.fd, name.data(), &st, 0)
                                        : ::stat(joinHost(directory.hostPath, name).c_str(), &st);
     if (done != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (const auto* replacement = services_.written.replacing(st)) {
+      return newVersion(*replacement, name);
+    }
     return FoundFile{std::string(name), static_cast<std::uint64_t>(st.st_size),
                      services_.stamps.of(st.st_mtime), services_.written.contains(st)};
+  }
+
+  // The new version of a file, as it stands, under the name it will take.
+  std::optional<FoundFile> newVersion(const WrittenFiles::Replacement& replacement,
+                                      std::string_view name) {
+    struct stat st {};
+    if (::stat(replacement.temporary.c_str(), &st) != 0) return std::nullopt;
+    return FoundFile{std::string(name), static_cast<std::uint64_t>(st.st_size),
+                     services_.stamps.of(st.st_mtime), true};
+  }
+
+  // A file this run is making where there was none before.
+  std::optional<FoundFile> newFileIn(const Directory& directory, std::string_view name) {
+    struct stat st {};
+    const int done = directory.fd >= 0 ? ::fstat(directory.fd, &st)
+                                       : ::stat(directory.hostPath.c_str(), &st);
+    if (done != 0) return std::nullopt;
+    const auto* replacement = services_.written.replacingNew(st, name);
+    if (replacement == nullptr) return std::nullopt;
+    return newVersion(*replacement, replacement->name);
   }
 
   // Reads the names of `directory` through its own descriptor, which needs no
@@ -1353,6 +1473,72 @@ class PosixFileSystem final : public FileSystem {
     }
     written_.add(fd);
     return std::make_unique<PosixWritableFile>(fd);
+  }
+
+  std::unique_ptr<WritableFile> createReplacing(std::string_view dosPath,
+                                                std::unique_ptr<PendingReplacement>& pending,
+                                                int& error) override {
+    pending.reset();
+    const auto host = resolveFile(dosPath, error);
+    if (!host) return nullptr;
+    // A symbolic link stays a link: the file it points to is the one replaced.
+    std::string target = host->path;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      char* real = ::realpath(target.c_str(), nullptr);
+      if (real == nullptr) return create(dosPath, error);  // dangling: made as before
+      target = real;
+      std::free(real);
+    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+      if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return create(dosPath, error);
+      // A file the process may not write is refused, as writing it in place is.
+      if (::access(target.c_str(), W_OK) != 0) {
+        error = dosErrorOf(errno, IoOperation::kCreate);
+        return nullptr;
+      }
+    }
+    const std::string temporary = replacementPathOf(target);
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      // Left by a run that was killed: this run holds the board, so it is no one's.
+      if (fd < 0 && errno == EEXIST && attempt == 0) ::unlink(temporary.c_str());
+      else if (fd < 0) break;
+    }
+    if (fd < 0) {
+      const int failure = errno;
+      // A directory that cannot take a new file: the file itself may still be
+      // writable, and is written in place.
+      if (exists && (failure == EACCES || failure == EPERM || failure == EROFS)) {
+        return create(dosPath, error);
+      }
+      error = openError(failure, *host, IoOperation::kCreate);
+      return nullptr;
+    }
+    if (exists) {
+      // The new file keeps the old one's permissions and, where the process may,
+      // its owner and group; a file system that cannot keep them does not stop it.
+      (void)::fchown(fd, st.st_uid, st.st_gid);
+      (void)::fchmod(fd, st.st_mode & 07777);
+    }
+    written_.add(fd);
+    WrittenFiles::Replacement replacement;
+    replacement.temporary = temporary;
+    const std::size_t slash = target.rfind('/');
+    replacement.name = slash == std::string::npos ? target : target.substr(slash + 1);
+    struct stat directory {};
+    const std::string directoryPath = slash == std::string::npos ? "."
+                                      : slash == 0               ? "/"
+                                                                 : target.substr(0, slash);
+    if (::stat(directoryPath.c_str(), &directory) == 0) {
+      replacement.directory = {directory.st_dev, directory.st_ino};
+    }
+    if (exists) replacement.old = std::make_pair(st.st_dev, st.st_ino);
+    written_.addReplacement(std::move(replacement));
+    pending = std::make_unique<PosixPendingReplacement>(temporary, target, releases_);
+    return std::make_unique<PosixWritableFile>(fd, std::future<int>{}, true);
   }
 
   std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {

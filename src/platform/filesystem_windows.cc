@@ -239,34 +239,47 @@ std::wstring_view lastComponent(std::wstring_view path) {
 
 // The files this process has created for writing: each by its folder and its
 // name in upper case, the way a directory search sees it.
+//
+// A file that is to be replaced only at the run's end is written under a
+// temporary name (`temporary`); until then a look-up of its own name sees the new
+// version as it stands, as it would see a file written in place.
 class WrittenFiles {
  public:
-  void add(const std::wstring& path) {
+  struct Written {
+    FileIdentity folder;
+    std::wstring name;       // upper case
+    std::wstring spelling;   // as the file is (or will be) named
+    std::wstring temporary;  // empty: written under its own name
+  };
+
+  void add(const std::wstring& path, std::wstring temporary = {}) {
     std::wstring folder = fullPath(path);
-    const std::wstring name = upperCase(lastComponent(folder));
-    folder.resize(folder.size() - lastComponent(folder).size());
+    const std::wstring spelling(lastComponent(folder));
+    folder.resize(folder.size() - spelling.size());
     const auto identity = folderIdentity(folder.empty() ? std::wstring(L".") : folder);
     if (!identity) return;
     const std::lock_guard<std::mutex> lock(mutex_);
-    files_.emplace_back(*identity, name);
+    files_.push_back(Written{*identity, upperCase(spelling), spelling, std::move(temporary)});
     count_.store(files_.size(), std::memory_order_release);
   }
 
-  bool contains(const FileIdentity& folder, std::wstring_view name) const {
-    if (count_.load(std::memory_order_acquire) == 0) return false;
+  // The file named `name` (in any letter case) in `folder` that this process
+  // writes, if any.
+  std::optional<Written> find(const FileIdentity& folder, std::wstring_view name) const {
+    if (count_.load(std::memory_order_acquire) == 0) return std::nullopt;
     const std::wstring upper = upperCase(name);
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [identity, written] : files_) {
-      if (identity == folder && written == upper) return true;
+    for (const Written& written : files_) {
+      if (written.folder == folder && written.name == upper) return written;
     }
-    return false;
+    return std::nullopt;
   }
 
   bool empty() const { return count_.load(std::memory_order_acquire) == 0; }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::pair<FileIdentity, std::wstring>> files_;  // guarded by mutex_
+  std::vector<Written> files_;  // guarded by mutex_
   std::atomic<std::size_t> count_{0};
 };
 
@@ -368,7 +381,8 @@ class WindowsReadableFile final : public ReadableFile {
 
 class WindowsWritableFile final : public WritableFile {
  public:
-  explicit WindowsWritableFile(HANDLE handle) : handle_(handle) {
+  explicit WindowsWritableFile(HANDLE handle, bool flushOnClose = false)
+      : handle_(handle), flushOnClose_(flushOnClose) {
     if (::GetFileType(handle_) != FILE_TYPE_DISK) {
       FILETIME now{};
       ::GetSystemTimeAsFileTime(&now);
@@ -424,14 +438,71 @@ class WindowsWritableFile final : public WritableFile {
 
   int close() override {
     if (handle_ == nullptr) return kNoError;
+    // A file that is to replace another goes to the disk before it takes the
+    // other's name.
+    const BOOL flushed = !flushOnClose_ || ::FlushFileBuffers(handle_);
+    const DWORD flushError = ::GetLastError();
     const BOOL closed = ::CloseHandle(handle_);
     handle_ = nullptr;
+    if (!flushed) return dosErrorOf(flushError, IoOperation::kWrite);
     return closed ? kNoError : kWriteError;
   }
 
  private:
   HANDLE handle_;
+  bool flushOnClose_;
   std::optional<DosStamp> openedAt_;  // a device or pipe: the time it was opened
+};
+
+// The new version of a file, under a hidden name beside it until published.
+class WindowsPendingReplacement final : public PendingReplacement {
+ public:
+  WindowsPendingReplacement(std::wstring temporary, std::wstring target, bool replaces)
+      : temporary_(std::move(temporary)), target_(std::move(target)), replaces_(replaces) {}
+  ~WindowsPendingReplacement() override {
+    if (!published_) ::DeleteFileW(temporary_.c_str());
+  }
+  WindowsPendingReplacement(const WindowsPendingReplacement&) = delete;
+  WindowsPendingReplacement& operator=(const WindowsPendingReplacement&) = delete;
+
+  int publish() override {
+    if (published_) return kNoError;
+    DWORD failure = ERROR_SUCCESS;
+    // A file that another program holds open cannot be replaced: after a short
+    // wait for it, the finished bytes are copied over it instead.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      failure = replace();
+      if (failure != ERROR_SHARING_VIOLATION && failure != ERROR_ACCESS_DENIED &&
+          failure != ERROR_UNABLE_TO_REMOVE_REPLACED) {
+        break;
+      }
+      ::Sleep(100);
+    }
+    if (failure != ERROR_SUCCESS && replaces_ &&
+        ::CopyFileW(temporary_.c_str(), target_.c_str(), FALSE)) {
+      failure = ERROR_SUCCESS;
+      ::DeleteFileW(temporary_.c_str());
+    }
+    if (failure != ERROR_SUCCESS) return dosErrorOf(failure, IoOperation::kWrite);
+    published_ = true;
+    return kNoError;
+  }
+
+ private:
+  // ReplaceFileW keeps the old file's attributes and security; a file that was
+  // not there yet just takes its name.
+  DWORD replace() {
+    const BOOL done =
+        replaces_ ? ::ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr,
+                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                  : ::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH);
+    return done ? ERROR_SUCCESS : ::GetLastError();
+  }
+
+  std::wstring temporary_;
+  std::wstring target_;
+  bool replaces_;
+  bool published_ = false;
 };
 
 // Written at its end and read at offsets, each with its offset given, since a
@@ -683,17 +754,27 @@ class WindowsFinder final : public FileFinder {
     if (namePart.empty() || namePart.front() == '.') return std::nullopt;
     const SectionIndexes::Slot& slot = slotOf(directoryPart);
     const FoundFile* found = slot.index->find(namePart);
-    if (found == nullptr) return std::nullopt;
+    if (found == nullptr) {
+      // A file this run makes where there was none: not in the folder yet.
+      if (!slot.folder || written_.empty() || hasWildcards(namePart)) return std::nullopt;
+      const auto written = written_.find(*slot.folder, hostName(namePart));
+      if (!written || written->temporary.empty()) return std::nullopt;
+      auto name = cp437Name(written->spelling);
+      if (!name) return std::nullopt;
+      FoundFile out{std::move(*name), 0, {}};
+      out.beingWritten = true;
+      if (!detailNow(written->temporary, out)) return std::nullopt;
+      return out;
+    }
     FoundFile out = *found;
     if (slot.folder && !written_.empty()) {
       const std::wstring name = hostName(out.name);
-      out.beingWritten = written_.contains(*slot.folder, name);
+      const auto written = written_.find(*slot.folder, name);
+      out.beingWritten = written.has_value();
       // Its size and time as they are now, not as the folder was read.
-      WIN32_FILE_ATTRIBUTE_DATA now{};
-      if (out.beingWritten && ::GetFileAttributesExW(joined(slot.path, {name}, 1).c_str(),
-                                                     GetFileExInfoStandard, &now)) {
-        out.size = sizeOf(now.nFileSizeHigh, now.nFileSizeLow);
-        out.stamp = stampOfHostTime(now.ftLastWriteTime);
+      if (written) {
+        detailNow(written->temporary.empty() ? joined(slot.path, {name}, 1) : written->temporary,
+                  out);
       }
     }
     return out;
@@ -711,6 +792,14 @@ class WindowsFinder final : public FileFinder {
       slot.index = std::make_shared<const DirectoryIndex>(slot.path);
     });
     return slot;
+  }
+
+  static bool detailNow(const std::wstring& path, FoundFile& out) {
+    WIN32_FILE_ATTRIBUTE_DATA now{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &now)) return false;
+    out.size = sizeOf(now.nFileSizeHigh, now.nFileSizeLow);
+    out.stamp = stampOfHostTime(now.ftLastWriteTime);
+    return true;
   }
 
   const WrittenFiles& written_;
@@ -759,6 +848,56 @@ class WindowsFileSystem final : public FileSystem {
     if (!file) error = openError(failure, *host, IoOperation::kCreate);
     if (file) written_.add(host->path);
     return file;
+  }
+
+  std::unique_ptr<WritableFile> createReplacing(std::string_view dosPath,
+                                                std::unique_ptr<PendingReplacement>& pending,
+                                                int& error) override {
+    pending.reset();
+    const auto host = resolveFile(dosPath, error);
+    if (!host) return nullptr;
+    bool exists = false;
+    const HANDLE existing = ::CreateFileW(host->path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+      exists = true;
+      const bool disk = ::GetFileType(existing) == FILE_TYPE_DISK;
+      const auto info = informationOf(existing);
+      ::CloseHandle(existing);
+      // Devices, links and files of several names are written in place.
+      if (!disk || !info || info->nNumberOfLinks > 1 ||
+          (info->dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+              0) {
+        return create(dosPath, error);
+      }
+      if ((info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        error = kAccessDenied;
+        return nullptr;
+      }
+    }
+    const std::wstring name(lastComponent(host->path));
+    const std::wstring temporary =
+        host->path.substr(0, host->path.size() - name.size()) + L"." + name + L".dorantek-new";
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 2 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+      handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      // Left by a run that was killed: this run holds the board, so it is no one's.
+      if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) {
+        ::DeleteFileW(temporary.c_str());
+      }
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD failure = ::GetLastError();
+      // A folder that cannot take a new file: the file itself may be writable.
+      if (exists && failure == ERROR_ACCESS_DENIED) return create(dosPath, error);
+      error = openError(failure, *host, IoOperation::kCreate);
+      return nullptr;
+    }
+    written_.add(host->path, temporary);
+    pending = std::make_unique<WindowsPendingReplacement>(temporary, host->path, exists);
+    return std::make_unique<WindowsWritableFile>(handle, true);
   }
 
   std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {

@@ -180,6 +180,18 @@ struct ListedFile {
 // a text file may also be a FIFO, but never a character or block device.
 enum class ReadKind { kText, kRecords };
 
+// A new version of a file, written under a temporary name beside the file it
+// replaces: published, it takes that file's name in one step (readers see the old
+// file or the new one, never a part); dropped unpublished, the temporary file is
+// removed and the old file stays as it was.
+class PendingReplacement {
+ public:
+  virtual ~PendingReplacement() = default;
+  // Gives the new file its name. Call only once the file has been closed, which
+  // flushed it to the disk. Returns a DOS error number, or kNoError.
+  virtual int publish() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -193,6 +205,16 @@ class FileSystem {
   // Creates `dosPath`, or truncates it if it exists. On failure returns null with
   // `error` set.
   virtual std::unique_ptr<WritableFile> create(std::string_view dosPath, int& error) = 0;
+  // Creates a new version of `dosPath` that replaces the file there only when
+  // `pending` is published. Files that cannot be replaced so are written in place,
+  // as create() writes them, and `pending` stays null: devices and FIFOs, a file
+  // with several names (hard links), a file whose directory cannot take a new one.
+  // A symbolic link is replaced at its target. Errors as create()'s.
+  virtual std::unique_ptr<WritableFile> createReplacing(
+      std::string_view dosPath, std::unique_ptr<PendingReplacement>& pending, int& error) {
+    pending.reset();
+    return create(dosPath, error);
+  }
   // Names of the ordinary, non-hidden files that `dosPattern` matches (wildcards in
   // the last component), in byte order. Returns nullopt when the search fails.
   virtual std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) = 0;

@@ -13,6 +13,7 @@
 #include "lists/listwriter.h"
 #include "platform/host_platform.h"
 #include "support/fakes.h"
+#include "support/snapshot.h"
 
 namespace dorantek {
 namespace {
@@ -93,8 +94,17 @@ TEST(ListRun, DatesAreMonthFirstWithoutLeadingZeros) {
   EXPECT_EQ(board.console.console, "Filearea: \n1 - One\n2 - Two\n");
 }
 
-TEST(ListRun, BreakStopsAtTheNextAreaWithEverythingBeforeItWritten) {
+// Yesterday's lists, which a run that stops leaves as they are.
+void writeYesterdaysLists(const Board& board) {
+  for (const char* name : {"ALL.TXT", "NEW.TXT", "SUM.TXT", "DIR.TXT"}) {
+    boardkit::writeFile(board.dir / name, std::string("yesterday's ") + name + "\r\n");
+  }
+}
+
+TEST(ListRun, BreakStopsAtTheNextAreaAndLeavesTheListsAsTheyWere) {
   Board board;
+  writeYesterdaysLists(board);
+  const auto before = testing_support::contentsBelow(board.dir.path());
   // The break arrives after the first area's display: the second area's display
   // is the next console output, so the first area is complete and nothing of
   // the second is written.
@@ -120,11 +130,7 @@ TEST(ListRun, BreakStopsAtTheNextAreaWithEverythingBeforeItWritten) {
   EXPECT_EQ(stop.kind, StopKind::kBreak);
   EXPECT_EQ(exitStatusOf(stop), 255);
   EXPECT_EQ(board.console.console, "Filearea: \n1 - One^C\n");
-  const std::string all = read(board.dir / "ALL.TXT");
-  EXPECT_NE(all.find("Directory: One"), std::string::npos);
-  EXPECT_TRUE(all.ends_with("\r\n -- 0 file(s) for 0K.\r\n")) << all;
-  EXPECT_EQ(all.find("Directory: Two"), std::string::npos);
-  EXPECT_EQ(read(board.dir / "DIR.TXT"), "X\\\r\n");
+  EXPECT_EQ(testing_support::contentsBelow(board.dir.path()), before);
 }
 
 // A whole run over the board with `fileSystem` in place of the host's.
@@ -166,6 +172,7 @@ TEST(ListRun, RunningOutOfMemoryEndsWith8AndKeepsEveryWrittenByte) {
 
 TEST(ListRun, ATerminationRequestIsTakenBetweenTwoRecords) {
   Board board;
+  writeYesterdaysLists(board);
   std::string records;
   for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) records += boardkit::fileRecord(name, "x");
   boardkit::writeFile(board.dir / "FILEAREA.1", records);
@@ -181,12 +188,13 @@ TEST(ListRun, ATerminationRequestIsTakenBetweenTwoRecords) {
     // record: the request arrives before the third record.
     board.console.terminationAt = 6;
     board.console.terminationKind = c.kind;
+    auto before = testing_support::contentsBelow(board.dir.path());
     EXPECT_EQ(runWith(board, *board.fileSystem), c.status);
     EXPECT_TRUE(board.console.console.ends_with("\n1 - One\n" + c.line)) << board.console.console;
-    const std::string all = read(board.dir / "ALL.TXT");
-    EXPECT_NE(all.find("B.ZIP"), std::string::npos);
-    EXPECT_EQ(all.find("C.ZIP"), std::string::npos);
-    EXPECT_TRUE(all.ends_with("(Lost in Space)  x\r\n")) << all;
+    auto after = testing_support::contentsBelow(board.dir.path());
+    after.erase("Dorantek.cfg");  // written by runWith
+    before.erase("Dorantek.cfg");
+    EXPECT_EQ(after, before);
   }
 }
 
