@@ -214,8 +214,8 @@ void ClassicLists::close() {
 }
 
 void ClassicLists::publish() {
-  const std::string* names[] = {&config_.allFilesPath, &config_.newFilesPath,
-                                &config_.summaryPath, &config_.directoryListPath};
+  const std::string* names[] = {&config_.allFilesPath, &config_.newFilesPath, &config_.summaryPath,
+                                &config_.directoryListPath};
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     if (!pending_[i]) continue;
     if (const int error = pending_[i]->publish(); error != kNoError) {

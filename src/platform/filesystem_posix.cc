@@ -590,9 +590,7 @@ class PosixPendingReplacement final : public PendingReplacement {
     }
     published_ = true;
     const std::size_t slash = target_.rfind('/');
-    syncDirectory(slash == std::string::npos ? "."
-                  : slash == 0               ? "/"
-                                             : target_.substr(0, slash));
+    syncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash));
     return kNoError;
   }
 
@@ -1078,6 +1076,18 @@ class WrittenFiles {
     }
     return nullptr;
   }
+  // The new versions being made in the directory `directory`.
+  std::vector<const Replacement*> replacementsIn(const struct stat& directory) const {
+    std::vector<const Replacement*> out;
+    const std::size_t n = replacementCount_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Replacement& r = replacements_[i];
+      if (r.directory.first == directory.st_dev && r.directory.second == directory.st_ino) {
+        out.push_back(&r);
+      }
+    }
+    return out;
+  }
   // The new version of a file that did not exist, named like `name` (a DOS name,
   // matched without regard to case) in the directory `directory`.
   const Replacement* replacingNew(const struct stat& directory, std::string_view name) const {
@@ -1291,8 +1301,8 @@ class PosixFinder final : public FileFinder {
   // A file this run is making where there was none before.
   std::optional<FoundFile> newFileIn(const Directory& directory, std::string_view name) {
     struct stat st {};
-    const int done = directory.fd >= 0 ? ::fstat(directory.fd, &st)
-                                       : ::stat(directory.hostPath.c_str(), &st);
+    const int done =
+        directory.fd >= 0 ? ::fstat(directory.fd, &st) : ::stat(directory.hostPath.c_str(), &st);
     if (done != 0) return std::nullopt;
     const auto* replacement = services_.written.replacingNew(st, name);
     if (replacement == nullptr) return std::nullopt;
@@ -1355,7 +1365,8 @@ FileIdentity identityOf(const struct stat& status) {
 
 class DirectoryInventory {
  public:
-  explicit DirectoryInventory(IndexCache& indexes) : indexes_(indexes) {}
+  DirectoryInventory(IndexCache& indexes, const WrittenFiles& written)
+      : indexes_(indexes), written_(written) {}
 
   std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) {
     const HostPath host = resolve(dosDirectory, cache_);
@@ -1411,7 +1422,31 @@ class DirectoryInventory {
       }
     }
     ::closedir(dir);
+    addNewVersions(own, files);
     return files;
+  }
+
+  // The files this run is making in the directory are listed as they stand,
+  // under the names they will take, as files written in place would be.
+  void addNewVersions(const struct stat& own, std::vector<ListedFile>& files) {
+    for (const WrittenFiles::Replacement* replacement : written_.replacementsIn(own)) {
+      struct stat status {};
+      if (::stat(replacement->temporary.c_str(), &status) != 0) continue;
+      ListedFile file;
+      file.name = replacement->name;
+      file.identity = identityOf(status);
+      file.detailed = true;
+      file.size = static_cast<std::uint64_t>(status.st_size);
+      file.stamp = stamps_.of(status.st_mtime);
+      const auto same = std::find_if(files.begin(), files.end(), [&](const ListedFile& listed) {
+        return listed.name == file.name;
+      });
+      if (same != files.end()) {
+        *same = std::move(file);
+      } else {
+        files.push_back(std::move(file));
+      }
+    }
   }
 
   bool detail(const HostDirectory& directory, ListedFile& file) {
@@ -1427,6 +1462,7 @@ class DirectoryInventory {
 
  private:
   IndexCache& indexes_;
+  const WrittenFiles& written_;
   ComponentCache cache_;
   LocalStamps stamps_;
 };
@@ -1504,8 +1540,10 @@ class PosixFileSystem final : public FileSystem {
     for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       // Left by a run that was killed: this run holds the board, so it is no one's.
-      if (fd < 0 && errno == EEXIST && attempt == 0) ::unlink(temporary.c_str());
-      else if (fd < 0) break;
+      if (fd < 0 && errno == EEXIST && attempt == 0)
+        ::unlink(temporary.c_str());
+      else if (fd < 0)
+        break;
     }
     if (fd < 0) {
       const int failure = errno;
@@ -1749,7 +1787,7 @@ class PosixFileSystem final : public FileSystem {
   ComponentCache cache_;
   LocalStamps stamps_;
   IndexCache indexes_;
-  DirectoryInventory inventory_{indexes_};
+  DirectoryInventory inventory_{indexes_, written_};
   // Shared with the scratch files, which may outlive the file system.
   std::shared_ptr<LaterReleases> releases_ = std::make_shared<LaterReleases>();
   DirectoryHandles handles_;

@@ -857,9 +857,9 @@ class WindowsFileSystem final : public FileSystem {
     const auto host = resolveFile(dosPath, error);
     if (!host) return nullptr;
     bool exists = false;
-    const HANDLE existing = ::CreateFileW(host->path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr);
+    const HANDLE existing =
+        ::CreateFileW(host->path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
       exists = true;
       const bool disk = ::GetFileType(existing) == FILE_TYPE_DISK;

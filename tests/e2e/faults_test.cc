@@ -1,8 +1,8 @@
 // Runs that stop part-way: a full disk, missing and cut record files, output
 // paths that cannot exist, a keyboard break, and records that name things that
 // are not ordinary files. Each stop must give its exit status and its line on the
-// standard output, and every output must hold exactly what the same board
-// writes up to that point in a run that does not stop.
+// standard output, and leave yesterday's lists exactly as they were, with no
+// temporary file beside them.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 
 #include "boardkit.h"
 #include "support/run.h"
+#include "support/snapshot.h"
 #include "support/specialfiles.h"
 
 namespace {
@@ -25,9 +26,6 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
 using testing_support::StartedDorantek;
-
-const std::string kRule78 = std::string(78, '\xF0') + "\r\n";
-const std::string kRule79 = std::string(79, '\xF0') + "\r\n";
 
 // The eleven lines of Dorantek.cfg; `lists`, `dirList` and `summary` are the
 // directories of lines 9, 10 and 11.
@@ -93,25 +91,26 @@ struct Board {
   }
   RunResult run() const { return testing_support::runDorantek(dir.path(), optionsWith(env)); }
   std::string list(const std::string& name) const { return readFile(dir / ("LISTS/" + name)); }
+  // Lists of an earlier night in LISTS, and what the board holds with them.
+  std::map<std::string, std::string> withYesterdaysLists() const {
+    for (const char* name : {"ALLFILES.TXT", "NEWFILES.TXT", "SUMMARY.TXT", "DIRLIST.TXT"}) {
+      boardkit::writeFile(dir / ("LISTS/" + std::string(name)),
+                          std::string("Yesterday's ") + name + "\r\n");
+    }
+    return testing_support::contentsBelow(dir.path());
+  }
+  std::map<std::string, std::string> contents() const {
+    return testing_support::contentsBelow(dir.path());
+  }
 };
 
-// `text` up to (not including) the first `marker` at or after `from`.
-std::string upTo(const std::string& text, const std::string& marker, std::size_t from = 0) {
-  const std::size_t at = text.find(marker, from);
-  EXPECT_NE(at, std::string::npos) << "no " << marker;
-  return text.substr(0, at);
+// The console's last area line: the area the run had reached.
+std::string lastAreaShown(const RunResult& result) {
+  const std::size_t end = result.err.rfind(" - ");
+  if (end == std::string::npos) return {};
+  const std::size_t start = result.err.rfind('\n', end);
+  return result.err.substr(start + 1, end - start - 1);
 }
-// `text` up to and including the first `marker`.
-std::string through(const std::string& text, const std::string& marker) {
-  const std::size_t at = text.find(marker);
-  EXPECT_NE(at, std::string::npos) << "no " << marker;
-  return text.substr(0, at + marker.size());
-}
-
-std::string headingOf(int n, const std::string& rule) {
-  return "\r\n\r\n" + rule + "Directory: " + areaName(n) + "\r\nSecurity Level: 10\r\n" + rule;
-}
-std::string summaryRowStartOf(int n) { return " " + areaName(n) + "   "; }
 
 TEST(Faults, FullDiskGivesRuntimeError101AndCreatesNothingElse) {
   if (!testing_support::kPosixHost) GTEST_SKIP() << "/dev/full is a POSIX device";
@@ -124,58 +123,36 @@ TEST(Faults, FullDiskGivesRuntimeError101AndCreatesNothingElse) {
 }
 
 TEST(Faults, MissingListOfAnAreaFoundAsFileArea007StopsWith2AtThatArea) {
-  Board reference(config(14) + areas(7));
-  ASSERT_EQ(reference.run().status, 0);
-
   Board board(config(14) + areas(7));
   fs::rename(board.dir / "FILEAREA.7", board.dir / "FILEAREA.007");
+  const auto before = board.withYesterdaysLists();
   const auto result = board.run();
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "Runtime error 002 at open FILEAREA.7.\n");
-  // Areas 1 to 6 whole; of area 7 what comes before its file list is opened.
-  EXPECT_EQ(board.list("ALLFILES.TXT"),
-            through(reference.list("ALLFILES.TXT"), headingOf(7, kRule78)));
-  EXPECT_EQ(board.list("NEWFILES.TXT"),
-            through(reference.list("NEWFILES.TXT"), headingOf(7, kRule79)));
-  EXPECT_EQ(board.list("SUMMARY.TXT"),
-            through(reference.list("SUMMARY.TXT"), summaryRowStartOf(7)));
-  EXPECT_EQ(board.list("DIRLIST.TXT"), reference.list("DIRLIST.TXT"));
+  EXPECT_EQ(lastAreaShown(result), "7");
+  EXPECT_EQ(board.contents(), before);
 }
 
 TEST(Faults, PartialLastRecordStopsWith100AfterTheWholeRecords) {
-  Board reference(config(0) + areas(4));
-  fs::resize_file(reference.dir / "FILEAREA.3", 2 * 102);
-  ASSERT_EQ(reference.run().status, 0);
-
   Board board(config(0) + areas(4));
   fs::resize_file(board.dir / "FILEAREA.3", 2 * 102 + 50);
+  const auto before = board.withYesterdaysLists();
   const auto result = board.run();
   EXPECT_EQ(result.status, 100);
   EXPECT_EQ(result.out, "Runtime error 100 at read FILEAREA.3.\n");
-  const std::string all = reference.list("ALLFILES.TXT");
-  // Both whole records of area 3, then nothing: no area footer.
-  EXPECT_EQ(board.list("ALLFILES.TXT"), upTo(all, "\r\n -- ", all.find(headingOf(3, kRule78))));
-  EXPECT_EQ(board.list("SUMMARY.TXT"),
-            through(reference.list("SUMMARY.TXT"), summaryRowStartOf(3)));
-  EXPECT_EQ(board.list("DIRLIST.TXT"), through(reference.list("DIRLIST.TXT"), "FILES\\A003\\\r\n"));
+  EXPECT_EQ(lastAreaShown(result), "3");
+  EXPECT_EQ(board.contents(), before);
 }
 
 TEST(Faults, AreaBeyondTheLastRecordStopsWith100AfterTheEarlierAreas) {
-  Board reference(config(0) + areas(2));
-  ASSERT_EQ(reference.run().status, 0);
-
   Board board(config(0) + areas(2));
   boardkit::writeFile(board.dir / "FILEAREA.5", boardkit::fileRecord("ONE.ZIP", "x"));
+  const auto before = board.withYesterdaysLists();
   const auto result = board.run();
   EXPECT_EQ(result.status, 100);
   EXPECT_EQ(result.out, "Runtime error 100 at read Filearea.bbs.\n");
-  EXPECT_EQ(board.list("ALLFILES.TXT"),
-            upTo(reference.list("ALLFILES.TXT"), "Thanks for calling."));
-  // The summary up to its closing rule.
-  const std::string summary = reference.list("SUMMARY.TXT");
-  const std::string rule = " -----------------------------------------  ------- --------\r\n";
-  EXPECT_EQ(board.list("SUMMARY.TXT"), upTo(summary, rule, summary.find(rule) + rule.size()));
-  EXPECT_EQ(board.list("DIRLIST.TXT"), reference.list("DIRLIST.TXT"));
+  EXPECT_EQ(lastAreaShown(result), "2");
+  EXPECT_EQ(board.contents(), before);
 }
 
 TEST(Faults, OutputPathsThatCannotExistStopWith3) {
@@ -190,37 +167,21 @@ TEST(Faults, OutputPathsThatCannotExistStopWith3) {
       {"directory list on an unmapped drive", "Q:\\LISTS", "LISTS",
        "create Q:\\LISTS\\DIRLIST.TXT"},
   };
-  Board reference(config(0) + areas(1));
-  ASSERT_EQ(reference.run().status, 0);
-  // The all-files list is complete up to its first area; the summary, created
-  // next, up to its first row.
-  const std::string allFiles = upTo(reference.list("ALLFILES.TXT"), headingOf(1, kRule78));
-  const std::string summary = upTo(reference.list("SUMMARY.TXT"), summaryRowStartOf(1));
-
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Board board(config(0, "LISTS", c.dirList, c.summary) + areas(1));
-    const std::string cfg = readFile(board.dir / "Dorantek.cfg");
+    const auto before = board.withYesterdaysLists();
     const auto result = board.run();
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.out, "Runtime error 003 at " + c.location + ".\n");
-    EXPECT_EQ(board.list("ALLFILES.TXT"), allFiles);
-    if (c.summary == "LISTS") {
-      EXPECT_EQ(board.list("SUMMARY.TXT"), summary);
-    } else {
-      EXPECT_FALSE(fs::exists(board.dir / "LISTS/SUMMARY.TXT"));
-    }
-    EXPECT_FALSE(fs::exists(board.dir / "LISTS/DIRLIST.TXT"));
-    EXPECT_EQ(readFile(board.dir / "Dorantek.cfg"), cfg);
+    EXPECT_EQ(board.contents(), before);
   }
 }
 
-TEST(Faults, KeyboardBreakMidRunGives255AndKeepsEveryCompletedArea) {
+TEST(Faults, KeyboardBreakMidRunGives255AndLeavesTheListsAsTheyWere) {
   constexpr int kAreas = 200;
-  Board reference(config(14) + areas(kAreas));
-  ASSERT_EQ(reference.run().status, 0);
-
   Board board(config(14) + areas(kAreas));
+  const auto before = board.withYesterdaysLists();
   StartedDorantek running(board.dir.path(), optionsWith(board.env));
   // The console pipe holds one page, about 90 progress lines: the binary cannot
   // get far past area 1 before the break is on its way.
@@ -232,22 +193,12 @@ TEST(Faults, KeyboardBreakMidRunGives255AndKeepsEveryCompletedArea) {
   ASSERT_GE(result.err.size(), 3u);
   ASSERT_EQ(result.err.substr(result.err.size() - 3), "^C\n") << result.err;
 
-  // The break is taken at the display of the next area: the last one shown is
-  // complete everywhere, nothing of the next one is written.
+  // The break is taken at the display of the next area, short of the last.
   const std::size_t lineStart = result.err.rfind('\n', result.err.size() - 4);
   const int lastShown = std::stoi(result.err.substr(lineStart + 1));
   ASSERT_GE(lastShown, 1);
   ASSERT_LT(lastShown, kAreas);
-  const int next = lastShown + 1;
-  EXPECT_EQ(board.list("ALLFILES.TXT"),
-            upTo(reference.list("ALLFILES.TXT"), headingOf(next, kRule78)));
-  EXPECT_EQ(board.list("NEWFILES.TXT"),
-            upTo(reference.list("NEWFILES.TXT"), headingOf(next, kRule79)));
-  EXPECT_EQ(board.list("SUMMARY.TXT"),
-            upTo(reference.list("SUMMARY.TXT"), summaryRowStartOf(next)));
-  char nextDirectory[32];
-  std::snprintf(nextDirectory, sizeof nextDirectory, "FILES\\A%03d\\", next);
-  EXPECT_EQ(board.list("DIRLIST.TXT"), upTo(reference.list("DIRLIST.TXT"), nextDirectory));
+  EXPECT_EQ(board.contents(), before);
 }
 
 TEST(Faults, RecordsNamingNoOrdinaryFileAreLostAndNeverBlock) {

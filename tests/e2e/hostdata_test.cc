@@ -19,6 +19,7 @@ using boardkit::areaRecord;
 using boardkit::fileRecord;
 using boardkit::makeFile;
 using boardkit::writeFile;
+using testing_support::fileExists;
 using testing_support::filesBelow;
 using testing_support::readFile;
 using testing_support::runDorantek;
@@ -86,9 +87,9 @@ TEST(AreaScan, ExtensionsNameTheAreaThatIsThenOpenedByItsNumber) {
     std::string listName;  // the only list file on disk
     int status;
     std::string stdoutText;
-    int heading;  // the area whose heading is written, or 0
+    int heading;  // the area reached (whose heading is written), or 0
   } cases[] = {
-      // The heading is written before the area's list is opened.
+      // The area is reached before its list is opened.
       {"FILEAREA.007", 2, "Runtime error 002 at open FILEAREA.7.\n", 7},
       {"FILEAREA.257", 2, "Runtime error 002 at open FILEAREA.1.\n", 1},
       {"FILEAREA.7", 0, "", 7},
@@ -107,10 +108,15 @@ TEST(AreaScan, ExtensionsNameTheAreaThatIsThenOpenedByItsNumber) {
     EXPECT_EQ(result.status, c.status) << c.listName << result.err;
     EXPECT_EQ(result.out, c.stdoutText) << c.listName;
     for (const int n : {1, 7}) {
-      EXPECT_EQ(contains(allFiles(board), "Directory: Area " + std::to_string(n) + "\r\n"),
-                c.heading == n)
+      const std::string number = std::to_string(n);
+      EXPECT_EQ(contains(result.err, "\n" + number + " - Area " + number + "\n"), c.heading == n)
+          << c.listName;
+      if (c.status != 0) continue;
+      EXPECT_EQ(contains(allFiles(board), "Directory: Area " + number + "\r\n"), c.heading == n)
           << c.listName;
     }
+    // A run that stops leaves no list behind; a complete one lists the comment.
+    EXPECT_EQ(fileExists(board / "LISTS/ALLFILES.TXT"), c.status == 0) << c.listName;
     EXPECT_EQ(contains(allFiles(board), "area comment\r\n"), c.status == 0 && c.heading != 0)
         << c.listName;
   }
@@ -134,8 +140,8 @@ TEST(AreaDatabase, AnAreaBeyondTheLastRecordOrACutRecordStopsWith100) {
     const auto result = runDorantek(board.path());
     EXPECT_EQ(result.status, 100) << c.label;
     EXPECT_EQ(result.out, "Runtime error 100 at read Filearea.bbs.\n") << c.label;
-    // What was written before the stop is in the list.
-    EXPECT_TRUE(contains(allFiles(board), "Header\r\n")) << c.label;
+    // Nothing is published: the board holds no list, nor a temporary file.
+    EXPECT_EQ(filesBelow(board / "LISTS"), std::set<std::string>{}) << c.label;
   }
 }
 
@@ -196,9 +202,7 @@ TEST(FileList, APartialLastRecordStopsWith100AfterTheWholeOnes) {
   const auto result = runDorantek(board.path());
   EXPECT_EQ(result.status, 100);
   EXPECT_EQ(result.out, "Runtime error 100 at read FILEAREA.1.\n");
-  const std::string list = allFiles(board);
-  EXPECT_TRUE(contains(list, "first\r\nsecond\r\n")) << list;
-  EXPECT_FALSE(contains(list, "file(s) for")) << "no area footer after the stop";
+  EXPECT_EQ(filesBelow(board / "LISTS"), std::set<std::string>{}) << "nothing published";
 }
 
 TEST(FileLookUp, FindsFilesCaseBlindAndOnlyOrdinaryVisibleOnes) {

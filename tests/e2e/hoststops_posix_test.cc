@@ -126,7 +126,7 @@ void bigArea(FixtureBoard& board) {
   fs::create_directories(board.path("FILES"));
 }
 
-TEST(HostStops, ATerminationRequestStopsBetweenTwoRecordsKeepingEveryWrittenByte) {
+TEST(HostStops, ATerminationRequestStopsBetweenTwoRecordsKeepingEveryByteWrittenToAFifo) {
   FixtureBoard reference;
   bigArea(reference);
   ASSERT_EQ(reference.run().status, 0);
@@ -147,6 +147,7 @@ TEST(HostStops, ATerminationRequestStopsBetweenTwoRecordsKeepingEveryWrittenByte
     ASSERT_EQ(::mkfifo(board.path("ALL.TXT").c_str(), 0644), 0);
     const int fifo = ::open(board.path("ALL.TXT").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fifo, 0);
+    boardkit::writeFile(board.path("DIR.TXT"), "Yesterday's list\r\n");
     StartedDorantek running(board.root());
     std::string got;
     char buffer[65536];
@@ -177,7 +178,9 @@ TEST(HostStops, ATerminationRequestStopsBetweenTwoRecordsKeepingEveryWrittenByte
     EXPECT_EQ(got, all.substr(0, got.size()));
     EXPECT_TRUE(got.ends_with("A file that is not there\r\n")) << got.substr(got.size() - 80);
     EXPECT_EQ(got.find(" -- "), got.find(" -- List compiled"));
-    EXPECT_EQ(board.read("DIR.TXT"), reference.read("DIR.TXT"));
+    // The FIFO takes the bytes as they are written; an ordinary list stays as
+    // it was before the run.
+    EXPECT_EQ(board.read("DIR.TXT"), "Yesterday's list\r\n");
   }
 }
 

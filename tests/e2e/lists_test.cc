@@ -4,9 +4,11 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/board.h"
+#include "support/snapshot.h"
 
 namespace {
 
@@ -237,20 +239,6 @@ TEST(Lists, SeventyThousandFilesAreCountedWithoutWrapping) {
   EXPECT_NE(sum.find(totalsRow("  70001", " 210003")), std::string::npos) << sum;
 }
 
-TEST(Lists, MissingFooterStopsAfterTheLastAreaWithoutTrailer) {
-  FixtureBoard board(10);
-  board.area(1, "Only", "O\\");
-  std::filesystem::remove(board.path("FOOT.TXT"));
-  const auto result = board.run();
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.err.ends_with("Filearea: \n1 - Only\nFooter file missing/corrupt.\n"))
-      << result.err;
-  EXPECT_EQ(board.read("ALL.TXT"), allFrame(10) + allHeading("Only", 10) + areaFooter(0, 0));
-  EXPECT_EQ(board.read("NEW.TXT"), allFrame(10) + newHeading("Only", 10) + areaFooter(0, 0));
-  EXPECT_EQ(board.read("SUM.TXT"), summaryStart() + " Only" + std::string(37, ' ') + "  " +
-                                       "      0" + " " + "      0k\r\n");
-}
-
 TEST(Lists, HeaderLinesAreCutAt255AndCopiedWithCrLf) {
   FixtureBoard board(0);
   const std::string longLine(300, '\xB0');
@@ -278,23 +266,45 @@ TEST(Lists, EmptyHeaderAndFooterNamesReadTheStandardInput) {
   EXPECT_TRUE(board.read("NEW.TXT").starts_with("\r\n -- List compiled on: "));
 }
 
-TEST(Lists, PartialRecordStopsWithError100AndKeepsWhatWasWritten) {
-  FixtureBoard board(0);
-  board.area(1, "Cut", "C\\");
-  board.area(2, "Later", "C\\");
-  board.entry(1, "ONE.ZIP", "one");
-  board.entry(1, "TWO.ZIP", "two");
-  boardkit::appendFile(board.path("FILEAREA.1"), std::string(46, 'x'));
-  board.file("C/ONE.ZIP", 2048, oldDate());
-  board.file("C/TWO.ZIP", 2048, oldDate());
-  const auto result = board.run();
-  EXPECT_EQ(result.status, 100);
-  EXPECT_EQ(result.out, "Runtime error 100 at read FILEAREA.1.\n");
-  EXPECT_EQ(board.read("ALL.TXT"), allFrame(0) + allHeading("Cut", 10) +
-                                       fileLine("ONE.ZIP", 2, "03-03-1992", false, "one") +
-                                       fileLine("TWO.ZIP", 2, "03-03-1992", false, "two"));
-  EXPECT_EQ(board.read("SUM.TXT"), summaryStart() + " Cut" + std::string(38, ' ') + "  ");
-  EXPECT_EQ(board.read("DIR.TXT"), "C\\\r\n");
+// Last night's lists stay as they were when tonight's run stops: nothing of
+// what it wrote is published, and no temporary file is left beside them.
+TEST(Lists, AStoppedRunLeavesTheListsOfTheRunBeforeAsTheyWere) {
+  const struct {
+    const char* what;
+    std::function<void(FixtureBoard&)> breakBoard;
+    int status;
+    std::string out, consoleEnd;
+  } cases[] = {
+      {"missing footer",
+       [](FixtureBoard& board) { std::filesystem::remove(board.path("FOOT.TXT")); }, 1, "",
+       "Filearea: \n1 - Cut\n2 - Later\nFooter file missing/corrupt.\n"},
+      {"partial record",
+       [](FixtureBoard& board) {
+         boardkit::appendFile(board.path("FILEAREA.1"), std::string(46, 'x'));
+       },
+       100, "Runtime error 100 at read FILEAREA.1.\n", "Filearea: \n1 - Cut\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureBoard board(14);
+    board.area(1, "Cut", "C\\");
+    board.area(2, "Later", "C\\");
+    board.entry(1, "ONE.ZIP", "one");
+    board.entry(1, "TWO.ZIP", "two");
+    board.file("C/ONE.ZIP", 2048, daysAgo(1));
+    board.file("C/TWO.ZIP", 2048, oldDate());
+    ASSERT_EQ(board.run().status, 0);  // last night's run
+    ASSERT_NE(board.read("NEW.TXT").find("ONE.ZIP"), std::string::npos);
+
+    c.breakBoard(board);
+    board.file("C/ONE.ZIP", 4096, daysAgo(0));  // tonight's lists would differ
+    const auto before = testing_support::contentsBelow(board.root());
+    const auto result = board.run();
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_TRUE(result.err.ends_with(c.consoleEnd)) << result.err;
+    EXPECT_EQ(testing_support::contentsBelow(board.root()), before);
+  }
 }
 
 TEST(Lists, CaseBlindLookUpsAndWildcardsOnAMappedDrive) {

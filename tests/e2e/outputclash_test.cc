@@ -39,9 +39,8 @@ TEST(OutputClash, AListNamedOrLinkedLikeAnInputStopsWith5BeforeTouchingIt) {
     const char* what;
     std::vector<std::string> config;  // all-files, dir, new-files, summary, header, footer
     std::function<void(FixtureBoard&)> prepare;
-    std::string location;              // the list that is not created
-    std::string sameAs;                // what the console says it is
-    std::vector<std::string> created;  // the lists created before the stop
+    std::string location;  // the list that is not created
+    std::string sameAs;    // what the console says it is
   };
   const auto nothing = [](FixtureBoard&) {};
   const Case cases[] = {
@@ -49,44 +48,37 @@ TEST(OutputClash, AListNamedOrLinkedLikeAnInputStopsWith5BeforeTouchingIt) {
        {"ALL.TXT", "DIR.TXT", "NEW.TXT", "Dorantek.cfg", "HEAD.TXT", "FOOT.TXT"},
        nothing,
        ".\\Dorantek.cfg",
-       "the input Dorantek.cfg",
-       {"ALL.TXT", "NEW.TXT"}},
+       "the input Dorantek.cfg"},
       {"directory list named like the area database in other letters",
        {"ALL.TXT", "FILEAREA.BBS", "NEW.TXT", "SUM.TXT", "HEAD.TXT", "FOOT.TXT"},
        nothing,
        ".\\FILEAREA.BBS",
-       "the input Filearea.bbs",
-       {"ALL.TXT", "NEW.TXT", "SUM.TXT"}},
+       "the input Filearea.bbs"},
       {"directory list linked to the area database",
        {"ALL.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT", "HEAD.TXT", "FOOT.TXT"},
        [](FixtureBoard& board) { linkTo(board, "Filearea.bbs", "DIR.TXT"); },
        ".\\DIR.TXT",
-       "the input Filearea.bbs",
-       {"ALL.TXT", "NEW.TXT", "SUM.TXT"}},
+       "the input Filearea.bbs"},
       {"all-files list named like an area's file list",
        {"filearea.1", "DIR.TXT", "NEW.TXT", "SUM.TXT", "HEAD.TXT", "FOOT.TXT"},
        nothing,
        ".\\filearea.1",
-       "the input FILEAREA.1",
-       {}},
+       "the input FILEAREA.1"},
       {"all-files list named like the header",
        {"HEAD.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT", "HEAD.TXT", "FOOT.TXT"},
        nothing,
        ".\\HEAD.TXT",
-       "the header HEAD.TXT",
-       {}},
+       "the header HEAD.TXT"},
       {"summary named like a footer that does not exist yet",
        {"ALL.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT", "HEAD.TXT", "sum.txt"},
        [](FixtureBoard& board) { fs::remove(board.path("FOOT.TXT")); },
        ".\\SUM.TXT",
-       "the footer sum.txt",
-       {"ALL.TXT", "NEW.TXT"}},
+       "the footer sum.txt"},
       {"all-files and new-files lists with one name",
        {"ALL.TXT", "DIR.TXT", "all.txt", "SUM.TXT", "HEAD.TXT", "FOOT.TXT"},
        nothing,
        ".\\all.txt",
-       "the list .\\ALL.TXT",
-       {"ALL.TXT"}},
+       "the list .\\ALL.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,9 +101,8 @@ TEST(OutputClash, AListNamedOrLinkedLikeAnInputStopsWith5BeforeTouchingIt) {
     EXPECT_TRUE(result.err.ends_with(c.location + " is the same file as " + c.sameAs + ".\n"))
         << result.err;
     for (const auto& [name, bytes] : inputs) EXPECT_EQ(board.read(name), bytes) << name;
-    auto expected = before;
-    expected.insert(c.created.begin(), c.created.end());
-    EXPECT_EQ(testing_support::filesBelow(board.root()), expected);
+    // Not even the lists created before the clash was found are left.
+    EXPECT_EQ(testing_support::filesBelow(board.root()), before);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "boardkit.h"
 #include "support/run.h"
+#include "support/snapshot.h"
 
 namespace {
 
@@ -107,12 +108,10 @@ TEST(Parallel, AFaultMetFarAheadOfTheListsStopsWhereOneThreadStops) {
   }
 }
 
-TEST(Parallel, KeyboardBreakFallsBetweenTheSameTwoAreas) {
+TEST(Parallel, KeyboardBreakStopsBetweenAreasAndPublishesNothing) {
   constexpr int kAreas = 200;
-  Board reference(boardOf(kAreas));
-  ASSERT_EQ(testing_support::runDorantek(reference.dir.path(), reference.jobs("1")).status, 0);
-
   Board board(boardOf(kAreas));
+  const auto before = testing_support::contentsBelow(board.dir.path());
   StartedDorantek running(board.dir.path(), board.jobs("8"));
   ASSERT_TRUE(running.readConsoleUntil("\n1 - "));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -120,20 +119,10 @@ TEST(Parallel, KeyboardBreakFallsBetweenTheSameTwoAreas) {
   const RunResult result = running.finish();
   ASSERT_EQ(result.status, 255);
   ASSERT_TRUE(result.err.ends_with("^C\n")) << result.err;
-  // The last area shown is complete in every list; nothing of the next one is.
+  // Taken at an area's display, short of the last area.
   const std::size_t lineStart = result.err.rfind('\n', result.err.size() - 4);
-  const int next = std::stoi(result.err.substr(lineStart + 1)) + 1;
-  ASSERT_LE(next, kAreas);
-  std::string nextName = "Area " + number3(next);
-  nextName.resize(40, '.');
-  for (const char* name : {"ALLFILES.TXT", "NEWFILES.TXT", "SUMMARY.TXT"}) {
-    const std::string whole = reference.list(name);
-    const std::size_t cut = whole.rfind("\r\n\r\n", whole.find(nextName));
-    const std::string expected = std::string(name) == "SUMMARY.TXT"
-                                     ? whole.substr(0, whole.find(" " + nextName))
-                                     : whole.substr(0, cut);
-    EXPECT_EQ(board.list(name), expected) << name;
-  }
+  EXPECT_LT(std::stoi(result.err.substr(lineStart + 1)), kAreas);
+  EXPECT_EQ(testing_support::contentsBelow(board.dir.path()), before);
 }
 
 // An area among the lists themselves, after enough areas that the lists have

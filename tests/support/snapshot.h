@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -16,8 +15,9 @@ inline std::map<std::string, std::string> contentsBelow(const std::string& dir) 
   std::map<std::string, std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
+    std::string bytes(static_cast<std::size_t>(entry.file_size()), '\0');
     std::ifstream in(entry.path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const auto mode = static_cast<unsigned>(entry.status().permissions());
     out[fs::relative(entry.path(), dir).generic_string()] =
         "mode " + std::to_string(mode) + ": " + bytes;
