@@ -40,7 +40,13 @@ void appendMarkupCodePoint(std::string& out, char32_t cp) {
     default:
       break;
   }
-  if (isControl(cp) && cp != 0x7F) cp = kReplacement;
+  // DEL is allowed in XML but forbidden in HTML: it shows as its glyph, as
+  // everywhere else in the lists' text.
+  if (cp == 0x7F) {
+    cp = cp437ToUnicode(0x7F);
+  } else if (isControl(cp)) {
+    cp = kReplacement;
+  }
   appendUtf8(out, cp);
 }
 

@@ -19,7 +19,8 @@ namespace dorantek {
 // Appends CP437 text as UTF-8 fit for HTML and XML text and attribute values
 // alike: & < > " ' become character references. Control bytes follow `controls`;
 // a control character that XML 1.0 does not allow in a document (every one but
-// tab, line feed and carriage return, and U+0000 always) becomes U+FFFD.
+// tab, line feed and carriage return, and U+0000 always) becomes U+FFFD, and DEL,
+// which HTML does not allow, its glyph U+2302.
 void appendCp437AsMarkup(std::string& out, std::string_view cp437,
                          ControlBytes controls = ControlBytes::kAsGlyphs);
 

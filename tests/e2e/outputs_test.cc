@@ -101,6 +101,20 @@ void expectPythonOk(const Board& board, const std::string& script) {
 // ---------------------------------------------------------------------------
 // UTF-8 lists
 
+// A board whose header and footer have 5,000 lines each, more than any buffer
+// or table of the outputs holds.
+std::string longTexts() {
+  std::string board = testing_support::listsInLists(14);
+  std::string header, footer;
+  for (int line = 1; line <= 5000; ++line) {
+    header += "header|Header line " + std::to_string(line) + "\n";
+    footer += "footer|Footer line " + std::to_string(line) + "\n";
+  }
+  board.replace(board.find("header|Header\n"), 14, header);
+  board.replace(board.find("footer|Footer\n"), 14, footer);
+  return board + "area|1|Area|FILES\\|10\nfile|A.ZIP|3000|-1d|New one\n";
+}
+
 // Each UTF-8 list is its classic list put through iconv, on the sample board and
 // on boards whose header comes from the standard input or that have no new-files
 // list.
@@ -136,6 +150,7 @@ TEST(Outputs, Utf8ListsAreTheClassicListsTranscoded) {
   const Case cases[] = {
       {"sample board", sampleBoard(), ""},
       {"long areas", longAreas, ""},
+      {"header and footer of 5,000 lines", longTexts(), ""},
       {"header from the standard input", stdinHeader, "Typed \x84 header\r\nline two\r\n"},
       {"no new-files list", noNewFiles, ""},
   };
@@ -259,6 +274,32 @@ TEST(Outputs, HtmlPageOfTheSampleBoardInABrowser) {
   EXPECT_NE(dom.find("<th scope=\"row\">Totals</th><td class=\"num\">7</td>"), std::string::npos);
   // The script ran and showed the filter field.
   EXPECT_NE(dom.find("<p class=\"filter\" id=\"filter\">"), std::string::npos);
+}
+
+// The page holds every line of a long header and footer, as the lists do, and
+// the header's DEL and other control bytes as characters a page may hold.
+TEST(Outputs, HtmlPageKeepsEveryLineOfTheHeaderAndFooter) {
+  std::string description = longTexts();
+  description.replace(description.find("header|Header line 1\n"), 21,
+                      "header|Del \\x7F esc \\x1B tab \\x09 end\n");
+  const Board board(description);
+  ASSERT_EQ(board.run({"--html", "files.html"}).status, 0);
+  const std::string page = board.read("files.html");
+  const auto text = [&](const std::string& cls) {
+    const std::string open = "<pre class=\"" + cls + "\">";
+    const std::size_t begin = page.find(open);
+    if (begin == std::string::npos) return std::string();
+    const std::size_t end = page.find("</pre>", begin);
+    return page.substr(begin + open.size(), end - begin - open.size());
+  };
+  const std::string header = text("board-header");
+  const std::string footer = text("board-footer");
+  EXPECT_EQ(count(header, "\n"), 5000u);
+  EXPECT_EQ(count(footer, "\n"), 5000u);
+  EXPECT_TRUE(header.starts_with("Del \u2302 esc \uFFFD tab \t end\n")) << header.substr(0, 40);
+  EXPECT_TRUE(header.ends_with("Header line 5000\n"));
+  EXPECT_TRUE(footer.ends_with("Footer line 5000\n"));
+  EXPECT_EQ(page.find('\x7F'), std::string::npos);
 }
 
 // Markup in the board's texts shows as text and runs nothing.
