@@ -455,6 +455,73 @@ TEST(Outputs, AtomFeedKeepsTheFiveHundredNewest) {
   EXPECT_EQ(result.out.find("Many: OLD5.ZIP"), std::string::npos);
 }
 
+// A name an area lists more than once, in either case, gives an entry of its own
+// id each time; the first keeps the id a single listing has, and every id stays
+// from run to run.
+TEST(Outputs, AtomFeedIdsAreTheirOwnWhenAnAreaListsANameAgain) {
+  REQUIRE_TOOL("python3");
+  const std::string once = testing_support::listsInLists(14) +
+                           "area|1|Games|FILES\\|10\n"
+                           "file|GAME.ZIP|100|-1d|The game\n";
+  const std::string again = once +
+                            "file|OTHER.ZIP|100|-1d|Another\n"
+                            "file|GAME.ZIP|100|-1d|The game again\n"
+                            "file|game.zip|100|-1d|The game in small letters\n"
+                            "area|2|More|FILES\\|10\n"
+                            "file|GAME.ZIP|100|-1d|Elsewhere\n";
+  const std::vector<std::string> args = {"--atom", "feed.xml", "--base-url",
+                                         "https://bbs.example.org/files"};
+  const auto idsOf = [&](const std::string& description, int runs) {
+    const Board board(description);
+    std::string out;
+    for (int run = 0; run < runs; ++run) {
+      EXPECT_EQ(board.run(args).status, 0);
+      boardkit::writeFile(board.path("check.py"), kFeedCheck);
+      const auto checked = runTool(board.root(), "python3 check.py feed.xml");
+      EXPECT_EQ(checked.status, 0) << checked.out;
+      if (run > 0) {
+        EXPECT_EQ(checked.out, out) << "the ids of the next run";
+      }
+      out = checked.out;
+    }
+    std::vector<std::string> ids;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      ids.push_back(line.substr(0, line.find(' ')));
+    return ids;
+  };
+  const std::vector<std::string> single = idsOf(once, 1);
+  const std::vector<std::string> several = idsOf(again, 2);
+  ASSERT_EQ(single.size(), 1u);
+  ASSERT_EQ(several.size(), 5u);
+  EXPECT_EQ(several[0], single[0]);
+}
+
+// Links made of a base URL and host names that hold blanks, reserved characters
+// and bytes that are no UTF-8 come percent-encoded, and the feed stays XML.
+TEST(Outputs, AtomFeedLinksArePercentEncoded) {
+  REQUIRE_TOOL("python3");
+  const Board board(testing_support::listsInLists(14) +
+                    "area|1|Games|FILES\\|10\nfile|GAME.ZIP|100|-1d|The game\n");
+  ASSERT_EQ(board
+                .run({"--atom", "feed \xFF.xml", "--html", "new files#1.html", "--base-url",
+                      "https://bbs.example.org/f\xE9les dir"})
+                .status,
+            0);
+  expectPythonOk(board, R"(import glob, xml.etree.ElementTree as ET
+A = '{http://www.w3.org/2005/Atom}'
+[name] = glob.glob('feed*.xml')
+feed = ET.parse(name).getroot()
+base = 'https://bbs.example.org/f%E9les%20dir/'
+links = {l.get('rel'): l.get('href') for l in feed.findall(A + 'link')}
+assert links == {'self': base + 'feed%20%FF.xml', 'alternate': base + 'new%20files%231.html'}, links
+[entry] = feed.findall(A + 'entry')
+href = entry.find(A + 'link').get('href')
+assert href == base + 'new%20files%231.html#area-1', href
+print('ok')
+)");
+}
+
 // ---------------------------------------------------------------------------
 // Zipped lists
 

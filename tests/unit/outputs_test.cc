@@ -95,6 +95,38 @@ TEST(TextEscape, MarkupHoldsNoCharacterForbiddenInHtmlOrXml) {
   }
 }
 
+// Links are built of percent-encoded parts: names keep only the unreserved
+// characters and "/", a URL given whole keeps its reserved characters and its
+// escapes; every other byte is %XX, a byte that is no UTF-8 too.
+TEST(TextEscape, UrlsArePercentEncoded) {
+  struct Case {
+    std::string text;
+    std::string path;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"files.html", "files.html", "files.html"},
+      {"A-Z_a.z~09", "A-Z_a.z~09", "A-Z_a.z~09"},
+      {"new files#1.html", "new%20files%231.html", "new%20files#1.html"},
+      {"dir/a&b?.xml", "dir/a%26b%3F.xml", "dir/a&b?.xml"},
+      {"caf\xC3\xA9 \xFF", "caf%C3%A9%20%FF", "caf%C3%A9%20%FF"},
+      {"100%25 %zz %4", "100%2525%20%25zz%20%254", "100%25%20%25zz%20%254"},
+      {"https://u@h.example:8080/p;x=1?q=a+b",
+       "https%3A//u%40h.example%3A8080/p%3Bx%3D1%3Fq%3Da%2Bb",
+       "https://u@h.example:8080/p;x=1?q=a+b"},
+      {"<\"{|}\\^`>\x7F\x01", "%3C%22%7B%7C%7D%5C%5E%60%3E%7F%01",
+       "%3C%22%7B%7C%7D%5C%5E%60%3E%7F%01"},
+  };
+  for (const Case& c : cases) {
+    std::string path = "x/";
+    appendUrlPath(path, c.text);
+    EXPECT_EQ(path, "x/" + c.path) << c.text;
+    std::string url;
+    appendUrl(url, c.text);
+    EXPECT_EQ(url, c.url) << c.text;
+  }
+}
+
 TEST(TextEscape, JsonStrings) {
   struct Case {
     std::string cp437;
