@@ -14,9 +14,6 @@ namespace dorantek {
 namespace {
 
 constexpr std::size_t kTextLineLimit = 255;
-// The header and footer lines kept for the other outputs; a text longer than
-// this is still copied whole into the lists.
-constexpr std::size_t kKeptTextLines = 4096;
 
 }  // namespace
 
@@ -92,7 +89,7 @@ void copyTextFile(DosTextReader& reader, ListWriter& out, std::vector<std::strin
     std::string line = reader.readLine(kTextLineLimit);
     out.write(line);
     out.write(kCrLf);
-    if (lines != nullptr && lines->size() < kKeptTextLines) lines->push_back(std::move(line));
+    if (lines != nullptr) lines->push_back(std::move(line));
   }
 }
 

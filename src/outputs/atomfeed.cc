@@ -69,7 +69,10 @@ bool AtomFeed::newer(const Item& a, const Item& b) {
 
 void AtomFeed::runBegins(const RunStart& start) { start_ = start; }
 
-void AtomFeed::areaBegins(const AreaInfo& area) { area_ = area; }
+void AtomFeed::areaBegins(const AreaInfo& area) {
+  area_ = area;
+  namesSeen_.clear();
+}
 
 void AtomFeed::offerPending() {
   if (!pending_) return;
@@ -94,17 +97,17 @@ void AtomFeed::entry(const Entry& entry) {
     return;
   }
   offerPending();
+  if (entry.kind != EntryKind::kFile && entry.kind != EntryKind::kLost) return;
+  const std::string_view name = recordFileName(entry.record);
+  // Every record of a name counts, new or not, found or lost, so that a file's
+  // place stays as long as the list above it does.
+  const std::uint64_t occurrence = ++namesSeen_[foldCase(name)];
   if (entry.kind != EntryKind::kFile || !entry.isNew) return;
   // A file older than every one of a full feed need not be held at all.
   if (newest_.size() == kMaxEntries && entry.found->stamp < newest_.front().stamp) return;
   pending_ = true;
-  pendingItem_ = Item{entry.found->stamp,
-                      order_,
-                      area_.number,
-                      area_.record.areaName,
-                      std::string(recordFileName(entry.record)),
-                      entry.kb,
-                      {entry.record.description}};
+  pendingItem_ = Item{entry.found->stamp, order_,     area_.number, area_.record.areaName,
+                      std::string(name),  occurrence, entry.kb,     {entry.record.description}};
 }
 
 void AtomFeed::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) { offerPending(); }
@@ -127,9 +130,15 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
   offerPending();
   std::sort(newest_.begin(), newest_.end(), newer);
 
+  // The ids are made from the address as given; the links from its URL form,
+  // with the host's file names percent-encoded.
   const std::string base = settings_.baseUrl.empty() ? std::string() : withSlash(settings_.baseUrl);
-  std::string page = base;
-  if (!base.empty() && !settings_.pagePath.empty()) page.append(hostFileName(settings_.pagePath));
+  std::string baseUrl;
+  appendUrl(baseUrl, base);
+  std::string page = baseUrl;
+  if (!base.empty() && !settings_.pagePath.empty()) {
+    appendUrlPath(page, hostFileName(settings_.pagePath));
+  }
 
   StagedOutput feed(platform_.fileSystem, settings_.path, PathKind::kHost);
   std::string out;
@@ -149,8 +158,9 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
   out.append("  <generator version=\"1.02\">dorantek</generator>\n");
   if (!base.empty()) {
     out.append("  <link rel=\"self\" type=\"application/atom+xml\" href=\"");
-    appendUtf8AsMarkup(out, base);
-    appendUtf8AsMarkup(out, hostFileName(settings_.path));
+    std::string self = baseUrl;
+    appendUrlPath(self, hostFileName(settings_.path));
+    appendUtf8AsMarkup(out, self);
     out.append("\"/>\n  <link rel=\"alternate\" type=\"text/html\" href=\"");
     appendUtf8AsMarkup(out, page);
     out.append("\"/>\n");
@@ -165,6 +175,13 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
     appendDecimal(key, item.area, 0);
     key.push_back('\n');
     key.append(foldCase(item.name));
+    // A name listed again in the same area: its later entries are told apart
+    // by their place among the area's records of that name, after a 0x00, which
+    // no name holds.
+    if (item.occurrence > 1) {
+      key.push_back('\0');
+      appendUnsignedDecimal(key, item.occurrence, 0);
+    }
     out.append(stableUrn(key));
     out.append("</id>\n    <title>");
     appendCp437AsMarkup(out, item.areaName);

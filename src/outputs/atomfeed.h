@@ -4,13 +4,16 @@
 // Only the 500 newest are held while the run goes, so memory stays flat. Each
 // entry's id is a name-based URN (urn:uuid:) made from the address given with
 // --base-url, the area number and the file name without regard to case, so the
-// same file keeps its id from run to run, also when it is uploaded again.
+// same file keeps its id from run to run, also when it is uploaded again; a name
+// an area lists more than once adds its place among those records from the
+// second on, so that every id of the feed is its own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -47,7 +50,8 @@ class AtomFeed final : public RunSink {
     std::uint64_t order = 0;  // place in the lists, for files of the same stamp
     int area = 0;
     std::string areaName;
-    std::string name;  // as in the record, without padding
+    std::string name;              // as in the record, without padding
+    std::uint64_t occurrence = 1;  // among the area's records of the name, case folded
     std::uint64_t kb = 0;
     std::vector<std::string> description;
   };
@@ -59,6 +63,8 @@ class AtomFeed final : public RunSink {
   AtomSettings settings_;
   RunStart start_;
   AreaInfo area_;
+  // The case-folded names of the area's records so far, each with its count.
+  std::unordered_map<std::string, std::uint64_t> namesSeen_;
   std::uint64_t order_ = 0;
   bool pending_ = false;
   Item pendingItem_;

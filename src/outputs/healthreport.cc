@@ -790,7 +790,7 @@ void HealthAudit::entry(const Entry& entry) {
   }
   const FoundFile& found = *entry.found;
   ++findings_.totals.filesFound;
-  findings_.totals.bytesFound += found.size;
+  findings_.totals.bytesFound = addSaturating(findings_.totals.bytesFound, found.size);
   if (directory == nullptr) return;  // gone since the look-up
   DirectoryUse& use = useOf(*directory);
   if (wildcards) {
@@ -1086,7 +1086,7 @@ void HealthAudit::collectDirectories() {
     if (directory->areas.empty()) continue;
     for (const auto& [name, file] : directory->unlisted) {
       ++findings_.totals.notListed;
-      findings_.totals.notListedBytes += file.size;
+      findings_.totals.notListedBytes = addSaturating(findings_.totals.notListedBytes, file.size);
       findings_.unlisted.push_back(
           UnlistedFile{directory->host.path, directory->areas, name, file.size, file.stamp});
     }
@@ -1563,10 +1563,10 @@ class ReportText {
     line("areas listed: " + formatDecimal(totals.areasListed, 0));
     line("records: " + formatDecimal(totals.records, 0));
     line("files found: " + formatDecimal(totals.filesFound, 0) + ", " +
-         formatDecimal(static_cast<std::int64_t>(totals.bytesFound), 0) + " bytes");
+         formatUnsignedDecimal(totals.bytesFound, 0) + " bytes");
     line("lost: " + formatDecimal(totals.lost, 0));
     line("not listed: " + formatDecimal(totals.notListed, 0) + ", " +
-         formatDecimal(static_cast<std::int64_t>(totals.notListedBytes), 0) + " bytes");
+         formatUnsignedDecimal(totals.notListedBytes, 0) + " bytes");
   }
 
   const HealthFindings& findings_;

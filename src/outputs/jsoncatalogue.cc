@@ -1,5 +1,6 @@
 #include "outputs/jsoncatalogue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/textutil.h"
@@ -9,9 +10,14 @@ namespace dorantek {
 
 namespace {
 
+// The header and footer lines the catalogue carries; a longer text is cut
+// there, while the lists and the page have it whole.
+constexpr std::size_t kCarriedTextLines = 4096;
+
 void appendTextLines(std::string& out, const std::vector<std::string>& lines) {
   out.push_back('[');
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  const std::size_t carried = std::min(lines.size(), kCarriedTextLines);
+  for (std::size_t i = 0; i < carried; ++i) {
     if (i != 0) out.push_back(',');
     out.append("\n    ");
     // The sysop's own text keeps its control bytes, as in the UTF-8 lists.

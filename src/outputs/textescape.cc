@@ -40,7 +40,13 @@ void appendMarkupCodePoint(std::string& out, char32_t cp) {
     default:
       break;
   }
-  if (isControl(cp) && cp != 0x7F) cp = kReplacement;
+  // DEL is allowed in XML but forbidden in HTML: it shows as its glyph, as
+  // everywhere else in the lists' text.
+  if (cp == 0x7F) {
+    cp = cp437ToUnicode(0x7F);
+  } else if (isControl(cp)) {
+    cp = kReplacement;
+  }
   appendUtf8(out, cp);
 }
 
@@ -130,6 +136,53 @@ void appendUtf8AsJson(std::string& out, std::string_view utf8) {
   out.push_back('"');
   kUtf8.append(out, utf8);
   out.push_back('"');
+}
+
+namespace {
+
+bool isUnreserved(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+void appendPercentByte(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0xF]);
+}
+
+}  // namespace
+
+void appendUrlPath(std::string& out, std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isUnreserved(byte) || c == '/') {
+      out.push_back(c);
+    } else {
+      appendPercentByte(out, byte);
+    }
+  }
+}
+
+void appendUrl(std::string& out, std::string_view url) {
+  // The reserved characters keep their meaning in a URL given whole.
+  static constexpr std::string_view kReserved = ":/?#[]@!$&'()*+,;=";
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const char c = url[i];
+    const auto byte = static_cast<unsigned char>(c);
+    const bool escape =
+        c == '%' && i + 2 < url.size() && isHexDigit(url[i + 1]) && isHexDigit(url[i + 2]);
+    if (isUnreserved(byte) || kReserved.find(c) != std::string_view::npos || escape) {
+      out.push_back(c);
+    } else {
+      appendPercentByte(out, byte);
+    }
+  }
 }
 
 std::string_view recordFileName(const FileRecord& record) {

@@ -19,12 +19,25 @@ namespace dorantek {
 // Appends CP437 text as UTF-8 fit for HTML and XML text and attribute values
 // alike: & < > " ' become character references. Control bytes follow `controls`;
 // a control character that XML 1.0 does not allow in a document (every one but
-// tab, line feed and carriage return, and U+0000 always) becomes U+FFFD.
+// tab, line feed and carriage return, and U+0000 always) becomes U+FFFD, and DEL,
+// which HTML does not allow, its glyph U+2302.
 void appendCp437AsMarkup(std::string& out, std::string_view cp437,
                          ControlBytes controls = ControlBytes::kAsGlyphs);
 
 // The same for text that is UTF-8 already (a URL from the command line).
 void appendUtf8AsMarkup(std::string& out, std::string_view utf8);
+
+// Appends a path of host bytes as part of a URL: the unreserved characters of
+// RFC 3986 (letters, digits, "-", ".", "_", "~") and the "/" between segments
+// stay, every other byte becomes %XX (a name in UTF-8 thus becomes its
+// percent-encoded UTF-8 bytes).
+void appendUrlPath(std::string& out, std::string_view bytes);
+
+// Appends a URL given whole (from the command line): the characters a URI may
+// hold stay, "%" too where two hexadecimal digits follow; every other byte, one
+// of a character beyond ASCII or no UTF-8 at all included, becomes %XX. The
+// result is plain ASCII.
+void appendUrl(std::string& out, std::string_view url);
 
 // Appends CP437 text as a JSON string in UTF-8, with its quotes: " and \ are
 // escaped, control characters (with `controls` kAsIs, or U+0000) become \uXXXX.

@@ -101,6 +101,20 @@ void expectPythonOk(const Board& board, const std::string& script) {
 // ---------------------------------------------------------------------------
 // UTF-8 lists
 
+// A board whose header and footer have 5,000 lines each, more than any buffer
+// or table of the outputs holds.
+std::string longTexts() {
+  std::string board = testing_support::listsInLists(14);
+  std::string header, footer;
+  for (int line = 1; line <= 5000; ++line) {
+    header += "header|Header line " + std::to_string(line) + "\n";
+    footer += "footer|Footer line " + std::to_string(line) + "\n";
+  }
+  board.replace(board.find("header|Header\n"), 14, header);
+  board.replace(board.find("footer|Footer\n"), 14, footer);
+  return board + "area|1|Area|FILES\\|10\nfile|A.ZIP|3000|-1d|New one\n";
+}
+
 // Each UTF-8 list is its classic list put through iconv, on the sample board and
 // on boards whose header comes from the standard input or that have no new-files
 // list.
@@ -136,6 +150,7 @@ TEST(Outputs, Utf8ListsAreTheClassicListsTranscoded) {
   const Case cases[] = {
       {"sample board", sampleBoard(), ""},
       {"long areas", longAreas, ""},
+      {"header and footer of 5,000 lines", longTexts(), ""},
       {"header from the standard input", stdinHeader, "Typed \x84 header\r\nline two\r\n"},
       {"no new-files list", noNewFiles, ""},
   };
@@ -259,6 +274,32 @@ TEST(Outputs, HtmlPageOfTheSampleBoardInABrowser) {
   EXPECT_NE(dom.find("<th scope=\"row\">Totals</th><td class=\"num\">7</td>"), std::string::npos);
   // The script ran and showed the filter field.
   EXPECT_NE(dom.find("<p class=\"filter\" id=\"filter\">"), std::string::npos);
+}
+
+// The page holds every line of a long header and footer, as the lists do, and
+// the header's DEL and other control bytes as characters a page may hold.
+TEST(Outputs, HtmlPageKeepsEveryLineOfTheHeaderAndFooter) {
+  std::string description = longTexts();
+  description.replace(description.find("header|Header line 1\n"), 21,
+                      "header|Del \\x7F esc \\x1B tab \\x09 end\n");
+  const Board board(description);
+  ASSERT_EQ(board.run({"--html", "files.html"}).status, 0);
+  const std::string page = board.read("files.html");
+  const auto text = [&](const std::string& cls) {
+    const std::string open = "<pre class=\"" + cls + "\">";
+    const std::size_t begin = page.find(open);
+    if (begin == std::string::npos) return std::string();
+    const std::size_t end = page.find("</pre>", begin);
+    return page.substr(begin + open.size(), end - begin - open.size());
+  };
+  const std::string header = text("board-header");
+  const std::string footer = text("board-footer");
+  EXPECT_EQ(count(header, "\n"), 5000u);
+  EXPECT_EQ(count(footer, "\n"), 5000u);
+  EXPECT_TRUE(header.starts_with("Del \u2302 esc \uFFFD tab \t end\n")) << header.substr(0, 40);
+  EXPECT_TRUE(header.ends_with("Header line 5000\n"));
+  EXPECT_TRUE(footer.ends_with("Footer line 5000\n"));
+  EXPECT_EQ(page.find('\x7F'), std::string::npos);
 }
 
 // Markup in the board's texts shows as text and runs nothing.
@@ -412,6 +453,73 @@ TEST(Outputs, AtomFeedKeepsTheFiveHundredNewest) {
     EXPECT_NE(result.out.find("Many: OLD" + std::to_string(i) + ".ZIP "), std::string::npos) << i;
   }
   EXPECT_EQ(result.out.find("Many: OLD5.ZIP"), std::string::npos);
+}
+
+// A name an area lists more than once, in either case, gives an entry of its own
+// id each time; the first keeps the id a single listing has, and every id stays
+// from run to run.
+TEST(Outputs, AtomFeedIdsAreTheirOwnWhenAnAreaListsANameAgain) {
+  REQUIRE_TOOL("python3");
+  const std::string once = testing_support::listsInLists(14) +
+                           "area|1|Games|FILES\\|10\n"
+                           "file|GAME.ZIP|100|-1d|The game\n";
+  const std::string again = once +
+                            "file|OTHER.ZIP|100|-1d|Another\n"
+                            "file|GAME.ZIP|100|-1d|The game again\n"
+                            "file|game.zip|100|-1d|The game in small letters\n"
+                            "area|2|More|FILES\\|10\n"
+                            "file|GAME.ZIP|100|-1d|Elsewhere\n";
+  const std::vector<std::string> args = {"--atom", "feed.xml", "--base-url",
+                                         "https://bbs.example.org/files"};
+  const auto idsOf = [&](const std::string& description, int runs) {
+    const Board board(description);
+    std::string out;
+    for (int run = 0; run < runs; ++run) {
+      EXPECT_EQ(board.run(args).status, 0);
+      boardkit::writeFile(board.path("check.py"), kFeedCheck);
+      const auto checked = runTool(board.root(), "python3 check.py feed.xml");
+      EXPECT_EQ(checked.status, 0) << checked.out;
+      if (run > 0) {
+        EXPECT_EQ(checked.out, out) << "the ids of the next run";
+      }
+      out = checked.out;
+    }
+    std::vector<std::string> ids;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      ids.push_back(line.substr(0, line.find(' ')));
+    return ids;
+  };
+  const std::vector<std::string> single = idsOf(once, 1);
+  const std::vector<std::string> several = idsOf(again, 2);
+  ASSERT_EQ(single.size(), 1u);
+  ASSERT_EQ(several.size(), 5u);
+  EXPECT_EQ(several[0], single[0]);
+}
+
+// Links made of a base URL and host names that hold blanks, reserved characters
+// and bytes that are no UTF-8 come percent-encoded, and the feed stays XML.
+TEST(Outputs, AtomFeedLinksArePercentEncoded) {
+  REQUIRE_TOOL("python3");
+  const Board board(testing_support::listsInLists(14) +
+                    "area|1|Games|FILES\\|10\nfile|GAME.ZIP|100|-1d|The game\n");
+  ASSERT_EQ(board
+                .run({"--atom", "feed \xFF.xml", "--html", "new files#1.html", "--base-url",
+                      "https://bbs.example.org/f\xE9les dir"})
+                .status,
+            0);
+  expectPythonOk(board, R"(import glob, xml.etree.ElementTree as ET
+A = '{http://www.w3.org/2005/Atom}'
+[name] = glob.glob('feed*.xml')
+feed = ET.parse(name).getroot()
+base = 'https://bbs.example.org/f%E9les%20dir/'
+links = {l.get('rel'): l.get('href') for l in feed.findall(A + 'link')}
+assert links == {'self': base + 'feed%20%FF.xml', 'alternate': base + 'new%20files%231.html'}, links
+[entry] = feed.findall(A + 'entry')
+href = entry.find(A + 'link').get('href')
+assert href == base + 'new%20files%231.html#area-1', href
+print('ok')
+)");
 }
 
 // ---------------------------------------------------------------------------

@@ -176,6 +176,48 @@ TEST(HealthAudit, ANameWithAPathCountsForTheDirectoryItNames) {
   EXPECT_TRUE(findings.sameFiles.empty());
 }
 
+// Byte totals past 2^64 stop at the largest value instead of wrapping, and the
+// text and the JSON both show them unsigned: two files of 2^63 - 1 bytes found,
+// and two not listed.
+TEST(HealthAudit, ByteTotalsSaturateInsteadOfWrapping) {
+  constexpr std::uint64_t kHuge = 0x7FFFFFFFFFFFFFFFu;
+  fuzzing::MemoryFileSystem fileSystem;
+  fileSystem.addFile("ONE\\A.ZIP", "a");
+  dorantek::HealthAudit audit(fileSystem);
+  audit.runBegins({});
+  dorantek::AreaInfo area{1, {}};
+  area.record.areaName = "Area";
+  area.record.areaPath = "ONE\\";
+  audit.areaBegins(area);
+  for (std::uint32_t position = 1; position <= 3; ++position) {
+    dorantek::Entry entry;
+    entry.area = 1;
+    entry.position = position;
+    entry.record.fileName = "A.ZIP       ";
+    entry.found = fileSystem.findFirst("ONE\\A.ZIP");
+    ASSERT_TRUE(entry.found);
+    entry.found->size = kHuge;
+    entry.kind = dorantek::EntryKind::kFile;
+    audit.entry(entry);
+  }
+  audit.areaEnds(area, {});
+  audit.runEnds({});
+  const HealthFindings& findings = audit.findings();
+  waitForSameFiles(findings);
+  EXPECT_EQ(findings.totals.bytesFound, UINT64_MAX);
+
+  HealthFindings totals;
+  totals.compiled = dorantek::DateTime{2026, 5, 4, 9, 8, 0};
+  totals.totals = {1, 4, 2, UINT64_MAX, 0, 2, UINT64_MAX};
+  const std::string text = dorantek::formatHealthReport(totals);
+  EXPECT_NE(text.find("  files found: 2, 18446744073709551615 bytes\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  not listed: 2, 18446744073709551615 bytes\n"), std::string::npos);
+  std::string json;
+  dorantek::writeHealthJson(totals, [&](std::string_view piece) { json.append(piece); });
+  EXPECT_NE(json.find("\"bytesFound\": 18446744073709551615,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"notListedBytes\": 18446744073709551615}"), std::string::npos);
+}
+
 // Files named by several records are found whether their notes stay in memory
 // or go aside in sorted runs: areas sharing one directory, some files named by
 // two or three of them.

@@ -40,6 +40,8 @@ TEST(TextEscape, MarkupShowsEveryCharacterAsItself) {
       {"\x01\x0D\x1B\x7F", ControlBytes::kAsGlyphs, "\u263A\u266A\u2190\u2302"},
       // The sysop's text keeps tabs; other control characters cannot stand in XML.
       {"a\tb\x1B[1m", ControlBytes::kAsIs, "a\tb\uFFFD[1m"},
+      // DEL is no character of an HTML page: its glyph stands for it.
+      {"a\x7F\x0C\x01z", ControlBytes::kAsIs, "a\u2302\uFFFD\uFFFDz"},
       {std::string("x\0y", 3), ControlBytes::kAsGlyphs, "x\uFFFDy"},
   };
   for (const Case& c : cases) {
@@ -50,6 +52,79 @@ TEST(TextEscape, MarkupShowsEveryCharacterAsItself) {
   std::string url;
   appendUtf8AsMarkup(url, "https://x.example/?a=1&b=\"\u00E9\"");
   EXPECT_EQ(url, "https://x.example/?a=1&amp;b=&quot;\u00E9&quot;");
+}
+
+// The code points of UTF-8 text; an empty result for text that is not UTF-8.
+std::u32string decodeUtf8(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (i + length > text.size()) return {};
+    char32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return {};
+      cp = (cp << 6) | (next & 0x3Fu);
+    }
+    out.push_back(cp);
+    i += length;
+  }
+  return out;
+}
+
+// No byte, in either treatment of control bytes, comes out as a code point that
+// an HTML page or an XML document may not hold: C0 controls other than tab, line
+// feed and carriage return, DEL, C1 controls, surrogates, U+FFFE and U+FFFF.
+TEST(TextEscape, MarkupHoldsNoCharacterForbiddenInHtmlOrXml) {
+  const auto forbidden = [](char32_t cp) {
+    return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F) ||
+           (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF;
+  };
+  for (const ControlBytes controls : {ControlBytes::kAsGlyphs, ControlBytes::kAsIs}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string out;
+      appendCp437AsMarkup(out, std::string(1, static_cast<char>(byte)), controls);
+      const std::u32string decoded = decodeUtf8(out);
+      ASSERT_FALSE(decoded.empty()) << byte;
+      for (const char32_t cp : decoded) {
+        EXPECT_FALSE(forbidden(cp))
+            << "byte " << byte << " gives U+" << std::hex << static_cast<std::uint32_t>(cp);
+      }
+    }
+  }
+}
+
+// Links are built of percent-encoded parts: names keep only the unreserved
+// characters and "/", a URL given whole keeps its reserved characters and its
+// escapes; every other byte is %XX, a byte that is no UTF-8 too.
+TEST(TextEscape, UrlsArePercentEncoded) {
+  struct Case {
+    std::string text;
+    std::string path;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"files.html", "files.html", "files.html"},
+      {"A-Z_a.z~09", "A-Z_a.z~09", "A-Z_a.z~09"},
+      {"new files#1.html", "new%20files%231.html", "new%20files#1.html"},
+      {"dir/a&b?.xml", "dir/a%26b%3F.xml", "dir/a&b?.xml"},
+      {"caf\xC3\xA9 \xFF", "caf%C3%A9%20%FF", "caf%C3%A9%20%FF"},
+      {"100%25 %zz %4", "100%2525%20%25zz%20%254", "100%25%20%25zz%20%254"},
+      {"https://u@h.example:8080/p;x=1?q=a+b",
+       "https%3A//u%40h.example%3A8080/p%3Bx%3D1%3Fq%3Da%2Bb",
+       "https://u@h.example:8080/p;x=1?q=a+b"},
+      {"<\"{|}\\^`>\x7F\x01", "%3C%22%7B%7C%7D%5C%5E%60%3E%7F%01",
+       "%3C%22%7B%7C%7D%5C%5E%60%3E%7F%01"},
+  };
+  for (const Case& c : cases) {
+    std::string path = "x/";
+    appendUrlPath(path, c.text);
+    EXPECT_EQ(path, "x/" + c.path) << c.text;
+    std::string url;
+    appendUrl(url, c.text);
+    EXPECT_EQ(url, c.url) << c.text;
+  }
 }
 
 TEST(TextEscape, JsonStrings) {
