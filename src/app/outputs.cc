@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/stop.h"
 #include "lists/outputguard.h"
 #include "outputs/atomfeed.h"
 #include "outputs/healthjson.h"
@@ -25,12 +26,14 @@ struct PlannedFile {
   PathKind kind = PathKind::kHost;
   std::string description;  // as a clash names it: "the output page.html"
   bool temporary = false;   // there only while the run writes its output
+  bool directory = false;   // a directory the output makes
 };
 
 // One output file as the command line names it, and every file it touches.
 struct PlannedOutput {
   std::string name;
   std::vector<PlannedFile> files;
+  bool inUtf8Directory = false;  // a UTF-8 list, in the directory the run makes
 };
 
 // An output written under its temporary name and renamed at the end.
@@ -46,6 +49,13 @@ PlannedOutput staged(std::string path, PathKind kind) {
 // are created.
 std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig& config) {
   std::vector<PlannedOutput> plan;
+  // The UTF-8 lists' directory first: no output may be a file where it is to be.
+  if (!options.utf8Directory.empty()) {
+    const std::string& directory = options.utf8Directory;
+    plan.push_back({directory,
+                    {{directory, PathKind::kHost, "the directory of the UTF-8 lists " + directory,
+                      false, true}}});
+  }
   if (!options.reportPath.empty() && options.reportPath != "-") {
     // Written in place, without a temporary file.
     plan.push_back({options.reportPath,
@@ -56,6 +66,7 @@ std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig&
                                     &config.directoryListPath}) {
       if (list == &config.newFilesPath && !config.newFilesOn) continue;
       plan.push_back(staged(utf8ListPath(options.utf8Directory, *list), PathKind::kHost));
+      plan.back().inUtf8Directory = true;
     }
   }
   if (!options.htmlPath.empty()) {
@@ -74,10 +85,20 @@ std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig&
   return plan;
 }
 
+// The directory part of an identity of a file not there yet whose directory is
+// missing too ("u8" of "u8/all.txt"), or nothing when its directory exists.
+std::string_view missingDirectoryOf(const HostIdentity& identity) {
+  const std::size_t slash = identity.newName.rfind('/');
+  if (slash == std::string::npos) return {};
+  return std::string_view(identity.newName).substr(0, slash);
+}
+
 // Stops the run when a file of the planned outputs is an input, a list, or a
-// file of an output planned before it. The lists are not created yet: those that
-// exist are known by their file numbers, the others by where they will be.
-// Returns the host's identities of the outputs' temporary files.
+// file of an output planned before it, or an existing directory; then, when an
+// output's directory does not exist (but for the UTF-8 lists in the directory
+// they make), with error 3 as its create would. The lists are not created yet:
+// those that exist are known by their file numbers, the others by where they
+// will be. Returns the host's identities of the outputs' temporary files.
 std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& options,
                                         const ListConfig& config, const AreaSet& areas) {
   std::vector<HostIdentity> temporaries;
@@ -90,16 +111,44 @@ std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& optio
     if (list == &config.newFilesPath && !config.newFilesOn) continue;
     guard.learn("the list " + *list, fileSystem.identify(*list));
   }
+  std::vector<std::vector<std::optional<HostIdentity>>> identified;
   for (const PlannedOutput& output : plan) {
-    std::vector<std::optional<HostIdentity>> identities;
+    std::vector<std::optional<HostIdentity>>& identities = identified.emplace_back();
     for (const PlannedFile& file : output.files) {
       identities.push_back(file.kind == PathKind::kHost ? fileSystem.identifyHost(file.path)
                                                         : fileSystem.identify(file.path));
-      guard.refuseKnown(identities.back(), file.path, output.name);
+      const std::optional<HostIdentity>& identity = identities.back();
+      guard.refuseKnown(identity, file.path, output.name);
+      if (identity && identity->isDirectory != file.directory && identity->newName.empty() &&
+          !identity->isCharacterDevice) {
+        platform.console.write(
+            file.path + (file.directory ? " is a file, not a directory.\n" : " is a directory.\n"));
+        ioFailureStop(kAccessDenied, "create " + output.name);
+      }
     }
     for (std::size_t i = 0; i < output.files.size(); ++i) {
       guard.learn(output.files[i].description, identities[i]);
       if (output.files[i].temporary && identities[i]) temporaries.push_back(*identities[i]);
+    }
+  }
+  // The UTF-8 lists' directory, when the run makes it in a directory that exists.
+  std::optional<HostIdentity> made;
+  if (plan.front().files.front().directory) {
+    const std::optional<HostIdentity>& directory = identified.front().front();
+    if (directory && !directory->newName.empty() && missingDirectoryOf(*directory).empty()) {
+      made = directory;
+    }
+  }
+  for (std::size_t n = 0; n < plan.size(); ++n) {
+    for (const std::optional<HostIdentity>& identity : identified[n]) {
+      if (!identity) continue;
+      const std::string_view missing = missingDirectoryOf(*identity);
+      if (missing.empty()) continue;
+      if (plan[n].inUtf8Directory && made && made->device == identity->device &&
+          made->number == identity->number && made->newName == missing) {
+        continue;
+      }
+      ioFailureStop(kPathNotFound, "create " + plan[n].name);
     }
   }
   return temporaries;

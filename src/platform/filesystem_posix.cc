@@ -1667,14 +1667,31 @@ class PosixFileSystem final : public FileSystem {
   std::optional<HostIdentity> identifyHost(std::string_view hostPath) override {
     const std::string path(hostPath);
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return std::nullopt;
-      return HostIdentity{static_cast<std::uint64_t>(st.st_dev),
-                          static_cast<std::uint64_t>(st.st_ino),
-                          {},
-                          S_ISCHR(st.st_mode)};
-    }
+    const auto existing = [&st] {
+      HostIdentity identity{static_cast<std::uint64_t>(st.st_dev),
+                            static_cast<std::uint64_t>(st.st_ino),
+                            {},
+                            S_ISCHR(st.st_mode)};
+      identity.isDirectory = S_ISDIR(st.st_mode);
+      return identity;
+    };
+    if (::stat(path.c_str(), &st) == 0) return existing();
     if (errno != ENOENT) return std::nullopt;
+    // A name that the board's look-ups would take for a file of its directory
+    // in other letters is that file.
+    const std::size_t last = path.rfind('/');
+    const std::string parent = last == std::string::npos ? std::string()
+                               : last == 0               ? std::string("/")
+                                                         : path.substr(0, last);
+    const std::string_view name = last == std::string::npos
+                                      ? std::string_view(path)
+                                      : std::string_view(path).substr(last + 1);
+    if (!name.empty() && name != "." && name != ".." && isDirectory(parent)) {
+      const std::string spelling = matchComponent(parent, name, cache_);
+      if (spelling != name && ::stat(joinHost(parent, spelling).c_str(), &st) == 0) {
+        return existing();
+      }
+    }
     // Not there yet: known by the nearest directory on its path that exists and
     // the rest of the path, which a run may create (a directory of UTF-8 lists).
     std::size_t end = path.size();

@@ -942,6 +942,13 @@ class WindowsFileSystem final : public FileSystem {
     const std::wstring& path = *wide;
     DWORD failure = ERROR_SUCCESS;
     if (auto existing = existingIdentity(path, failure)) return existing;
+    if (failure == ERROR_DIRECTORY) {
+      const auto folder = folderIdentity(path);
+      if (!folder) return std::nullopt;
+      HostIdentity identity{folder->device, folder->inode, {}, false};
+      identity.isDirectory = true;
+      return identity;
+    }
     if (failure != ERROR_SUCCESS) return std::nullopt;
     // Not there yet: known by the nearest folder on its path that exists and the
     // rest of the path, which a run may create (a folder of UTF-8 lists).

@@ -114,6 +114,7 @@ struct HostIdentity {
   std::uint64_t number = 0;
   std::string newName;  // empty for an existing file
   bool isCharacterDevice = false;
+  bool isDirectory = false;  // an existing directory (host paths only)
 
   friend bool operator==(const HostIdentity& a, const HostIdentity& b) {
     return a.device == b.device && a.number == b.number && a.newName == b.newName;
@@ -272,8 +273,10 @@ class FileSystem {
   // `error` set.
   virtual std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) = 0;
   // The host file `hostPath` names, as identify() tells it for a DOS path, or
-  // nullopt when it names none (a directory itself, or a path that cannot be
-  // followed).
+  // nullopt when it names none (a path that cannot be followed). A name not
+  // there that matches an existing entry of its directory without regard to
+  // case, as the board's look-ups match names, is that entry. An existing
+  // directory has an identity with `isDirectory` set.
   virtual std::optional<HostIdentity> identifyHost(std::string_view hostPath) = 0;
   // Removes the file at `hostPath`. Returns 0 or the DOS error number.
   virtual int removeHost(std::string_view hostPath) = 0;

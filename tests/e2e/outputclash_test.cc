@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,15 @@ std::map<std::string, std::string> snapshot(const FixtureBoard& board) {
     files[name] = board.read(name);
   }
   return files;
+}
+
+// Every name below the board's directory, directories and links included.
+std::set<std::string> entriesBelow(const FixtureBoard& board) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
+    names.insert(fs::relative(entry.path(), board.root()).string());
+  }
+  return names;
 }
 
 // A further output that would write over an input, a list or another output's
@@ -272,6 +282,192 @@ TEST(OutputClash, AFurtherOutputOnAnInputAListOrAnotherOutputChangesNothing) {
         << result.err;
     EXPECT_EQ(snapshot(board), before);
     EXPECT_FALSE(fs::exists(board.path("u8")));
+  }
+}
+
+// The further outputs' names are host paths, the inputs and lists are found
+// without regard to case: a name that matches an existing file of its directory
+// in other letters is that file. A directory is no output file, and the UTF-8
+// lists' directory is no place for another output's file. Each stops the run
+// before anything is created or changed, a missing directory with error 3 as
+// for the lists, the rest with 5 and a line that says what the file is.
+TEST(OutputClash, OutputsInOtherLettersOnDirectoriesOrInMissingOnesChangeNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(FixtureBoard&)> prepare;
+    bool listsMade;  // a run without options made the lists before
+    std::vector<std::string> args;
+    int status;
+    std::string output;  // the output the error line names
+    std::string said;    // the console's last line; empty: not checked
+  };
+  const auto nothing = [](FixtureBoard&) {};
+  const auto out = [](FixtureBoard& board) { fs::create_directory(board.path("out")); };
+  const auto outU = [](FixtureBoard& board) { fs::create_directories(board.path("out/u")); };
+  const Case cases[] = {
+      {"catalogue named like the area database in other letters",
+       [](FixtureBoard& board) {
+         fs::rename(board.path("Filearea.bbs"), board.path("FILEAREA.BBS"));
+       },
+       true,
+       {"--json", "Filearea.bbs"},
+       5,
+       "Filearea.bbs",
+       "Filearea.bbs is the same file as the input Filearea.bbs."},
+      {"page named like the header in other letters",
+       nothing,
+       true,
+       {"--html", "head.txt"},
+       5,
+       "head.txt",
+       "head.txt is the same file as the header HEAD.TXT."},
+      {"report named like the configuration in other letters",
+       nothing,
+       true,
+       {"--report", "DORANTEK.CFG"},
+       5,
+       "DORANTEK.CFG",
+       "DORANTEK.CFG is the same file as the input Dorantek.cfg."},
+      {"catalogue named like an existing all-files list in other letters",
+       nothing,
+       true,
+       {"--json", "all.txt"},
+       5,
+       "all.txt",
+       "all.txt is the same file as the list .\\ALL.TXT."},
+      {"catalogue named like an all-files list not made yet in other letters",
+       nothing,
+       false,
+       {"--json", "all.txt"},
+       5,
+       "all.txt",
+       "all.txt is the same file as the list .\\ALL.TXT."},
+      {"report named like the UTF-8 lists' directory not made yet",
+       out,
+       true,
+       {"--utf8", "out/u", "--report", "out/u"},
+       5,
+       "out/u",
+       "out/u is the same file as the directory of the UTF-8 lists out/u."},
+      {"report named like the UTF-8 lists' existing directory",
+       outU,
+       true,
+       {"--utf8", "out/u", "--report", "out/u"},
+       5,
+       "out/u",
+       "out/u is the same file as the directory of the UTF-8 lists out/u."},
+      {"report named in other letters like a UTF-8 list of a run before",
+       [](FixtureBoard& board) {
+         fs::create_directories(board.path("out/u"));
+         board.text("out/u/ALL.TXT", "Header line\r\n");
+       },
+       true,
+       {"--report", "out/u/all.txt", "--utf8", "out/u"},
+       5,
+       "out/u/ALL.TXT",
+       "out/u/ALL.TXT is the same file as the report out/u/all.txt."},
+      {"UTF-8 lists in a directory named like the all-files list",
+       nothing,
+       true,
+       {"--utf8", "ALL.TXT"},
+       5,
+       "ALL.TXT",
+       "ALL.TXT is the same file as the list .\\ALL.TXT."},
+      {"UTF-8 lists in a directory that is a file",
+       [](FixtureBoard& board) { board.text("plain", "text\r\n"); },
+       true,
+       {"--utf8", "plain"},
+       5,
+       "plain",
+       "plain is a file, not a directory."},
+      {"catalogue named like an existing directory",
+       [](FixtureBoard& board) { fs::create_directory(board.path("sub")); },
+       true,
+       {"--json", "sub"},
+       5,
+       "sub",
+       "sub is a directory."},
+      {"page named like the current directory",
+       nothing,
+       true,
+       {"--html", "."},
+       5,
+       ".",
+       ". is a directory."},
+      {"feed named like an existing directory in other letters",
+       [](FixtureBoard& board) { fs::create_directory(board.path("Feeds")); },
+       true,
+       {"--atom", "feeds"},
+       5,
+       "feeds",
+       "feeds is a directory."},
+      {"catalogue in a missing directory",
+       nothing,
+       true,
+       {"--json", "missing/c.json"},
+       3,
+       "missing/c.json",
+       ""},
+      {"page in a missing directory",
+       nothing,
+       true,
+       {"--html", "missing/p.html"},
+       3,
+       "missing/p.html",
+       ""},
+      {"feed in a missing directory",
+       nothing,
+       true,
+       {"--atom", "missing/a.xml"},
+       3,
+       "missing/a.xml",
+       ""},
+      {"report in a missing directory",
+       nothing,
+       true,
+       {"--report", "missing/r.txt"},
+       3,
+       "missing/r.txt",
+       ""},
+      {"UTF-8 lists in a directory whose parent is missing",
+       nothing,
+       true,
+       {"--utf8", "missing/u"},
+       3,
+       "missing/u",
+       ""},
+      {"report in the UTF-8 lists' directory not made yet",
+       out,
+       true,
+       {"--report", "out/u/r.txt", "--utf8", "out/u"},
+       3,
+       "out/u/r.txt",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureBoard board;
+    board.area(1, "General", "FILES\\");
+    board.entry(1, "GAME.ZIP", "A game");
+    board.file("FILES/GAME.ZIP", 2048, oldDate());
+    c.prepare(board);
+    if (c.listsMade) {
+      ASSERT_EQ(board.run().status, 0);
+    }
+    const auto before = snapshot(board);
+    const auto directoriesBefore = entriesBelow(board);
+
+    testing_support::RunOptions options;
+    options.args = c.args;
+    const auto result = board.run(options);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out,
+              "Runtime error 00" + std::to_string(c.status) + " at create " + c.output + ".\n");
+    if (!c.said.empty()) {
+      EXPECT_TRUE(result.err.ends_with(c.said + "\n")) << result.err;
+    }
+    EXPECT_EQ(snapshot(board), before);
+    EXPECT_EQ(entriesBelow(board), directoriesBefore);
   }
 }
 

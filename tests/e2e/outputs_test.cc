@@ -228,8 +228,8 @@ TEST(Outputs, AStoppedRunLeavesThePreviousOutputsInPlace) {
 TEST(Outputs, AnOutputThatCannotBeCreatedStopsTheRunWithItsName) {
   const Board board(sampleBoard());
   const auto result = board.run({"--json", "missing/catalogue.json"});
-  EXPECT_EQ(result.status, 2) << result.err;
-  EXPECT_EQ(result.out, "Runtime error 002 at create missing/catalogue.json.\n");
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.out, "Runtime error 003 at create missing/catalogue.json.\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -391,14 +391,15 @@ TEST(HostFileSystem, HostPathsAreIdentifiedAsDosPathsAre) {
   auto fileSystem = makePosixFileSystem();
   const auto bbs = fileSystem->identify("Filearea.bbs");
   ASSERT_TRUE(bbs);
-  // Host paths take the host's spelling: no case-blind match of what exists.
+  // A host path names what it spells; one that names nothing is the entry its
+  // directory holds in other letters, as the board's look-ups would take it.
   const struct {
     const char* path;
     bool sameAsDatabase;
-  } existing[] = {{"Filearea.bbs", true},
-                  {"LISTS/LINK.TXT", true},
-                  {"./SUB/../Filearea.bbs", true},
-                  {"OTHER.TXT", false}};
+  } existing[] = {{"Filearea.bbs", true},          {"LISTS/LINK.TXT", true},
+                  {"./SUB/../Filearea.bbs", true}, {"OTHER.TXT", false},
+                  {"FILEAREA.BBS", true},          {"LISTS/../filearea.BBS", true},
+                  {"LISTS/link.txt", true},        {"other.txt", false}};
   for (const auto& c : existing) {
     const auto identity = fileSystem->identifyHost(c.path);
     ASSERT_TRUE(identity) << c.path;
@@ -419,9 +420,18 @@ TEST(HostFileSystem, HostPathsAreIdentifiedAsDosPathsAre) {
   EXPECT_EQ(deep->newName, "u8/deeper/all.txt");
   EXPECT_TRUE(fileSystem->identifyHost("./u8/./deeper/all.txt") == *deep);
   EXPECT_FALSE(fileSystem->identifyHost("U8/ALL.TXT") == *deep);
-  // No file at all: a directory, a path through a file or back out of a
-  // directory that does not exist.
-  for (const char* nothing : {"LISTS", "SUB/", ".", "OTHER.TXT/NEW.TXT", "U8/../NEW.TXT"}) {
+  // A directory is known as one, in any letters.
+  for (const char* directory : {"LISTS", "SUB/", ".", "lists"}) {
+    const auto identity = fileSystem->identifyHost(directory);
+    ASSERT_TRUE(identity) << directory;
+    EXPECT_TRUE(identity->isDirectory) << directory;
+    EXPECT_EQ(identity->newName, "") << directory;
+  }
+  EXPECT_TRUE(*fileSystem->identifyHost("lists") == *fileSystem->identifyHost("LISTS/"));
+  EXPECT_FALSE(fileSystem->identifyHost("OTHER.TXT")->isDirectory);
+  // No file at all: a path through a file or back out of a directory that does
+  // not exist.
+  for (const char* nothing : {"OTHER.TXT/NEW.TXT", "U8/../NEW.TXT"}) {
     EXPECT_FALSE(fileSystem->identifyHost(nothing)) << nothing;
   }
 }
