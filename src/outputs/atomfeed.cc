@@ -129,9 +129,12 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
 
   const std::string base = settings_.baseUrl.empty() ? std::string() : withSlash(settings_.baseUrl);
   std::string page = base;
-  if (!base.empty() && !settings_.pagePath.empty()) page.append(hostFileName(settings_.pagePath));
+  // A page or feed on the standard output has no name of its own to link to.
+  if (!base.empty() && !settings_.pagePath.empty() && settings_.pagePath != "-") {
+    page.append(hostFileName(settings_.pagePath));
+  }
 
-  StagedOutput feed(platform_.fileSystem, settings_.path, PathKind::kHost);
+  StagedOutput feed(platform_.fileSystem, settings_.path, PathKind::kHost, &platform_.console);
   std::string out;
   out.append(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -148,10 +151,13 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
   out.append("</updated>\n  <author><name>Sysop</name></author>\n");
   out.append("  <generator version=\"1.02\">dorantek</generator>\n");
   if (!base.empty()) {
-    out.append("  <link rel=\"self\" type=\"application/atom+xml\" href=\"");
-    appendUtf8AsMarkup(out, base);
-    appendUtf8AsMarkup(out, hostFileName(settings_.path));
-    out.append("\"/>\n  <link rel=\"alternate\" type=\"text/html\" href=\"");
+    if (settings_.path != "-") {
+      out.append("  <link rel=\"self\" type=\"application/atom+xml\" href=\"");
+      appendUtf8AsMarkup(out, base);
+      appendUtf8AsMarkup(out, hostFileName(settings_.path));
+      out.append("\"/>\n");
+    }
+    out.append("  <link rel=\"alternate\" type=\"text/html\" href=\"");
     appendUtf8AsMarkup(out, page);
     out.append("\"/>\n");
   }
