@@ -201,8 +201,7 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
       json->addSection(outputs->keep(std::make_unique<HealthSection>(findings)));
       group.push_back(std::move(json));
     }
-    outputs->add(std::move(group),
-                 endsOn({&options.reportPath, &options.jsonPath}));
+    outputs->add(std::move(group), endsOn({&options.reportPath, &options.jsonPath}));
   }
   if (!options.utf8Directory.empty()) {
     outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
