@@ -39,7 +39,11 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
       {"--json", &options.jsonPath},      {"--atom", &options.atomPath},
       {"--base-url", &options.baseUrl},   {"--report", &options.reportPath},
   };
-  const auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+  const auto quoted = [](std::string_view text) {
+    std::string out(1, '"');
+    out.append(text).push_back('"');
+    return out;
+  };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
