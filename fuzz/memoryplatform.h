@@ -444,7 +444,10 @@ class MemoryConsole final : public dorantek::Console {
       : breakAt_(breakAt), terminateAt_(terminateAt), hangup_(hangup) {}
   void write(std::string_view text) override { console.append(text); }
   void writeStandardOutput(std::string_view text) override { standardOutput.append(text); }
-  void writeStandardOutputUtf8(std::string_view utf8) override { standardOutput.append(utf8); }
+  int writeStandardOutputUtf8(std::string_view utf8) override {
+    standardOutput.append(utf8);
+    return dorantek::kNoError;
+  }
   bool isTerminal() const override { return false; }
   bool takeBreak() override { return ++calls_ == breakAt_; }
   dorantek::Termination termination() override {

@@ -42,10 +42,10 @@ std::string_view usageText() {
          "  --zip            also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP\n"
          "FILE and DIR are host paths. Each is written under NAME.tmp and renamed when\n"
          "the run is complete; a stopped run leaves the previous one in place.\n"
-         "  --report FILE    also write a health report (UTF-8 text; - for the standard\n"
-         "                   output): lost files, files on disk that no list names,\n"
-         "                   names that match only by case, files listed twice, and\n"
-         "                   the areas left out\n"
+         "  --report FILE    also write a health report (UTF-8 text): lost files, files\n"
+         "                   on disk that no list names, names that match only by\n"
+         "                   case, files listed twice, and the areas left out\n"
+         "A FILE of - writes that output to the standard output (one output at most).\n"
          "\n"
          "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
          "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"
@@ -81,15 +81,20 @@ void run(Platform& platform, const Options& options) {
 }
 
 // Writes what `stop` says on the console or the standard output and returns
-// the exit status.
-int reportStop(Console& console, const Stop& stop) {
+// the exit status. When an output holds the standard output, its line goes to
+// the console, so that the standard output holds only that output's document.
+int reportStop(Console& console, const Stop& stop, bool standardOutputTaken = false) {
   try {
     switch (stop.kind) {
       case StopKind::kFatal:
         consoleWrite(console, fatalMessageText(stop.code));
         break;
       case StopKind::kIoFailure:
-        console.writeStandardOutput(runtimeErrorLine(stop.code, stop.location));
+        if (standardOutputTaken) {
+          console.write(runtimeErrorLine(stop.code, stop.location));
+        } else {
+          console.writeStandardOutput(runtimeErrorLine(stop.code, stop.location));
+        }
         break;
       case StopKind::kBreak:
         break;
@@ -98,11 +103,11 @@ int reportStop(Console& console, const Stop& stop) {
         console.write("\n");
         break;
       case StopKind::kInterrupted:
-        return reportStop(console, interruptionOf(console));
+        return reportStop(console, interruptionOf(console), standardOutputTaken);
     }
   } catch (const Stop& late) {
     // A break or termination that arrived while the message went out.
-    return reportStop(console, late);
+    return reportStop(console, late, standardOutputTaken);
   }
   return exitStatusOf(stop);
 }
@@ -131,7 +136,7 @@ int runProgram(Platform& platform, std::span<const std::string_view> args) {
     run(platform, *options);
     return 0;
   } catch (const Stop& stop) {
-    return reportStop(platform.console, stop);
+    return reportStop(platform.console, stop, options->usesStandardOutput());
   } catch (const std::bad_alloc&) {
     return reportStop(platform.console,
                       Stop{StopKind::kEnded, kExitNoMemory, "Not enough memory."});

@@ -1,6 +1,7 @@
 // The command line. dorantek runs without arguments; the options switch on the
-// outputs beyond the classic lists and set how the run works. Unknown arguments
-// are ignored, as they always were.
+// outputs beyond the classic lists and set how the run works. An argument that
+// begins with "-" and is no option here is a usage error; any other argument is
+// ignored, as it always was.
 #pragma once
 
 #include <optional>
@@ -10,23 +11,32 @@
 
 namespace dorantek {
 
+// The FILE of an output that stands for the standard output.
+inline constexpr std::string_view kStandardOutput = "-";
+
 struct Options {
   bool help = false;     // --help, -h, -?, /?
   bool version = false;  // --version
   unsigned jobs = 0;     // -j N, --jobs N, --jobs=N; 0: one per CPU the process may use
   // Host paths of the further outputs; empty when not asked for.
   std::string utf8Directory;  // --utf8 DIR
-  std::string htmlPath;       // --html FILE
-  std::string jsonPath;       // --json FILE
-  std::string atomPath;       // --atom FILE
-  std::string baseUrl;        // --base-url URL
-  std::string reportPath;     // --report FILE ("-": the standard output)
-  bool zip = false;           // --zip
+  // FILE "-" (kStandardOutput) writes the output to the standard output, for
+  // one of --html, --json, --atom and --report at most.
+  std::string htmlPath;    // --html FILE
+  std::string jsonPath;    // --json FILE
+  std::string atomPath;    // --atom FILE
+  std::string baseUrl;     // --base-url URL
+  std::string reportPath;  // --report FILE ("-": the standard output)
+  bool zip = false;        // --zip
+
+  // Whether an output goes to the standard output.
+  bool usesStandardOutput() const;
 };
 
-// The options of `args` (without the program name). A help or version argument
-// ends the parsing there. Returns nullopt with `error` set to a one-line message
-// when an option's value is missing or invalid.
+// The options of `args` (without the program name), left to right. A help or
+// version argument ends the parsing there. Returns nullopt with `error` set to a
+// one-line message (without the program's name) for an unknown option, a value
+// that is missing, invalid or not wanted, or two outputs on the standard output.
 std::optional<Options> parseOptions(std::span<const std::string_view> args, std::string& error);
 
 }  // namespace dorantek

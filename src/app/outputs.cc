@@ -1,5 +1,6 @@
 #include "app/outputs.h"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,8 @@ PlannedOutput staged(std::string path, PathKind kind) {
 // are created.
 std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig& config) {
   std::vector<PlannedOutput> plan;
+  // An output on the standard output touches no file.
+  const auto onFile = [](const std::string& path) { return !path.empty() && path != "-"; };
   // The UTF-8 lists' directory first: no output may be a file where it is to be.
   if (!options.utf8Directory.empty()) {
     const std::string& directory = options.utf8Directory;
@@ -56,7 +59,7 @@ std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig&
                     {{directory, PathKind::kHost, "the directory of the UTF-8 lists " + directory,
                       false, true}}});
   }
-  if (!options.reportPath.empty() && options.reportPath != "-") {
+  if (onFile(options.reportPath)) {
     // Written in place, without a temporary file.
     plan.push_back({options.reportPath,
                     {{options.reportPath, PathKind::kHost, "the report " + options.reportPath}}});
@@ -69,14 +72,14 @@ std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig&
       plan.back().inUtf8Directory = true;
     }
   }
-  if (!options.htmlPath.empty()) {
+  if (onFile(options.htmlPath)) {
     PlannedOutput page = staged(options.htmlPath, PathKind::kHost);
     const std::string sections = HtmlPage::sectionsPathOf(options.htmlPath);
     page.files.push_back({sections, PathKind::kHost, "the temporary file " + sections, true});
     plan.push_back(std::move(page));
   }
-  if (!options.jsonPath.empty()) plan.push_back(staged(options.jsonPath, PathKind::kHost));
-  if (!options.atomPath.empty()) plan.push_back(staged(options.atomPath, PathKind::kHost));
+  if (onFile(options.jsonPath)) plan.push_back(staged(options.jsonPath, PathKind::kHost));
+  if (onFile(options.atomPath)) plan.push_back(staged(options.atomPath, PathKind::kHost));
   if (options.zip) {
     for (const std::string& archive : zipArchivePaths(config)) {
       plan.push_back(staged(archive, PathKind::kDos));
@@ -220,6 +223,15 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   FileSystem& fileSystem = platform.fileSystem;
   const bool report = !options.reportPath.empty();
   const bool catalogue = !options.jsonPath.empty();
+  // An output on the standard output is written there by the run's own thread,
+  // at the run's end.
+  Console* standardOutput = &platform.console;
+  const auto endsOn = [](std::initializer_list<const std::string*> paths) {
+    for (const std::string* path : paths) {
+      if (*path == "-") return RunEndsOn::kCallingThread;
+    }
+    return RunEndsOn::kOwnThread;
+  };
   // The audit comes before every output that reads its findings, on the same
   // thread: the report, and the catalogue when both are asked for, which writes
   // the findings at the run's end, once the audit has been told of it. Without
@@ -234,26 +246,28 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
     group.push_back(std::move(audit));
     group.push_back(std::make_unique<HealthReport>(platform, findings, options.reportPath));
     if (catalogue) {
-      auto json = std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath);
+      auto json = std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath, standardOutput);
       json->addSection(outputs->keep(std::make_unique<HealthSection>(findings)));
       group.push_back(std::move(json));
     }
-    // A report on the standard output is written by the run's own thread.
-    outputs->add(std::move(group),
-                 options.reportPath == "-" ? RunEndsOn::kCallingThread : RunEndsOn::kOwnThread);
+    outputs->add(std::move(group), endsOn({&options.reportPath, &options.jsonPath}));
   }
   if (!options.utf8Directory.empty()) {
     outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
   }
   if (!options.htmlPath.empty()) {
-    outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath, areas.markedCount()));
+    outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath, areas.markedCount(),
+                                            standardOutput),
+                 endsOn({&options.htmlPath}));
   }
   if (catalogue && !report) {
-    outputs->add(std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath));
+    outputs->add(std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath, standardOutput),
+                 endsOn({&options.jsonPath}));
   }
   if (!options.atomPath.empty()) {
     outputs->add(std::make_unique<AtomFeed>(
-        platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath}));
+                     platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath}),
+                 endsOn({&options.atomPath}));
   }
   // Last: the archives are finished from the finished classic lists; what they
   // cannot hold is said on the console, by the run's own thread.

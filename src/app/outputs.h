@@ -22,7 +22,7 @@ namespace dorantek {
 // lists are compared when they are created. A clash stops the run there, with
 // the console line "<file> is the same file as <what>." and error 5 at
 // "create <output>", the output as the command line names it; the standard
-// output (--report -) and character devices clash with nothing.
+// output ("-") and character devices clash with nothing.
 std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
                                      const ListConfig& config, const AreaSet& areas);
 

@@ -136,11 +136,12 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
   std::string baseUrl;
   appendUrl(baseUrl, base);
   std::string page = baseUrl;
-  if (!base.empty() && !settings_.pagePath.empty()) {
+  // A page or feed on the standard output has no name of its own to link to.
+  if (!base.empty() && !settings_.pagePath.empty() && settings_.pagePath != "-") {
     appendUrlPath(page, hostFileName(settings_.pagePath));
   }
 
-  StagedOutput feed(platform_.fileSystem, settings_.path, PathKind::kHost);
+  StagedOutput feed(platform_.fileSystem, settings_.path, PathKind::kHost, &platform_.console);
   std::string out;
   out.append(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -157,11 +158,14 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
   out.append("</updated>\n  <author><name>Sysop</name></author>\n");
   out.append("  <generator version=\"1.02\">dorantek</generator>\n");
   if (!base.empty()) {
-    out.append("  <link rel=\"self\" type=\"application/atom+xml\" href=\"");
-    std::string self = baseUrl;
-    appendUrlPath(self, hostFileName(settings_.path));
-    appendUtf8AsMarkup(out, self);
-    out.append("\"/>\n  <link rel=\"alternate\" type=\"text/html\" href=\"");
+    if (settings_.path != "-") {
+      out.append("  <link rel=\"self\" type=\"application/atom+xml\" href=\"");
+      std::string self = baseUrl;
+      appendUrlPath(self, hostFileName(settings_.path));
+      appendUtf8AsMarkup(out, self);
+      out.append("\"/>\n");
+    }
+    out.append("  <link rel=\"alternate\" type=\"text/html\" href=\"");
     appendUtf8AsMarkup(out, page);
     out.append("\"/>\n");
   }

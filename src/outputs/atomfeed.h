@@ -22,7 +22,7 @@
 namespace dorantek {
 
 struct AtomSettings {
-  std::string path;      // host path of the feed
+  std::string path;      // host path of the feed; "-": the standard output
   std::string baseUrl;   // where the outputs are published; empty: no links
   std::string pagePath;  // host path of the HTML page, if one is written
 };

@@ -1628,11 +1628,8 @@ void HealthReport::write() {
   const std::string_view lineEnd = path_ == "-" ? std::string_view("\n") : hostLineEnd();
   const auto failed = [&](int error) { ioFailureStop(error, "write " + path_); };
   const auto write = [&](std::string_view piece) {
-    if (path_ == "-") {
-      platform_.console.writeStandardOutputUtf8(piece);
-      return;
-    }
-    const int error = file_->write(piece.data(), piece.size());
+    const int error = path_ == "-" ? platform_.console.writeStandardOutputUtf8(piece)
+                                   : file_->write(piece.data(), piece.size());
     if (error != kNoError) failed(error);
   };
   if (path_ == "-") {

@@ -84,8 +84,10 @@ void writePage(WritableFile& page, std::string_view bytes, const std::string& pa
 
 }  // namespace
 
-HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost)
+HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
+                   Console* standardOutput)
     : fileSystem_(fileSystem),
+      standardOutput_(standardOutput),
       path_(std::move(path)),
       bodyPath_(sectionsPathOf(path_)),
       areasAtMost_(areasAtMost) {}
@@ -154,7 +156,7 @@ void HtmlPage::appendSummary(std::string& out, const RunEnd& end) const {
 void HtmlPage::runBegins(const RunStart& start) {
   start_ = start;
   // Failures name the page, as those of its temporary file do.
-  page_ = std::make_unique<StagedOutput>(fileSystem_, path_, PathKind::kHost);
+  page_ = std::make_unique<StagedOutput>(fileSystem_, path_, PathKind::kHost, standardOutput_);
   // The page's head, then room for the summary, which is known only at the end:
   // blanks, which the summary overwrites, the rest standing between the elements.
   out_.clear();

@@ -31,7 +31,9 @@ namespace dorantek {
 class HtmlPage final : public RunSink {
  public:
   // `areasAtMost`: how many areas the page may list (the board's marked areas).
-  HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost);
+  // With `standardOutput`, a `path` of "-" is that console's standard output.
+  HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
+           Console* standardOutput = nullptr);
   // The file beside the page at `path` where it is written again when it cannot
   // be finished in place: `path` + ".body.tmp".
   static std::string sectionsPathOf(std::string_view path);
@@ -60,6 +62,7 @@ class HtmlPage final : public RunSink {
   void writeAgain(const std::string& summary);
 
   FileSystem& fileSystem_;
+  Console* standardOutput_;
   std::string path_;
   std::string bodyPath_;
   int areasAtMost_;

@@ -36,13 +36,13 @@ void appendDateTime(std::string& out, const DateTime& when) {
 
 }  // namespace
 
-JsonCatalogue::JsonCatalogue(FileSystem& fileSystem, std::string path)
-    : fileSystem_(fileSystem), path_(std::move(path)) {}
+JsonCatalogue::JsonCatalogue(FileSystem& fileSystem, std::string path, Console* standardOutput)
+    : fileSystem_(fileSystem), standardOutput_(standardOutput), path_(std::move(path)) {}
 
 JsonCatalogue::~JsonCatalogue() = default;
 
 void JsonCatalogue::runBegins(const RunStart& start) {
-  out_ = std::make_unique<StagedOutput>(fileSystem_, path_, PathKind::kHost);
+  out_ = std::make_unique<StagedOutput>(fileSystem_, path_, PathKind::kHost, standardOutput_);
   const ListConfig& config = *start.config;
   text_.assign("{\n  \"generator\": \"dorantek 1.02\",\n  \"compiled\": ");
   appendDateTime(text_, start.today);

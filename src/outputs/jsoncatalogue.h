@@ -37,7 +37,8 @@ class CatalogueSection {
 
 class JsonCatalogue final : public RunSink {
  public:
-  JsonCatalogue(FileSystem& fileSystem, std::string path);
+  // With `standardOutput`, a `path` of "-" is that console's standard output.
+  JsonCatalogue(FileSystem& fileSystem, std::string path, Console* standardOutput = nullptr);
   ~JsonCatalogue() override;
 
   // Adds `section` to the document; it must outlive the run.
@@ -55,6 +56,7 @@ class JsonCatalogue final : public RunSink {
   void closeEntry();
 
   FileSystem& fileSystem_;
+  Console* standardOutput_;
   std::string path_;
   std::unique_ptr<StagedOutput> out_;
   std::vector<CatalogueSection*> sections_;

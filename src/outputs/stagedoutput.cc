@@ -6,11 +6,44 @@
 
 namespace dorantek {
 
-StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind kind)
+namespace {
+
+// A file in memory: what an output for the standard output holds until it is
+// complete.
+class HeldFile final : public WritableFile {
+ public:
+  explicit HeldFile(std::shared_ptr<std::string> bytes) : bytes_(std::move(bytes)) {}
+  int write(const char* data, std::size_t size) override {
+    bytes_->append(data, size);
+    return kNoError;
+  }
+  bool writeAt(std::uint64_t offset, const char* data, std::size_t size, int& error) override {
+    error = kNoError;
+    if (offset > bytes_->size() || size > bytes_->size() - offset) return false;
+    bytes_->replace(static_cast<std::size_t>(offset), size, data, size);
+    return true;
+  }
+  std::optional<DosStamp> lastWriteStamp() override { return std::nullopt; }
+  int close() override { return kNoError; }
+
+ private:
+  std::shared_ptr<std::string> bytes_;
+};
+
+}  // namespace
+
+StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind kind,
+                           Console* standardOutput)
     : fileSystem_(fileSystem),
       path_(std::move(path)),
       temporaryPath_(temporaryPathOf(path_)),
       kind_(kind) {
+  if (standardOutput != nullptr && path_ == "-") {
+    standardOutput_ = standardOutput;
+    held_ = std::make_shared<std::string>();
+    writer_ = std::make_unique<ListWriter>(std::make_unique<HeldFile>(held_), path_);
+    return;
+  }
   int error = kNoError;
   auto file = kind_ == PathKind::kHost ? fileSystem_.createHost(temporaryPath_, error)
                                        : fileSystem_.create(temporaryPath_, error);
@@ -23,6 +56,12 @@ void StagedOutput::commit() {
   // file that is open, and some report a full disk only at the close; a file that
   // did not close cleanly must not take the place of the previous output.
   close();
+  if (standardOutput_ != nullptr) {
+    const int error = standardOutput_->writeStandardOutputUtf8(*held_);
+    held_.reset();
+    if (error != kNoError) ioFailureStop(error, "write " + path_);
+    return;
+  }
   const int error = kind_ == PathKind::kHost ? fileSystem_.renameHost(temporaryPath_, path_)
                                              : fileSystem_.rename(temporaryPath_, path_);
   if (error != kNoError) ioFailureStop(error, "rename " + path_);

@@ -1,6 +1,8 @@
 // An output written under a temporary name beside its own and given its own
 // name only when it is complete, so that a run stopped part way leaves the
 // previous output in place (and the temporary file, NAME.tmp, beside it).
+// An output on the standard output ("-") is held in memory instead and written
+// there whole when it is complete, so that a stopped run writes none of it.
 #pragma once
 
 #include <cstdint>
@@ -20,17 +22,20 @@ enum class PathKind { kHost, kDos };
 class StagedOutput {
  public:
   // Creates `path` + ".tmp". A failure ends the run (ioFailureStop, "create
-  // <path>").
-  StagedOutput(FileSystem& fileSystem, std::string path, PathKind kind);
+  // <path>"). With `standardOutput`, a `path` of "-" is that console's
+  // standard output.
+  StagedOutput(FileSystem& fileSystem, std::string path, PathKind kind,
+               Console* standardOutput = nullptr);
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
 
   // Buffered; a failed write ends the run (ioFailureStop, "write <path>").
   void write(std::string_view bytes) { writer_->write(bytes); }
   // Writes out what is buffered, closes the file and renames it to its own name,
-  // replacing an older one at once. A failure ends the run (ioFailureStop,
-  // "write <path>", "close <path>" or "rename <path>") and leaves the older one in
-  // place. Nothing may be written after it.
+  // replacing an older one at once (on the standard output: writes it there). A
+  // failure ends the run (ioFailureStop, "write <path>", "close <path>" or
+  // "rename <path>") and leaves the older one in place. Nothing may be written
+  // after it.
   void commit();
   // Writes `bytes` at `offset`, over what was written before (buffered bytes are
   // written out first). False when the file cannot be written so; a failed write
@@ -48,6 +53,8 @@ class StagedOutput {
   std::string path_;
   std::string temporaryPath_;
   PathKind kind_;
+  Console* standardOutput_ = nullptr;  // set when the output goes there
+  std::shared_ptr<std::string> held_;  // the document for the standard output
   std::unique_ptr<ListWriter> writer_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "core/cp437.h"
 #include "platform/dospath.h"
+#include "platform/posix_errors.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_signals.h"
 
@@ -17,13 +18,16 @@ namespace dorantek {
 
 namespace {
 
-void writeAll(int fd, std::string_view text) {
+// Returns 0, or the DOS error number of the failed write.
+int writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t done = ::write(fd, text.data(), text.size());
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;  // a console that cannot take text is not a reason to stop
+    if (done < 0) return dosErrorOf(errno, IoOperation::kWrite);
+    if (done == 0) return kWriteError;
     text.remove_prefix(static_cast<std::size_t>(done));
   }
+  return kNoError;
 }
 
 // The locale that decides the character set: the first of LC_ALL, LC_CTYPE and
@@ -54,6 +58,7 @@ class PosixConsole final : public Console {
     std::signal(SIGPIPE, SIG_IGN);
   }
 
+  // A console that cannot take text is not a reason to stop.
   void write(std::string_view text) override {
     if (!utf8_) {
       writeAll(STDERR_FILENO, text);
@@ -64,7 +69,10 @@ class PosixConsole final : public Console {
     writeAll(STDERR_FILENO, scratch_);
   }
   void writeStandardOutput(std::string_view text) override { writeAll(STDOUT_FILENO, text); }
-  void writeStandardOutputUtf8(std::string_view utf8) override { writeAll(STDOUT_FILENO, utf8); }
+  // An output's document: a failed write is the output's failure.
+  int writeStandardOutputUtf8(std::string_view utf8) override {
+    return writeAll(STDOUT_FILENO, utf8);
+  }
   bool isTerminal() const override { return terminal_; }
   bool takeBreak() override { return takeBreakSignal(); }
   Termination termination() override { return pendingTermination(); }

@@ -51,31 +51,32 @@ class Stream {
   }
 
   // UTF-8 text goes out as it is, with CR LF line ends; a real console is given
-  // its characters.
-  void writeUtf8(std::string_view utf8) {
-    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) return;
+  // its characters. Returns 0, or the DOS error number of a failed write.
+  int writeUtf8(std::string_view utf8) {
+    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) return kWriteError;
     const std::string lines = withCrLf(utf8);
-    if (!console_) {
-      writeBytes(lines);
-      return;
-    }
+    if (!console_) return writeBytes(lines) ? kNoError : kWriteError;
     const int size = static_cast<int>(lines.size());
+    if (size == 0) return kNoError;
     const int units = ::MultiByteToWideChar(CP_UTF8, 0, lines.data(), size, nullptr, 0);
-    if (units <= 0) return;
+    if (units <= 0) return kWriteError;
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, lines.data(), size, wide.data(), units);
-    writeWide(wide.data(), wide.size());
+    return writeWide(wide.data(), wide.size()) ? kNoError : kWriteError;
   }
 
  private:
-  // A console that cannot take text is not a reason to stop.
-  void writeBytes(std::string_view bytes) {
+  // False when the stream took not all of `bytes`; the console's own text goes
+  // on all the same, since a console that cannot take text is not a reason to
+  // stop.
+  bool writeBytes(std::string_view bytes) {
     while (!bytes.empty()) {
       DWORD done = 0;
       const auto chunk = static_cast<DWORD>(bytes.size() < 65536 ? bytes.size() : 65536);
-      if (!::WriteFile(handle_, bytes.data(), chunk, &done, nullptr) || done == 0) return;
+      if (!::WriteFile(handle_, bytes.data(), chunk, &done, nullptr) || done == 0) return false;
       bytes.remove_prefix(done);
     }
+    return true;
   }
 
   void writeConsole(std::string_view text) {
@@ -94,14 +95,15 @@ class Stream {
     writeWide(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
   }
 
-  void writeWide(const wchar_t* wide, std::size_t size) {
+  bool writeWide(const wchar_t* wide, std::size_t size) {
     std::size_t at = 0;
     while (at < size) {
       DWORD done = 0;
       const auto chunk = static_cast<DWORD>(size - at < 16384 ? size - at : 16384);
-      if (!::WriteConsoleW(handle_, wide + at, chunk, &done, nullptr) || done == 0) return;
+      if (!::WriteConsoleW(handle_, wide + at, chunk, &done, nullptr) || done == 0) return false;
       at += done;
     }
+    return true;
   }
 
   // Carries out the sequence at the start of `text` ("ESC [ n G" or "ESC [ K");
@@ -141,7 +143,7 @@ class WindowsConsole final : public Console {
 
   void write(std::string_view text) override { error_.write(text); }
   void writeStandardOutput(std::string_view text) override { output_.write(text); }
-  void writeStandardOutputUtf8(std::string_view utf8) override { output_.writeUtf8(utf8); }
+  int writeStandardOutputUtf8(std::string_view utf8) override { return output_.writeUtf8(utf8); }
   bool isTerminal() const override { return error_.isConsole(); }
   bool takeBreak() override { return takeBreakEvent(); }
   Termination termination() override { return pendingTermination(); }

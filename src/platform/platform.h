@@ -298,10 +298,11 @@ class Console {
   virtual void write(std::string_view text) = 0;
   // CP437 text, as the console shows it.
   virtual void writeStandardOutput(std::string_view text) = 0;
-  // Text that is UTF-8 already (the health report), lines ended by "\n": written
-  // with the host's line ends, and as its characters on a console that takes
-  // characters rather than bytes.
-  virtual void writeStandardOutputUtf8(std::string_view utf8) = 0;
+  // Text that is UTF-8 already (an output's document), lines ended by "\n":
+  // written with the host's line ends, and as its characters on a console that
+  // takes characters rather than bytes. Returns 0, or the DOS error number of a
+  // failed write (a full disk, a closed pipe).
+  virtual int writeStandardOutputUtf8(std::string_view utf8) = 0;
   // True when the console is an interactive terminal that understands cursor moves.
   virtual bool isTerminal() const = 0;
   // True once after each keyboard break (Ctrl-C) that has not been taken yet.

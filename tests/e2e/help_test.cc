@@ -48,11 +48,11 @@ TEST(Help, UsageNamesTheConfigurationTheDriveVariableAndTheExitStatuses) {
   EXPECT_LE(longest, 79u) << "fits an 80-column terminal";
 }
 
-// A run with arguments it does not know goes ahead and writes the lists.
-TEST(Help, UnknownArgumentsAreIgnored) {
+// A run with arguments that are no options goes ahead and writes the lists.
+TEST(Help, ArgumentsThatAreNoOptionsAreIgnored) {
   ScratchDir board;
   boardkit::buildBoard(kBoard, board.path(), std::time(nullptr));
-  const auto result = runDorantek(board.path(), withArgs({"--verbose", "x"}));
+  const auto result = runDorantek(board.path(), withArgs({"verbose", "x", "/v"}));
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(testing_support::fileExists(board / "LISTS/ALLFILES.TXT"));

@@ -106,7 +106,7 @@ TEST(Startup, HelpAndVersionGoToStandardOutputAndTouchNothing) {
   EXPECT_EQ(filesBelow(board.path()), before);
 
   ScratchDir empty;
-  const auto ignored = runDorantek(empty.path(), withArgs({"--bogus", "ALLFILES.TXT"}));
+  const auto ignored = runDorantek(empty.path(), withArgs({"bogus", "ALLFILES.TXT"}));
   EXPECT_EQ(ignored.status, 1);
   EXPECT_EQ(afterBanner(ignored.err), "Configuration file missing/corrupt.\n");
   EXPECT_TRUE(filesBelow(empty.path()).empty());

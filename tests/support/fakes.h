@@ -230,7 +230,10 @@ class CapturingConsole final : public dorantek::Console {
  public:
   void write(std::string_view text) override { console.append(text); }
   void writeStandardOutput(std::string_view text) override { standardOutput.append(text); }
-  void writeStandardOutputUtf8(std::string_view utf8) override { standardOutput.append(utf8); }
+  int writeStandardOutputUtf8(std::string_view utf8) override {
+    standardOutput.append(utf8);
+    return dorantek::kNoError;
+  }
   bool isTerminal() const override { return terminal; }
   bool takeBreak() override { return std::exchange(breakPending, false); }
   dorantek::Termination termination() override {

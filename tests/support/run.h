@@ -54,6 +54,9 @@ struct RunOptions {
   // Leaves the host's line ends in `out` and `err`. Otherwise each CR LF that a
   // Windows build ends its lines with reads as "\n", as a POSIX build writes it.
   bool keepLineEnds = false;
+  // runDorantek on a POSIX host only: the standard output goes to this file
+  // (a device such as /dev/full) instead of being kept; `out` stays empty.
+  std::string outputTo;
 };
 
 // True when runs with `withoutPermissionOverride` can be arranged here (not

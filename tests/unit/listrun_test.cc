@@ -116,8 +116,8 @@ TEST(ListRun, BreakStopsAtTheNextAreaAndLeavesTheListsAsTheyWere) {
       if (text.find("1 - One") != std::string_view::npos) inner.breakPending = true;
     }
     void writeStandardOutput(std::string_view text) override { inner.writeStandardOutput(text); }
-    void writeStandardOutputUtf8(std::string_view utf8) override {
-      inner.writeStandardOutputUtf8(utf8);
+    int writeStandardOutputUtf8(std::string_view utf8) override {
+      return inner.writeStandardOutputUtf8(utf8);
     }
     bool isTerminal() const override { return false; }
     bool takeBreak() override { return inner.takeBreak(); }

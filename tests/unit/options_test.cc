@@ -44,6 +44,25 @@ TEST(Options, BadValuesAreUsageErrors) {
   }
 }
 
+// "-" is a value like any other, and the standard output for one single-file
+// output; the UTF-8 lists' directory may be called "-" beside it.
+TEST(Options, ADashValueIsTheStandardOutputForOneOutput) {
+  std::string error;
+  const auto options = parse({"-j4", "--json=-", "--utf8", "-", "--html", "page.html"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->jobs, 4u);
+  EXPECT_EQ(options->jsonPath, "-");
+  EXPECT_EQ(options->utf8Directory, "-");
+  EXPECT_TRUE(options->usesStandardOutput());
+  EXPECT_FALSE(parse({"--utf8", "-", "--report", "out.txt"}, error).value().usesStandardOutput());
+  // The last value counts: only one output is left on the standard output.
+  EXPECT_TRUE(parse({"--atom", "-", "--atom", "feed.xml", "--report", "-"}, error));
+  EXPECT_FALSE(parse({"--atom", "-", "--report", "-"}, error));
+  EXPECT_EQ(
+      error,
+      "options \"--atom\" and \"--report\" cannot both write to the standard output (\"-\").");
+}
+
 TEST(Options, HelpAndVersionEndTheParsing) {
   std::string error;
   EXPECT_TRUE(parse({"/?", "--jobs", "0"}, error).value().help);

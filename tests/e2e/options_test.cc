@@ -1,0 +1,170 @@
+// The command line: options that are not known or lack their value, and the
+// outputs that go to the standard output ("-").
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boardkit.h"
+#include "support/descriptions.h"
+#include "support/run.h"
+
+namespace {
+
+using testing_support::fileExists;
+using testing_support::filesBelow;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+
+// A complete board with a new file, so that every output has something to hold.
+const std::string kBoard = testing_support::listsInLists(7) + R"(area|1|General|FILES\|10
+file|A.ZIP|1000|1992-03-03 10:15|First
+file|NEW.ZIP|2000|-1d|Second
+)";
+
+class Board {
+ public:
+  Board() { boardkit::buildBoard(kBoard, dir_.path(), std::time(nullptr)); }
+  RunResult run(std::vector<std::string> args, std::string outputTo = {}) const {
+    RunOptions options;
+    options.args = std::move(args);
+    options.outputTo = std::move(outputTo);
+    return testing_support::runDorantek(dir_.path(), options);
+  }
+  std::set<std::string> files() const { return filesBelow(dir_.path()); }
+  const ScratchDir& dir() const { return dir_; }
+
+ private:
+  ScratchDir dir_;
+};
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& arg : args) out += (out.empty() ? "" : " ") + arg;
+  return out;
+}
+
+// A bad command line stops the run before it reads or creates anything: no
+// banner, no list, one line that says what is wrong and one that points to the
+// help, exit status 1. Options are read from left to right; the first fault
+// is the one told.
+TEST(Options, ABadCommandLineStopsBeforeAnythingIsTouched) {
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--htm", "x.html"}, "unknown option \"--htm\"."},
+      {{"--utf-8", "DIR"}, "unknown option \"--utf-8\"."},
+      {{"-v"}, "unknown option \"-v\"."},
+      {{"ALLFILES.TXT", "--bogus=1", "--help"}, "unknown option \"--bogus=1\"."},
+      {{"--json"}, "option \"--json\" needs a value."},
+      {{"--report="}, "option \"--report\" needs a value."},
+      {{"--html", "--zip"}, "option \"--html\" needs a value."},
+      {{"-j"}, "option \"-j\" needs a value."},
+      {{"--jobs", "0"}, "option \"--jobs\" needs a number of threads from 1 to 1024, not \"0\"."},
+      {{"--zip=yes"}, "option \"--zip\" takes no value."},
+      {{"--json", "-", "--report", "-"},
+       "options \"--json\" and \"--report\" cannot both write to the standard output (\"-\")."},
+      {{"--html=-", "--atom", "-"},
+       "options \"--html\" and \"--atom\" cannot both write to the standard output (\"-\")."},
+  };
+  Board board;
+  const auto before = board.files();
+  for (const auto& c : cases) {
+    const RunResult result = board.run(c.args);
+    EXPECT_EQ(result.status, 1) << joined(c.args);
+    EXPECT_EQ(result.out, "") << joined(c.args);
+    EXPECT_EQ(result.err, "dorantek: " + c.line + "\nTry 'dorantek --help'.\n") << joined(c.args);
+    EXPECT_EQ(board.files(), before) << joined(c.args);
+  }
+}
+
+// Every spelling of the known options still runs, among arguments that do not
+// begin with "-", which are ignored as they always were; a later value of an
+// output replaces an earlier one, "-" among them.
+TEST(Options, KnownSpellingsRunAndOtherArgumentsAreIgnored) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"stray", "/v", "-j", "2"},
+      {"-j2"},
+      {"--jobs=3", "x"},
+      {"--json", "-", "--json", "run.json", "--report", "-"},
+  };
+  for (const auto& args : cases) {
+    Board board;
+    const RunResult result = board.run(args);
+    EXPECT_EQ(result.status, 0) << joined(args) << "\n" << result.err;
+    EXPECT_TRUE(fileExists(board.dir() / "LISTS/ALLFILES.TXT")) << joined(args);
+  }
+}
+
+// Each single-file output on "-" writes its whole document to the standard
+// output, and nothing else there; no file named "-" (or its temporary file)
+// appears.
+TEST(Options, EachOutputOnADashWritesItsDocumentToTheStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    std::string begins;
+    std::string ends;
+  } cases[] = {
+      {{"--html", "-"}, "<!DOCTYPE html>\n", "</html>\n"},
+      {{"--json=-"}, "{\n  \"generator\": \"dorantek 1.02\"", "}\n"},
+      {{"--atom", "-", "--base-url", "https://bbs.example/"}, "<?xml version=\"1.0\"", "</feed>\n"},
+      {{"--report", "-"}, "dorantek health report, ", "  not listed: 0, 0 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    Board board;
+    const RunResult result = board.run(c.args);
+    ASSERT_EQ(result.status, 0) << joined(c.args) << "\n" << result.err << result.out;
+    EXPECT_TRUE(result.out.starts_with(c.begins)) << joined(c.args) << "\n" << result.out;
+    EXPECT_TRUE(result.out.ends_with(c.ends)) << joined(c.args) << "\n" << result.out;
+    for (const char* name : {"-", "-.tmp", "-.body.tmp"}) {
+      EXPECT_FALSE(fileExists(board.dir() / name)) << joined(c.args) << ": " << name;
+    }
+    EXPECT_TRUE(fileExists(board.dir() / "LISTS/ALLFILES.TXT")) << joined(c.args);
+  }
+
+  // The page's summary, known only at the end, stands in its place.
+  Board board;
+  const std::string page = board.run({"--html", "-"}).out;
+  const std::size_t summary = page.find("<table class=\"summary\">");
+  ASSERT_NE(summary, std::string::npos) << page;
+  EXPECT_LT(summary, page.find("<section class=\"area\""));
+  EXPECT_NE(page.find(">General</a></td><td class=\"num\">2</td>"), std::string::npos) << page;
+  // The feed names no file of its own; it links to the page by the address.
+  const std::string feed =
+      board.run({"--atom", "-", "--base-url", "https://bbs.example/", "--html", "page.html"}).out;
+  EXPECT_EQ(feed.find("rel=\"self\""), std::string::npos) << feed;
+  EXPECT_NE(feed.find("href=\"https://bbs.example/page.html\""), std::string::npos) << feed;
+}
+
+// With an output on the standard output, the line of a stop goes to the
+// console, and the standard output holds nothing: the exit status tells.
+TEST(Options, AStopWithAnOutputOnADashTellsItOnTheConsole) {
+  Board board;
+  const RunResult result = board.run({"--json", "-", "--html", "NO/SUCH/page.html"});
+  EXPECT_TRUE(result.status == 2 || result.status == 3) << result.status << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("Runtime error 00" + std::to_string(result.status) +
+                            " at create NO/SUCH/page.html.\n"),
+            std::string::npos)
+      << result.err;
+}
+
+// A standard output that cannot take the document stops the run with error 101,
+// as a file that cannot be written does.
+TEST(Options, AStandardOutputThatCannotBeWrittenStopsWithError101) {
+  if (!testing_support::kPosixHost) GTEST_SKIP() << "needs /dev/full";
+  for (const char* option : {"--report", "--json", "--html", "--atom"}) {
+    Board board;
+    const RunResult result = board.run({option, "-"}, "/dev/full");
+    EXPECT_EQ(result.status, 101) << option << "\n" << result.err;
+    EXPECT_NE(result.err.find("Runtime error 101 at write -.\n"), std::string::npos)
+        << option << "\n"
+        << result.err;
+  }
+}
+
+}  // namespace
