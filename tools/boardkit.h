@@ -61,8 +61,8 @@ stands for the byte NN (hexadecimal), for CP437 characters.
 
 <when> is "YYYY-MM-DD hh:mm[:ss]" (local time) or "-<n>d" (n days before now).
 A record's <name> has at most 12 characters. The area <path> is a DOS path, read
-as dorantek reads it in <board>: "C:\DIR" lies in drive C's directory, "DIR"
-in <board>, "\DIR" at the root of the drive whose directory holds <board> (the
+as dorantek reads it in <board>: "C:\DIR\" lies in drive C's directory, "DIR\"
+in <board>, "\DIR\" at the root of the drive whose directory holds <board> (the
 most specific one). Files of a path on an unmapped drive, or at the host's root
 (no drive holds <board>), are not made: their records are lost files.
 Header and footer are written only when they have lines; Dorantek.cfg and
