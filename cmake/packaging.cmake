@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, and the Debian package made from the same files
-# (`cpack` in the build directory): the program, its manual page, the copyright and
-# changelog files and the example systemd units.
+# (`cpack` in the build directory): the program, its manual page, the README, the
+# copyright and changelog files and the example systemd units with an environment file.
 include(GNUInstallDirs)
 
 set(DORANTEK_MAINTAINER "dorantek developers <dorantek@example.org>"
@@ -55,7 +55,9 @@ install(TARGETS dorantek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${dorantekPackageDir}/dorantek.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${dorantekPackageDir}/copyright ${dorantekPackageDir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/systemd/dorantek@.timer
+              ${PROJECT_SOURCE_DIR}/examples/systemd/board.env
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # The service names the program by its installed path, which is known only at
 # install time: the package's prefix (/usr) differs from the build's (/usr/local).

@@ -109,19 +109,8 @@ std::time_t localTime(int year, int month, int day, int hour, int minute, int se
   return std::mktime(&t);
 }
 
-// A description holds one directive a line, fields separated by "|", "#" lines
-// and empty lines ignored, \xNN for any byte:
-//   cfg|<line>                      a line of Dorantek.cfg, in order
-//   header|<line>  footer|<line>    a line of HEADER.TXT / FOOTER.TXT
-//   drive|<letter>|<dir>            drive <letter> maps to <root>/<dir>
-//   mkdir|<dir>                     an empty directory <root>/<dir> (for the lists)
-//   area|<n>|<name>|<dos path>|<level>[|<withhold>]   starts area n
-//   file|<name>|<bytes>|<when>|<description>[|<name on disk>]
-//   lost|<name>|<description>       a record naming a file that is not on disk
-//   unlisted|<name>|<bytes>|<when>  a file in the area's directory that no record names
-//   desc|<description>              a description-only record
-//   blank                           an empty record
-// <when> is "YYYY-MM-DD hh:mm[:ss]" or "-<n>d" (n days before now).
+// The description format is in kDescriptionFormat (boardkit.h), which mkboard --help
+// prints.
 std::string buildBoard(std::string_view description, const std::string& root, std::time_t now) {
   std::filesystem::create_directories(hostPath(root));
   std::map<char, std::string> drives;
@@ -130,6 +119,9 @@ std::string buildBoard(std::string_view description, const std::string& root, st
   std::string currentList;
   std::string currentDir;
 
+  // Where dorantek, run in `root`, finds the files of an area path; empty where that
+  // lies outside the board (an unmapped drive, the host's root), whose files stay off
+  // disk.
   const auto hostDirOf = [&](const std::string& dosPath) {
     std::string path = dosPath;
     std::string base = root;
@@ -138,6 +130,24 @@ std::string buildBoard(std::string_view description, const std::string& root, st
       if (it == drives.end()) return std::string();  // unmapped: files stay off disk
       base = it->second;
       path = path.substr(2);
+    } else if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
+      // The root of the current drive: the mapped drive whose directory holds the
+      // board's directory, the most specific one when several do.
+      const auto here = std::filesystem::path(root).lexically_normal();
+      std::string best;
+      std::size_t bestLength = 0;
+      for (const auto& [letter, dir] : drives) {
+        const auto drive = std::filesystem::path(dir).lexically_normal();
+        const auto inside = here.lexically_relative(drive);
+        if (inside.empty() || *inside.begin() == "..") continue;
+        const std::size_t length = drive.native().size();
+        if (best.empty() || length > bestLength) {
+          best = dir;
+          bestLength = length;
+        }
+      }
+      if (best.empty()) return std::string();  // the host's root: not the board's
+      base = best;
     }
     for (char& c : path) {
       if (c == '\\') c = '/';
@@ -145,18 +155,24 @@ std::string buildBoard(std::string_view description, const std::string& root, st
     return base + "/" + path;
   };
 
-  std::size_t start = 0;
-  while (start < description.size()) {
-    std::size_t end = description.find('\n', start);
-    if (end == description.npos) end = description.size();
-    std::string line(description.substr(start, end - start));
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
+  const auto directive = [&](const std::string& line) {
     const std::vector<std::string> f = splitFields(line);
     const std::string& kind = f[0];
     const auto need = [&](std::size_t n) {
       if (f.size() < n) throw std::runtime_error("too few fields: " + line);
+      if (kind != "cfg" && kind != "header" && kind != "footer" && kind != "drive" &&
+          kind != "mkdir" && kind != "area" && currentList.empty()) {
+        throw std::runtime_error("no area before: " + line);
+      }
+    };
+    // A record's name field holds at most 12 characters (8.3 with its dot); a longer
+    // one would not be the file named.
+    const auto recordName = [&](const std::string& field) {
+      std::string name = unescape(field);
+      if (name.size() > 12) {
+        throw std::runtime_error("file name longer than 12 characters: " + name);
+      }
+      return name;
     };
     if (kind == "cfg") {
       need(2);
@@ -187,7 +203,7 @@ std::string buildBoard(std::string_view description, const std::string& root, st
       currentDir = hostDirOf(unescape(f[3]));
     } else if (kind == "file") {
       need(5);
-      const std::string name = unescape(f[1]);
+      const std::string name = recordName(f[1]);
       appendFile(currentList, fileRecord(name, unescape(f[4])));
       const std::string onDisk = f.size() > 5 ? unescape(f[5]) : name;
       if (!currentDir.empty()) {
@@ -200,17 +216,34 @@ std::string buildBoard(std::string_view description, const std::string& root, st
       }
     } else if (kind == "lost") {
       need(3);
-      appendFile(currentList, fileRecord(unescape(f[1]), unescape(f[2])));
+      appendFile(currentList, fileRecord(recordName(f[1]), unescape(f[2])));
     } else if (kind == "desc") {
       need(2);
       appendFile(currentList, fileRecord({}, unescape(f[1])));
     } else if (kind == "blank") {
+      need(1);
       appendFile(currentList, fileRecord({}, {}));
     } else {
       throw std::runtime_error("unknown directive: " + line);
     }
-  }
+  };
 
+  std::size_t start = 0;
+  int lineNumber = 0;
+  while (start < description.size()) {
+    std::size_t end = description.find('\n', start);
+    if (end == description.npos) end = description.size();
+    std::string line(description.substr(start, end - start));
+    start = end + 1;
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    try {
+      directive(line);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("line " + std::to_string(lineNumber) + ": " + e.what());
+    }
+  }
   std::string database;
   const int last = areaRecords.empty() ? 0 : areaRecords.rbegin()->first;
   for (int n = 1; n <= last; ++n) {

@@ -34,6 +34,41 @@ std::filesystem::path hostPath(const std::string& path);
 // Local time to seconds since the epoch.
 std::time_t localTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
+// The description format, as mkboard --help prints it.
+inline constexpr std::string_view kDescriptionFormat =
+    R"(A board description holds one directive a line, its fields separated by "|".
+Lines starting with "#" and empty lines are ignored. In every text field \xNN
+stands for the byte NN (hexadecimal), for CP437 characters.
+
+  cfg|<line>                 the next line of Dorantek.cfg (eleven in all)
+  header|<line>              the next line of HEADER.TXT
+  footer|<line>              the next line of FOOTER.TXT
+  drive|<letter>|<dir>       drive <letter> is <board>/<dir>; printed as
+                             DORANTEK_DRIVE_<letter>=<absolute dir>
+  mkdir|<dir>                an empty directory <board>/<dir> (for the lists)
+  area|<n>|<name>|<path>|<level>[|<withhold>]
+                             starts area n (1 to 200): its record in Filearea.bbs
+                             and an empty FILEAREA.<n>; the lines below, up to the
+                             next area, fill that list
+  file|<name>|<bytes>|<when>|<description>[|<name on disk>]
+                             a record, and the file in the area's directory with
+                             that size and date (under <name on disk> if given)
+  lost|<name>|<description>  a record naming a file that is not on disk
+  unlisted|<name>|<bytes>|<when>
+                             a file in the area's directory that no record names
+  desc|<description>         a description-only record
+  blank                      an empty record
+
+<when> is "YYYY-MM-DD hh:mm[:ss]" (local time) or "-<n>d" (n days before now).
+A record's <name> has at most 12 characters. The area <path> is a DOS path, read
+as dorantek reads it in <board>: "C:\DIR\" lies in drive C's directory, "DIR\"
+in <board>, "\DIR\" at the root of the drive whose directory holds <board> (the
+most specific one). Files of a path on an unmapped drive, or at the host's root
+(no drive holds <board>), are not made: their records are lost files.
+Header and footer are written only when they have lines; Dorantek.cfg and
+Filearea.bbs (areas 1 to the highest given, gaps as empty records) always.
+)";
+
 // Builds the board that `description` (the text of a board description file)
 // describes in directory `root`; throws std::runtime_error on a bad line.
 // Returns the environment assignments (NAME=dir) for the drives it maps.
