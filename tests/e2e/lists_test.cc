@@ -10,6 +10,7 @@
 
 namespace {
 
+using testing_support::classicConsole;
 using testing_support::daysAgo;
 using testing_support::FixtureBoard;
 using testing_support::oldDate;
@@ -105,7 +106,8 @@ TEST(Lists, GamesAreaGivesHeadingsFileLinesFooterAndSummaryRow) {
   EXPECT_EQ(board.read("SUM.TXT"), summaryStart() + row + kSummaryRule +
                                        totalsRow("      3", "    171") + kTrailer + "\r\n");
   EXPECT_EQ(board.read("DIR.TXT"), "GAMES\\\r\n");
-  EXPECT_NE(result.err.find("Filearea: \n12 - Games\n"), std::string::npos) << result.err;
+  EXPECT_NE(classicConsole(result.err).find("Filearea: \n12 - Games\n"), std::string::npos)
+      << result.err;
 }
 
 TEST(Lists, CommentsContinuationsBlanksAndLostFilesInBothLists) {
@@ -186,7 +188,8 @@ TEST(Lists, NoListedAreaLeavesTheFrameAndZeroTotals) {
   EXPECT_EQ(board.read("SUM.TXT"),
             summaryStart() + kSummaryRule + totalsRow("      0", "      0") + kTrailer + "\r\n");
   EXPECT_EQ(board.read("DIR.TXT"), "");
-  EXPECT_EQ(result.err.substr(result.err.find("Filearea: ")), "Filearea: \n");
+  const std::string classic = classicConsole(result.err);
+  EXPECT_EQ(classic.substr(classic.find("Filearea: ")), "Filearea: \n");
 }
 
 TEST(Lists, EmptyAreaAndFortyCharacterNameInTheSummary) {
@@ -243,7 +246,8 @@ TEST(Lists, MissingFooterStopsAfterTheLastAreaWithoutTrailer) {
   std::filesystem::remove(board.path("FOOT.TXT"));
   const auto result = board.run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.err.ends_with("Filearea: \n1 - Only\nFooter file missing/corrupt.\n"))
+  EXPECT_TRUE(
+      classicConsole(result.err).ends_with("Filearea: \n1 - Only\nFooter file missing/corrupt.\n"))
       << result.err;
   EXPECT_EQ(board.read("ALL.TXT"), allFrame(10) + allHeading("Only", 10) + areaFooter(0, 0));
   EXPECT_EQ(board.read("NEW.TXT"), allFrame(10) + newHeading("Only", 10) + areaFooter(0, 0));

@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::classicConsole;
 using testing_support::FixtureBoard;
 using testing_support::oldDate;
 
@@ -106,7 +107,8 @@ TEST(OutputClash, AListNamedOrLinkedLikeAnInputStopsWith5BeforeTouchingIt) {
     const auto result = board.run();
     EXPECT_EQ(result.status, 5);
     EXPECT_EQ(result.out, "Runtime error 005 at create " + c.location + ".\n");
-    EXPECT_TRUE(result.err.ends_with(c.location + " is the same file as " + c.sameAs + ".\n"))
+    EXPECT_TRUE(classicConsole(result.err)
+                    .ends_with(c.location + " is the same file as " + c.sameAs + ".\n"))
         << result.err;
     for (const auto& [name, bytes] : inputs) EXPECT_EQ(board.read(name), bytes) << name;
     auto expected = before;
@@ -277,7 +279,8 @@ TEST(OutputClash, AFurtherOutputOnAnInputAListOrAnotherOutputChangesNothing) {
     const auto result = board.run(options);
     EXPECT_EQ(result.status, 5);
     EXPECT_EQ(result.out, "Runtime error 005 at create " + c.output + ".\n");
-    EXPECT_TRUE(result.err.ends_with(c.file + " is the same file as " + c.sameAs + ".\n"))
+    EXPECT_TRUE(
+        classicConsole(result.err).ends_with(c.file + " is the same file as " + c.sameAs + ".\n"))
         << result.err;
     EXPECT_EQ(snapshot(board), before);
     EXPECT_FALSE(fs::exists(board.path("u8")));
@@ -332,10 +335,12 @@ TEST(OutputClash, ListsThatCannotBeZippedAreSaidSo) {
   options.args = {"--zip"};
   const auto result = board.run(options);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_NE(result.err.find("ALL.ZIP is named as its own archive.\n"), std::string::npos)
+  EXPECT_NE(classicConsole(result.err).find("ALL.ZIP is named as its own archive.\n"),
+            std::string::npos)
       << result.err;
   const std::string device = testing_support::kPosixHost ? "NEW.TXT" : "NUL";
-  EXPECT_NE(result.err.find(device + " is not an ordinary file.\n"), std::string::npos)
+  EXPECT_NE(classicConsole(result.err).find(device + " is not an ordinary file.\n"),
+            std::string::npos)
       << result.err;
   EXPECT_TRUE(fs::exists(board.path("SUM.ZIP")));
   for (const char* name : {"NEW.ZIP", "NEW.ZIP.tmp", "DIR.ZIP", "DIR.ZIP.tmp", "NUL.ZIP",

@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::classicConsole;
 using testing_support::readFile;
 using testing_support::RunOptions;
 using testing_support::RunResult;
@@ -67,7 +68,7 @@ void expectSameRun(const RunResult& one, const Board& oneBoard, const RunResult&
                    const Board& eightBoard) {
   EXPECT_EQ(eight.status, one.status);
   EXPECT_EQ(eight.out, one.out);
-  EXPECT_EQ(eight.err, one.err);
+  EXPECT_EQ(classicConsole(eight.err), classicConsole(one.err));
   for (const char* name : {"ALLFILES.TXT", "NEWFILES.TXT", "SUMMARY.TXT", "DIRLIST.TXT"}) {
     EXPECT_EQ(eightBoard.list(name), oneBoard.list(name)) << name;
   }
@@ -103,7 +104,8 @@ TEST(Parallel, AFaultMetFarAheadOfTheListsStopsWhereOneThreadStops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const RunResult parallel = running.finish();
     expectSameRun(single, one, parallel, eight);
-    EXPECT_NE(parallel.err.find(std::to_string(kFaultArea - 1) + " - Area"), std::string::npos);
+    EXPECT_NE(classicConsole(parallel.err).find(std::to_string(kFaultArea - 1) + " - Area"),
+              std::string::npos);
   }
 }
 
@@ -119,7 +121,7 @@ TEST(Parallel, KeyboardBreakFallsBetweenTheSameTwoAreas) {
   if (!running.signal(SIGINT)) GTEST_SKIP() << "this host cannot send the binary a keyboard break";
   const RunResult result = running.finish();
   ASSERT_EQ(result.status, 255);
-  ASSERT_TRUE(result.err.ends_with("^C\n")) << result.err;
+  ASSERT_TRUE(classicConsole(result.err).ends_with("^C\n")) << result.err;
   // The last area shown is complete in every list; nothing of the next one is.
   const std::size_t lineStart = result.err.rfind('\n', result.err.size() - 4);
   const int next = std::stoi(result.err.substr(lineStart + 1)) + 1;
