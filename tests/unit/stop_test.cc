@@ -35,7 +35,8 @@ TEST(FatalMessageText, HoldsTheSevenMessagesAndNothingElse) {
   for (const auto& c : cases) {
     EXPECT_EQ(fatalMessageText(c.code), c.want) << c.code;
     // A numbered message ends with 1; a code without a message with 0.
-    EXPECT_EQ(exitStatusOf(Stop{StopKind::kFatal, c.code, {}, {}}), c.want.empty() ? 0 : 1) << c.code;
+    EXPECT_EQ(exitStatusOf(Stop{StopKind::kFatal, c.code, {}, {}}), c.want.empty() ? 0 : 1)
+        << c.code;
   }
 }
 
