@@ -14,24 +14,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "dorantek: ";
 
-// Words for a DOS error number when the host gave none of its own.
-std::string dosErrorWords(int error) {
-  switch (error) {
-    case kFileNotFound:
-      return "File not found";
-    case kPathNotFound:
-      return "Path not found";
-    case kAccessDenied:
-      return "Access denied";
-    case kReadError:
-      return "The file ends early";  // every read failure of the host has its words
-    case kWriteError:
-      return "Write error";
-    default:
-      return "Error " + formatDecimal(error, 0);
-  }
-}
-
 // The host's words as they end a sentence: no line end, no full stop of their own.
 std::string trimmedReason(std::string reason) {
   while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n' ||
@@ -50,15 +32,15 @@ std::string shownPath(const std::optional<std::string>& host, std::string_view d
   return *host + " (" + std::string(dosPath) + ")";
 }
 
-// Why a failure on `dosPath` happened: the host's words, or the unmapped drive,
+// Why a failure on `dosPath` happened: the unmapped drive, or the host's words,
 // or the DOS number in words.
 std::string reasonFor(const Stop& stop, int error, const std::optional<std::string>& host,
                       std::string_view dosPath) {
-  if (!stop.reason.empty()) return trimmedReason(stop.reason);
   if (!host && hasDrive(dosPath)) {
     const auto letter = static_cast<char>(dosPath[0] & ~0x20);
     return std::string("Drive ") + letter + ": is not mapped";
   }
+  if (!stop.reason.empty()) return trimmedReason(stop.reason);
   return dosErrorWords(error);
 }
 

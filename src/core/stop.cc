@@ -7,8 +7,12 @@
 namespace dorantek {
 
 void fatalStop(int code, std::string_view file, int error) {
-  throw Stop{StopKind::kFatal, code, std::string(file),
-             error != kNoError ? lastHostErrorText(error) : std::string()};
+  std::string reason;
+  if (error != kNoError) {
+    reason = lastHostErrorText(error);
+    if (reason.empty()) reason = dosErrorWords(error);
+  }
+  throw Stop{StopKind::kFatal, code, std::string(file), std::move(reason)};
 }
 
 void ioFailureStop(int errorNumber, std::string location, std::string reason) {
@@ -48,6 +52,23 @@ std::string fatalMessageText(int code) {
       return "Error while trying to find Filearea.??? files.\n";
     default:
       return {};
+  }
+}
+
+std::string dosErrorWords(int error) {
+  switch (error) {
+    case kFileNotFound:
+      return "File not found";
+    case kPathNotFound:
+      return "Path not found";
+    case kAccessDenied:
+      return "Access denied";
+    case kReadError:
+      return "The file ends early";  // a failed read of the host has words of its own
+    case kWriteError:
+      return "Write error";
+    default:
+      return "Error " + formatDecimal(error, 0);
   }
 }
 

@@ -60,6 +60,10 @@ enum FatalCode : int {
 // outside 1 to 7.
 std::string fatalMessageText(int code);
 
+// DOS error number `error` in words ("Access denied"), for a failure the host
+// gave no words of its own for; a short read (100) is told as the file ending early.
+std::string dosErrorWords(int error);
+
 // "Runtime error NNN at LOCATION." with NNN in three digits, ended by "\n".
 std::string runtimeErrorLine(int errorNumber, std::string_view location);
 

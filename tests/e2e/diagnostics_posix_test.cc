@@ -82,6 +82,13 @@ TEST(Diagnostics, EveryKindOfStopNamesTheHostFileAndTheReasonAfterItsClassicLine
       {"header typo", [](FixtureBoard& b) { listsIn(b, ".", "HEADR.TXT"); }, 1,
        "\nHeader file missing/corrupt.\n", "",
        "dorantek: cannot open {dir}/HEADR.TXT (HEADR.TXT): {ENOENT}."},
+      {"header is a directory",
+       [](FixtureBoard& b) {
+         std::filesystem::remove(b.path("HEAD.TXT"));
+         std::filesystem::create_directory(b.path("HEAD.TXT"));
+       },
+       1, "\nHeader file missing/corrupt.\n", "",
+       "dorantek: cannot open {dir}/HEAD.TXT (HEAD.TXT): Access denied."},
       {"footer typo", [](FixtureBoard& b) { listsIn(b, ".", "HEAD.TXT", "FOOTR.TXT"); }, 1,
        "1 - Area\nFooter file missing/corrupt.\n", "",
        "dorantek: cannot open {dir}/FOOTR.TXT (FOOTR.TXT): {ENOENT}."},
