@@ -28,7 +28,7 @@ void interruptedStop() { throw Stop{StopKind::kInterrupted, 255, {}, {}}; }
 
 void refuseDeviceText(int error, std::string_view name) {
   if (error == kDeviceNotText) {
-    ioFailureStop(kAccessDenied, "open " + std::string(name), "it is a device, not a text file");
+    ioFailureStop(kAccessDenied, "open " + std::string(name), "It is a device, not a text file");
   }
 }
 

@@ -40,7 +40,7 @@ void OutputGuard::refuseKnown(const std::optional<HostIdentity>& identity,
     if (known.identity == *identity) {
       platform_.console.write(shownName + " is the same file as " + known.description + ".\n");
       ioFailureStop(kAccessDenied, "create " + outputName,
-                    "it is the same file as " + known.description);
+                    "It is the same file as " + known.description);
     }
   }
 }

@@ -99,6 +99,18 @@ TEST(Diagnostics, EveryKindOfStopNamesTheHostFileAndTheReasonAfterItsClassicLine
        [](FixtureBoard& b) { std::filesystem::create_directory(b.path("ALL.TXT")); }, 5, "\n\n",
        "Runtime error 005 at create .\\ALL.TXT.\n",
        "dorantek: cannot create {dir}/ALL.TXT (.\\ALL.TXT): {EISDIR}."},
+      {"list on an input",
+       [](FixtureBoard& b) {
+         b.config({"100", "10", "Dorantek.cfg", "DIR.TXT", "NEW.TXT", "SUM.TXT", "HEAD.TXT",
+                   "FOOT.TXT", ".", ".", "."});
+       },
+       5, ".\\Dorantek.cfg is the same file as the input Dorantek.cfg.\n",
+       "Runtime error 005 at create .\\Dorantek.cfg.\n",
+       "dorantek: cannot create {dir}/Dorantek.cfg (.\\Dorantek.cfg): It is the same file as the "
+       "input Dorantek.cfg."},
+      {"header on a device", [](FixtureBoard& b) { listsIn(b, ".", "/dev/zero"); }, 5, "\n\n",
+       "Runtime error 005 at open /dev/zero.\n",
+       "dorantek: cannot open /dev/zero: It is a device, not a text file."},
       {"list on an unmapped drive", [](FixtureBoard& b) { listsIn(b, "Q:\\LISTS"); }, 3, "\n\n",
        "Runtime error 003 at create Q:\\LISTS\\ALL.TXT.\n",
        "dorantek: cannot create Q:\\LISTS\\ALL.TXT: Drive Q: is not mapped.",
