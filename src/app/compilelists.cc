@@ -1,5 +1,6 @@
 #include "app/compilelists.h"
 
+#include "app/diagnostics.h"
 #include "bbsdata/arearecord.h"
 #include "core/stop.h"
 #include "lists/listrun.h"
@@ -7,16 +8,18 @@
 
 namespace dorantek {
 
-void compileLists(Platform& platform, const ListConfig& config, const AreaSet& areas,
-                  const CompileSettings& settings) {
-  const auto database = openAreaDatabase(platform.fileSystem);
-  if (!database) fatalStop(kAreaDatabaseMissing);
+ListTotals compileLists(Platform& platform, const ListConfig& config, const AreaSet& areas,
+                        const CompileSettings& settings) {
+  int error = kNoError;
+  const auto database = openAreaDatabase(platform.fileSystem, &error);
+  if (!database) fatalStop(kAreaDatabaseMissing, kAreaDatabaseName, error);
 
   ClassicLists classic(platform, config, areas);
   if (settings.outputs != nullptr && settings.outputs->wantsListBytes()) {
     classic.tapLists(*settings.outputs);
   }
   const RunStart start = classic.open();
+  tellUnmappedDrives(platform);
   SinkFan sinks;
   sinks.add(classic);
   if (settings.outputs != nullptr) {
@@ -39,6 +42,7 @@ void compileLists(Platform& platform, const ListConfig& config, const AreaSet& a
   // read them back by name (the archives).
   classic.publish();
   if (settings.outputs != nullptr) settings.outputs->runEnds(end);
+  return end.totals;
 }
 
 }  // namespace dorantek

@@ -18,8 +18,9 @@ struct CompileSettings {
 // the classic lists, streams every marked area to them and to the further
 // outputs, and ends the lists. Stops with messages 1 to 3, through ioFailureStop or
 // at a keyboard break; the further outputs are told the run began only once the
-// classic lists are opened, and its end only once they are complete.
-void compileLists(Platform& platform, const ListConfig& config, const AreaSet& areas,
-                  const CompileSettings& settings = {});
+// classic lists are opened, and its end only once they are complete. Returns the
+// run's totals.
+ListTotals compileLists(Platform& platform, const ListConfig& config, const AreaSet& areas,
+                        const CompileSettings& settings = {});
 
 }  // namespace dorantek

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/compilelists.h"
+#include "app/diagnostics.h"
 #include "app/options.h"
 #include "app/outputs.h"
 #include "bbsdata/areascan.h"
@@ -77,14 +78,19 @@ void run(Platform& platform, const Options& options) {
   CompileSettings settings;
   settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
   settings.outputs = outputs.get();
-  compileLists(platform, config, areas, settings);
+  const ListTotals totals = compileLists(platform, config, areas, settings);
+  tellUnmappedDrives(platform);
+  consoleWrite(platform.console, closingLine(platform.fileSystem, config, totals));
 }
 
-// Writes what `stop` says on the console or the standard output and returns
-// the exit status. When an output holds the standard output, its line goes to
-// the console, so that the standard output holds only that output's document.
-int reportStop(Console& console, const Stop& stop, bool standardOutputTaken = false) {
+// Writes what `stop` says on the console or the standard output, and the line
+// that explains it on the host's terms, and returns the exit status. When an
+// output holds the standard output, the stop's line goes to the console, so
+// that the standard output holds only that output's document.
+int reportStop(Platform& platform, const Stop& stop, bool standardOutputTaken = false) {
+  Console& console = platform.console;
   try {
+    if (stop.kind != StopKind::kInterrupted) tellUnmappedDrives(platform);
     switch (stop.kind) {
       case StopKind::kFatal:
         consoleWrite(console, fatalMessageText(stop.code));
@@ -103,11 +109,13 @@ int reportStop(Console& console, const Stop& stop, bool standardOutputTaken = fa
         console.write("\n");
         break;
       case StopKind::kInterrupted:
-        return reportStop(console, interruptionOf(console), standardOutputTaken);
+        return reportStop(platform, interruptionOf(console), standardOutputTaken);
     }
+    const std::string detail = stopDetailLine(platform.fileSystem, stop);
+    if (!detail.empty()) console.write(detail);
   } catch (const Stop& late) {
     // A break or termination that arrived while the message went out.
-    return reportStop(console, late, standardOutputTaken);
+    return reportStop(platform, late, standardOutputTaken);
   }
   return exitStatusOf(stop);
 }
@@ -136,10 +144,9 @@ int runProgram(Platform& platform, std::span<const std::string_view> args) {
     run(platform, *options);
     return 0;
   } catch (const Stop& stop) {
-    return reportStop(platform.console, stop, options->usesStandardOutput());
+    return reportStop(platform, stop, options->usesStandardOutput());
   } catch (const std::bad_alloc&) {
-    return reportStop(platform.console,
-                      Stop{StopKind::kEnded, kExitNoMemory, "Not enough memory."});
+    return reportStop(platform, Stop{StopKind::kEnded, kExitNoMemory, "Not enough memory.", {}});
   }
 }
 

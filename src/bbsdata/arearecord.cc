@@ -50,9 +50,10 @@ AreaRecord AreaDatabase::readAreaRecord(int n) {
   return decodeAreaRecord(std::string_view(bytes, kAreaRecordSize));
 }
 
-std::unique_ptr<AreaDatabase> openAreaDatabase(FileSystem& fileSystem) {
-  int error = kNoError;
-  auto file = fileSystem.openRead(kAreaDatabaseName, ReadKind::kRecords, error);
+std::unique_ptr<AreaDatabase> openAreaDatabase(FileSystem& fileSystem, int* error) {
+  int failure = kNoError;
+  auto file = fileSystem.openRead(kAreaDatabaseName, ReadKind::kRecords, failure);
+  if (error != nullptr) *error = failure;
   if (!file) return nullptr;
   return std::make_unique<AreaDatabase>(std::move(file));
 }

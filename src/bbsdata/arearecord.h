@@ -42,7 +42,7 @@ class AreaDatabase {
 };
 
 // Opens the area database of the current directory for reading; null when it
-// cannot be opened.
-std::unique_ptr<AreaDatabase> openAreaDatabase(FileSystem& fileSystem);
+// cannot be opened, with the DOS error number in `*error` when `error` is given.
+std::unique_ptr<AreaDatabase> openAreaDatabase(FileSystem& fileSystem, int* error = nullptr);
 
 }  // namespace dorantek

@@ -24,11 +24,11 @@ ListConfig parseConfig(DosTextReader& reader) {
   ListConfig config;
 
   const ParsedInteger level = parseInteger(nextValue());
-  if (level.errorPos != 0) fatalStop(kSecurityLineInvalid);
+  if (level.errorPos != 0) fatalStop(kSecurityLineInvalid, kConfigFileName);
   config.securityLevel = static_cast<std::uint16_t>(level.value);
 
   const ParsedInteger days = parseInteger(nextValue());
-  if (days.errorPos != 0) fatalStop(kNewfilesLineInvalid);
+  if (days.errorPos != 0) fatalStop(kNewfilesLineInvalid, kConfigFileName);
   config.newDays = static_cast<std::uint8_t>(days.value);
   config.newFilesOn = config.newDays != 0;
   config.newWindow = static_cast<std::int32_t>(config.newDays) * 65536;
@@ -55,7 +55,7 @@ ListConfig readConfig(FileSystem& fileSystem) {
   auto file = fileSystem.openRead(kConfigFileName, ReadKind::kText, error);
   if (!file) {
     refuseDeviceText(error, kConfigFileName);
-    fatalStop(kConfigMissing);
+    fatalStop(kConfigMissing, kConfigFileName, error);
   }
   DosTextReader reader(std::move(file), std::string(kConfigFileName));
   return parseConfig(reader);

@@ -6,20 +6,30 @@
 
 namespace dorantek {
 
-void fatalStop(int code) { throw Stop{StopKind::kFatal, code, {}}; }
+void fatalStop(int code, std::string_view file, int error) {
+  std::string reason;
+  if (error != kNoError) {
+    reason = lastHostErrorText(error);
+    if (reason.empty()) reason = dosErrorWords(error);
+  }
+  throw Stop{StopKind::kFatal, code, std::string(file), std::move(reason)};
+}
 
-void ioFailureStop(int errorNumber, std::string location) {
-  throw Stop{StopKind::kIoFailure, errorNumber, std::move(location)};
+void ioFailureStop(int errorNumber, std::string location, std::string reason) {
+  if (reason.empty()) reason = lastHostErrorText(errorNumber);
+  throw Stop{StopKind::kIoFailure, errorNumber, std::move(location), std::move(reason)};
 }
 
 void endedStop(int status, std::string line) {
-  throw Stop{StopKind::kEnded, status, std::move(line)};
+  throw Stop{StopKind::kEnded, status, std::move(line), {}};
 }
 
-void interruptedStop() { throw Stop{StopKind::kInterrupted, 255, {}}; }
+void interruptedStop() { throw Stop{StopKind::kInterrupted, 255, {}, {}}; }
 
 void refuseDeviceText(int error, std::string_view name) {
-  if (error == kDeviceNotText) ioFailureStop(kAccessDenied, "open " + std::string(name));
+  if (error == kDeviceNotText) {
+    ioFailureStop(kAccessDenied, "open " + std::string(name), "It is a device, not a text file");
+  }
 }
 
 std::string fatalMessageText(int code) {
@@ -42,6 +52,23 @@ std::string fatalMessageText(int code) {
       return "Error while trying to find Filearea.??? files.\n";
     default:
       return {};
+  }
+}
+
+std::string dosErrorWords(int error) {
+  switch (error) {
+    case kFileNotFound:
+      return "File not found";
+    case kPathNotFound:
+      return "Path not found";
+    case kAccessDenied:
+      return "Access denied";
+    case kReadError:
+      return "The file ends early";  // a failed read of the host has words of its own
+    case kWriteError:
+      return "Write error";
+    default:
+      return "Error " + formatDecimal(error, 0);
   }
 }
 
@@ -91,14 +118,14 @@ Stop interruptionOf(Console& console) {
   // A break that arrived during the wait; it is not taken again later.
   console.takeBreak();
   console.write("^C\n");
-  return Stop{StopKind::kBreak, 255, {}};
+  return Stop{StopKind::kBreak, 255, {}, {}};
 }
 
 void consoleWrite(Console& console, std::string_view text) {
   checkTermination(console);
   if (console.takeBreak()) {
     console.write("^C\n");
-    throw Stop{StopKind::kBreak, 255, {}};
+    throw Stop{StopKind::kBreak, 255, {}, {}};
   }
   console.write(text);
 }

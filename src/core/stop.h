@@ -32,7 +32,10 @@ inline constexpr int kExitNoMemory = 8;
 struct Stop {
   StopKind kind;
   int code;              // message number, or DOS error number
-  std::string location;  // for kIoFailure: the operation and the file
+  std::string location;  // for kIoFailure: the operation and the file; for kFatal: the file, if any
+  // The host's words for the failure, taken where it happened (empty when the
+  // host gave none): shown after the classic line, never instead of it.
+  std::string reason;
 };
 
 // The numbered console messages, 1 to 7.
@@ -46,12 +49,20 @@ enum FatalCode : int {
   kNoAreaFiles = 7,
 };
 
-[[noreturn]] void fatalStop(int code);
-[[noreturn]] void ioFailureStop(int errorNumber, std::string location);
+// `file` names the file the message is about and `error` the DOS error number
+// of its failed open, when there is one; both only explain the stop.
+[[noreturn]] void fatalStop(int code, std::string_view file = {}, int error = kNoError);
+// `reason` says why in words; when empty, the host's own words for the last
+// failure on this thread that was reported as `errorNumber` are taken.
+[[noreturn]] void ioFailureStop(int errorNumber, std::string location, std::string reason = {});
 
 // The console lines of message `code`, each ended by "\n"; empty for a code
 // outside 1 to 7.
 std::string fatalMessageText(int code);
+
+// DOS error number `error` in words ("Access denied"), for a failure the host
+// gave no words of its own for; a short read (100) is told as the file ending early.
+std::string dosErrorWords(int error);
 
 // "Runtime error NNN at LOCATION." with NNN in three digits, ended by "\n".
 std::string runtimeErrorLine(int errorNumber, std::string_view location);

@@ -115,7 +115,7 @@ RunStart ClassicLists::open() {
   allFiles_ = outputs.create(config_.allFilesPath, pending_[0]);
   tap(*allFiles_, ClassicList::kAllFiles);
   if (!texts_->copy(config_.headerName, *allFiles_, error, &start.headerLines)) {
-    fatalStop(kHeaderMissing);
+    fatalStop(kHeaderMissing, config_.headerName, error);
   }
   start.today = platform_.clock.now();
   allFiles_->write(compiledOnLine(start.today));
@@ -178,7 +178,7 @@ void ClassicLists::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
 void ClassicLists::complete(const RunEnd& end) {
   int error = kNoError;
   if (!texts_->copy(config_.footerName, *allFiles_, error, &footerLines_)) {
-    fatalStop(kFooterMissing);
+    fatalStop(kFooterMissing, config_.footerName, error);
   }
   allFiles_->write(kCrLf);
   allFiles_->write(trailerLine());

@@ -39,7 +39,8 @@ void OutputGuard::refuseKnown(const std::optional<HostIdentity>& identity,
   for (const Known& known : known_) {
     if (known.identity == *identity) {
       platform_.console.write(shownName + " is the same file as " + known.description + ".\n");
-      ioFailureStop(kAccessDenied, "create " + outputName);
+      ioFailureStop(kAccessDenied, "create " + outputName,
+                    "It is the same file as " + known.description);
     }
   }
 }

@@ -1,13 +1,27 @@
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <string>
+#include <type_traits>
 
 #include "platform/platform.h"
 #include "platform/posix_errors.h"
 
 namespace dorantek {
 
-int dosErrorOf(int hostError, IoOperation operation) {
+namespace {
+
+// The last failure noted on this thread. A failure travels up as a DOS number;
+// its host words are only wanted when it turns into a stop, so they are kept
+// here as the errno value rather than carried through every interface.
+struct NotedFailure {
+  int hostError = 0;
+  int dosError = kNoError;
+};
+thread_local NotedFailure noted;
+
+int mappedError(int hostError, IoOperation operation) {
   switch (hostError) {
     case ENOENT:
       return kFileNotFound;  // callers tell a missing directory apart
@@ -34,6 +48,32 @@ int dosErrorOf(int hostError, IoOperation operation) {
       return kWriteError;
   }
   return kReadError;
+}
+
+}  // namespace
+
+int noteHostError(int hostError, int dosError) {
+  noted = NotedFailure{hostError, dosError};
+  return dosError;
+}
+
+int dosErrorOf(int hostError, IoOperation operation) {
+  return noteHostError(hostError, mappedError(hostError, operation));
+}
+
+std::string lastHostErrorText(int dosError) {
+  if (noted.dosError != dosError || noted.hostError == 0) return {};
+  char buffer[256] = {};
+  // The GNU strerror_r returns its text (perhaps not in `buffer`); the POSIX one
+  // fills `buffer`.
+  const auto text = [&buffer](auto result) -> std::string {
+    if constexpr (std::is_same_v<decltype(result), int>) {
+      return result == 0 ? std::string(buffer) : std::string();
+    } else {
+      return result != nullptr ? std::string(result) : std::string();
+    }
+  };
+  return text(::strerror_r(noted.hostError, buffer, sizeof buffer));
 }
 
 namespace {

@@ -10,7 +10,17 @@
 
 namespace dorantek {
 
-int dosErrorOf(DWORD hostError, IoOperation operation) {
+namespace {
+
+// The last failure noted on this thread. A failure travels up as a DOS number;
+// the system's words are only wanted when it turns into a stop.
+struct NotedFailure {
+  DWORD hostError = ERROR_SUCCESS;
+  int dosError = kNoError;
+};
+thread_local NotedFailure noted;
+
+int mappedError(DWORD hostError, IoOperation operation) {
   switch (hostError) {
     case ERROR_FILE_NOT_FOUND:
       return kFileNotFound;
@@ -39,6 +49,38 @@ int dosErrorOf(DWORD hostError, IoOperation operation) {
       return kWriteError;  // ERROR_DISK_FULL and ERROR_HANDLE_DISK_FULL among them
   }
   return kReadError;
+}
+
+}  // namespace
+
+int noteHostError(DWORD hostError, int dosError) {
+  noted = NotedFailure{hostError, dosError};
+  return dosError;
+}
+
+int dosErrorOf(DWORD hostError, IoOperation operation) {
+  return noteHostError(hostError, mappedError(hostError, operation));
+}
+
+std::string lastHostErrorText(int dosError) {
+  if (noted.dosError != dosError || noted.hostError == ERROR_SUCCESS) return {};
+  wchar_t buffer[512] = {};
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, noted.hostError,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, sizeof buffer / sizeof buffer[0], nullptr);
+  // The console takes CP437; a character it lacks shows as "?".
+  std::string out;
+  for (DWORD i = 0; i < length; ++i) {
+    const wchar_t unit = buffer[i];
+    if (unit == L'\r' || unit == L'\n') {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+      continue;
+    }
+    const std::optional<unsigned char> byte = unicodeToCp437(static_cast<char32_t>(unit));
+    out.push_back(byte && *byte >= 0x20 ? static_cast<char>(*byte) : '?');
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  return out;
 }
 
 DosStamp stampOfHostTime(const FILETIME& time) {

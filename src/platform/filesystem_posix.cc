@@ -216,6 +216,19 @@ CurrentDrive currentDrive() {
   return out;
 }
 
+// The drive letters (bit 0 for A:) that a path has used without a mapping, and
+// those of them already handed out for a warning. Paths are resolved on every
+// look-up thread; a letter is only noted on the path's failure, and once.
+std::atomic<std::uint32_t> unmappedDrivesUsed{0};
+std::atomic<std::uint32_t> unmappedDrivesTold{0};
+
+void noteUnmappedDrive(char letter) {
+  const std::uint32_t bit = std::uint32_t{1} << (letter - 'A');
+  if ((unmappedDrivesUsed.load(std::memory_order_relaxed) & bit) == 0) {
+    unmappedDrivesUsed.fetch_or(bit, std::memory_order_relaxed);
+  }
+}
+
 HostPath resolve(std::string_view dosPath, ComponentCache& cache) {
   const DosPath parsed = parseDosPath(dosPath);
   HostPath out;
@@ -225,6 +238,7 @@ HostPath resolve(std::string_view dosPath, ComponentCache& cache) {
     const char* mapped = std::getenv(driveVariableName(parsed.drive).c_str());
     if (mapped == nullptr || *mapped == '\0') {
       out.driveMapped = false;
+      if (parsed.drive >= 'A' && parsed.drive <= 'Z') noteUnmappedDrive(parsed.drive);
       return out;
     }
     base = mapped;
@@ -278,7 +292,9 @@ bool isDirectory(const std::string& hostPath) {
 
 // The DOS error of a failed open or create of `host`.
 int openError(int hostError, const HostPath& host, IoOperation operation) {
-  if (hostError == ENOENT && !isDirectory(host.directory)) return kPathNotFound;
+  if (hostError == ENOENT && !isDirectory(host.directory)) {
+    return noteHostError(hostError, kPathNotFound);
+  }
   return dosErrorOf(hostError, operation);
 }
 
@@ -536,7 +552,8 @@ class PosixWritableFile final : public WritableFile {
     if (emptyError != kNoError) return emptyError;
     if (!synced) return dosErrorOf(syncErrno, IoOperation::kWrite);
     // After EINTR the descriptor is gone on this host and nothing more is known.
-    return result == 0 || errno == EINTR ? kNoError : kWriteError;
+    if (result == 0 || errno == EINTR) return kNoError;
+    return noteHostError(errno, kWriteError);
   }
 
  private:
@@ -1630,6 +1647,31 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(releases_); }
+
+  std::optional<std::string> hostPathOf(std::string_view dosPath) override {
+    const HostPath host = resolve(dosPath, cache_);
+    if (!host.driveMapped) return std::nullopt;
+    if (!host.path.empty() && host.path.front() == '/') return host.path;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return host.path;
+    std::string out = cwd;
+    std::free(cwd);
+    if (host.path.empty() || host.path == ".") return out;
+    if (out.back() != '/') out.push_back('/');
+    out.append(host.path.compare(0, 2, "./") == 0 ? host.path.substr(2) : host.path);
+    return out;
+  }
+
+  std::string takeUnmappedDrives() override {
+    const std::uint32_t used = unmappedDrivesUsed.load(std::memory_order_relaxed);
+    if ((used & ~unmappedDrivesTold.load(std::memory_order_relaxed)) == 0) return {};
+    const std::uint32_t fresh = used & ~unmappedDrivesTold.fetch_or(used);
+    std::string letters;
+    for (int i = 0; i < 26; ++i) {
+      if ((fresh & (std::uint32_t{1} << i)) != 0) letters.push_back(static_cast<char>('A' + i));
+    }
+    return letters;
+  }
 
   std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
     const std::string path(hostPath);

@@ -182,7 +182,9 @@ bool isDirectory(const std::wstring& hostPath) {
 
 // The DOS error of a failed open or create of `host`.
 int openError(DWORD hostError, const HostPath& host, IoOperation operation) {
-  if (hostError == ERROR_FILE_NOT_FOUND && !isDirectory(host.directory)) return kPathNotFound;
+  if (hostError == ERROR_FILE_NOT_FOUND && !isDirectory(host.directory)) {
+    return noteHostError(hostError, kPathNotFound);
+  }
   return dosErrorOf(hostError, operation);
 }
 
@@ -1021,6 +1023,11 @@ class WindowsFileSystem final : public FileSystem {
     HostDirectory out{utf8OfWide(host.path), *identity};
     if (!isSlash(static_cast<wchar_t>(out.path.back()))) out.path.push_back('\\');
     return out;
+  }
+
+  // In CP437, as the console shows it; the host matches the letter case itself.
+  std::optional<std::string> hostPathOf(std::string_view dosPath) override {
+    return cp437Name(fullPath(resolve(dosPath).path));
   }
 
   // The file's details come with its number: every file is detailed.

@@ -287,6 +287,18 @@ class FileSystem {
   // A new scratch file in the host's place for temporary files; null when none
   // can be made there. Any thread may call this.
   virtual std::unique_ptr<ScratchFile> createScratch() = 0;
+
+  // For messages. The absolute host path that `dosPath` resolves to now (a name
+  // that matches nothing keeps its spelling); nullopt when its drive is not
+  // mapped, or on a host that cannot tell.
+  virtual std::optional<std::string> hostPathOf(std::string_view /*dosPath*/) {
+    return std::nullopt;
+  }
+  // The drive letters that paths resolved since the last call used without a
+  // mapping, each letter handed out once per run, in alphabetical order; empty on
+  // a host where every letter names a drive. Any thread may resolve paths
+  // meanwhile.
+  virtual std::string takeUnmappedDrives() { return {}; }
 };
 
 enum class Termination { kNone, kTerminate, kHangup };
@@ -321,6 +333,11 @@ class Clock {
   // Greenwich), by the host's rules for that date.
   virtual int utcOffsetMinutes(const DateTime& local) = 0;
 };
+
+// The host's words for the last failed host call on this thread ("Permission
+// denied"), when that failure was reported as DOS error `dosError`; empty when it
+// was not, or when the host gave no words. Taken where a failure becomes a stop.
+std::string lastHostErrorText(int dosError);
 
 // The end of a line in the host's own text files: "\n" on POSIX, "\r\n" on Windows.
 std::string_view hostLineEnd();

@@ -15,7 +15,12 @@ namespace dorantek {
 enum class IoOperation { kOpen, kCreate, kRead, kWrite };
 
 // The DOS error number of errno value `hostError` for a failed `operation`.
+// Notes the failure for lastHostErrorText.
 int dosErrorOf(int hostError, IoOperation operation);
+
+// Notes that errno value `hostError` was reported as DOS error `dosError`, for
+// lastHostErrorText; returns `dosError`.
+int noteHostError(int hostError, int dosError);
 
 // The local date and time of `time`, packed (clamped to the packed range).
 DosStamp stampOfHostTime(std::time_t time);

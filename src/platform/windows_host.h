@@ -15,7 +15,12 @@ namespace dorantek {
 enum class IoOperation { kOpen, kCreate, kRead, kWrite };
 
 // The DOS error number of Win32 error `hostError` for a failed `operation`.
+// Notes the failure for lastHostErrorText.
 int dosErrorOf(DWORD hostError, IoOperation operation);
+
+// Notes that Win32 error `hostError` was reported as DOS error `dosError`, for
+// lastHostErrorText; returns `dosError`.
+int noteHostError(DWORD hostError, int dosError);
 
 // The local date and time of the UTC file time `time`, packed (clamped to the
 // packed range).

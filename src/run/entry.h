@@ -36,6 +36,10 @@ struct AreaTally {
 struct ListTotals {
   std::uint64_t totalFiles = 0;  // saturating, like the area tallies
   std::uint64_t totalKB = 0;
+  // For the closing line on the console; the lists show none of these.
+  std::uint64_t areasListed = 0;
+  std::uint64_t lostFiles = 0;
+  std::uint64_t newFiles = 0;
 };
 
 // What the classifier remembers from one record to the next within an area.

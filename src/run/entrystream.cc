@@ -390,6 +390,7 @@ ListTotals writeStream(ChunkSource& source, Console& console, const StreamSettin
       consoleWrite(console,
                    areaProgressText(area.number, area.record.areaName, console.isTerminal()));
       sink.areaBegins(area);
+      ++totals.areasListed;
       state = EntryState{};
       tally = AreaTally{};
     }
@@ -407,6 +408,7 @@ ListTotals writeStream(ChunkSource& source, Console& console, const StreamSettin
       }
       classifyEntry(entry, state, settings.referenceStamp, settings.config.newDays);
       countEntry(entry, tally);
+      if (entry.kind == EntryKind::kLost) ++totals.lostFiles;
       if (packed) {
         sink.entryPacked(entry, chunk->packed, i);
       } else {
@@ -421,6 +423,7 @@ ListTotals writeStream(ChunkSource& source, Console& console, const StreamSettin
       sink.areaEnds(area, tally);
       totals.totalFiles = addSaturating(totals.totalFiles, tally.fileCount);
       totals.totalKB = addSaturating(totals.totalKB, tally.kbTotal);
+      totals.newFiles = addSaturating(totals.newFiles, tally.newCount);
     }
   }
   return totals;

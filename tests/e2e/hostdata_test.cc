@@ -20,6 +20,7 @@ using boardkit::fileRecord;
 using boardkit::makeFile;
 using boardkit::writeFile;
 using testing_support::fileExists;
+using testing_support::classicConsole;
 using testing_support::filesBelow;
 using testing_support::readFile;
 using testing_support::runDorantek;
@@ -62,8 +63,9 @@ TEST(AreaScan, NoFileAreaListGivesMessage7AndTouchesNothing) {
   const auto result = runDorantek(board.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  ASSERT_GE(result.err.size(), 48u);
-  EXPECT_EQ(result.err.substr(result.err.size() - 48),
+  const std::string classic = classicConsole(result.err);
+  ASSERT_GE(classic.size(), 48u);
+  EXPECT_EQ(classic.substr(classic.size() - 48),
             "\nError while trying to find Filearea.??? files.\n");
   EXPECT_EQ(filesBelow(board.path()), before);
   EXPECT_EQ(readFile(board / "HEADER.TXT"), "Header\r\n");
@@ -76,7 +78,7 @@ TEST(AreaScan, OnlyTheAreaDatabaseGivesListsWithoutAreas) {
   const auto result = runDorantek(board.path());
   EXPECT_EQ(result.status, 0) << result.err << result.out;
   EXPECT_EQ(result.out, "");
-  EXPECT_FALSE(contains(result.err, "Filearea.???"));
+  EXPECT_FALSE(contains(classicConsole(result.err), "Filearea.???"));
   EXPECT_TRUE(contains(allFiles(board), "Footer\r\n"));
   EXPECT_FALSE(contains(allFiles(board), "Directory: "));
   EXPECT_EQ(readFile(board / "LISTS/DIRLIST.TXT"), "");

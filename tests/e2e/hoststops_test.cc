@@ -9,6 +9,7 @@
 
 namespace {
 
+using testing_support::classicConsole;
 using testing_support::FixtureBoard;
 using testing_support::oldDate;
 using testing_support::RunOptions;
@@ -65,7 +66,8 @@ TEST(HostStops, ASecondRunOfTheSameBoardStopsWith5AndTheFirstWritesOneRunsLists)
   once.args = {"--jobs", "1"};
   const auto second = board.run(once);
   EXPECT_EQ(second.status, 5);
-  EXPECT_TRUE(second.err.ends_with("Another dorantek run is compiling this board.\n"))
+  EXPECT_TRUE(
+      classicConsole(second.err).ends_with("Another dorantek run is compiling this board.\n"))
       << second.err;
   EXPECT_EQ(second.out, "");
   const auto result = first.finish();

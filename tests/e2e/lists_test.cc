@@ -12,6 +12,7 @@
 
 namespace {
 
+using testing_support::classicConsole;
 using testing_support::daysAgo;
 using testing_support::FixtureBoard;
 using testing_support::oldDate;
@@ -107,7 +108,8 @@ TEST(Lists, GamesAreaGivesHeadingsFileLinesFooterAndSummaryRow) {
   EXPECT_EQ(board.read("SUM.TXT"), summaryStart() + row + kSummaryRule +
                                        totalsRow("      3", "    171") + kTrailer + "\r\n");
   EXPECT_EQ(board.read("DIR.TXT"), "GAMES\\\r\n");
-  EXPECT_NE(result.err.find("Filearea: \n12 - Games\n"), std::string::npos) << result.err;
+  EXPECT_NE(classicConsole(result.err).find("Filearea: \n12 - Games\n"), std::string::npos)
+      << result.err;
 }
 
 TEST(Lists, CommentsContinuationsBlanksAndLostFilesInBothLists) {
@@ -188,7 +190,8 @@ TEST(Lists, NoListedAreaLeavesTheFrameAndZeroTotals) {
   EXPECT_EQ(board.read("SUM.TXT"),
             summaryStart() + kSummaryRule + totalsRow("      0", "      0") + kTrailer + "\r\n");
   EXPECT_EQ(board.read("DIR.TXT"), "");
-  EXPECT_EQ(result.err.substr(result.err.find("Filearea: ")), "Filearea: \n");
+  const std::string classic = classicConsole(result.err);
+  EXPECT_EQ(classic.substr(classic.find("Filearea: ")), "Filearea: \n");
 }
 
 TEST(Lists, EmptyAreaAndFortyCharacterNameInTheSummary) {

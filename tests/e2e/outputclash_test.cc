@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::classicConsole;
 using testing_support::FixtureBoard;
 using testing_support::oldDate;
 
@@ -99,7 +100,8 @@ TEST(OutputClash, AListNamedOrLinkedLikeAnInputStopsWith5BeforeTouchingIt) {
     const auto result = board.run();
     EXPECT_EQ(result.status, 5);
     EXPECT_EQ(result.out, "Runtime error 005 at create " + c.location + ".\n");
-    EXPECT_TRUE(result.err.ends_with(c.location + " is the same file as " + c.sameAs + ".\n"))
+    EXPECT_TRUE(classicConsole(result.err)
+                    .ends_with(c.location + " is the same file as " + c.sameAs + ".\n"))
         << result.err;
     for (const auto& [name, bytes] : inputs) EXPECT_EQ(board.read(name), bytes) << name;
     // Not even the lists created before the clash was found are left.
@@ -278,7 +280,8 @@ TEST(OutputClash, AFurtherOutputOnAnInputAListOrAnotherOutputChangesNothing) {
     const auto result = board.run(options);
     EXPECT_EQ(result.status, 5);
     EXPECT_EQ(result.out, "Runtime error 005 at create " + c.output + ".\n");
-    EXPECT_TRUE(result.err.ends_with(c.file + " is the same file as " + c.sameAs + ".\n"))
+    EXPECT_TRUE(
+        classicConsole(result.err).ends_with(c.file + " is the same file as " + c.sameAs + ".\n"))
         << result.err;
     EXPECT_EQ(snapshot(board), before);
     EXPECT_FALSE(fs::exists(board.path("u8")));
@@ -519,10 +522,12 @@ TEST(OutputClash, ListsThatCannotBeZippedAreSaidSo) {
   options.args = {"--zip"};
   const auto result = board.run(options);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_NE(result.err.find("ALL.ZIP is named as its own archive.\n"), std::string::npos)
+  EXPECT_NE(classicConsole(result.err).find("ALL.ZIP is named as its own archive.\n"),
+            std::string::npos)
       << result.err;
   const std::string device = testing_support::kPosixHost ? "NEW.TXT" : "NUL";
-  EXPECT_NE(result.err.find(device + " is not an ordinary file.\n"), std::string::npos)
+  EXPECT_NE(classicConsole(result.err).find(device + " is not an ordinary file.\n"),
+            std::string::npos)
       << result.err;
   EXPECT_TRUE(fs::exists(board.path("SUM.ZIP")));
   for (const char* name : {"NEW.ZIP", "NEW.ZIP.tmp", "DIR.ZIP", "DIR.ZIP.tmp", "NUL.ZIP",

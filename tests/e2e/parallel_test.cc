@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::classicConsole;
 using testing_support::readFile;
 using testing_support::RunOptions;
 using testing_support::RunResult;
@@ -68,7 +69,7 @@ void expectSameRun(const RunResult& one, const Board& oneBoard, const RunResult&
                    const Board& eightBoard) {
   EXPECT_EQ(eight.status, one.status);
   EXPECT_EQ(eight.out, one.out);
-  EXPECT_EQ(eight.err, one.err);
+  EXPECT_EQ(classicConsole(eight.err), classicConsole(one.err));
   for (const char* name : {"ALLFILES.TXT", "NEWFILES.TXT", "SUMMARY.TXT", "DIRLIST.TXT"}) {
     EXPECT_EQ(eightBoard.list(name), oneBoard.list(name)) << name;
   }
@@ -104,7 +105,8 @@ TEST(Parallel, AFaultMetFarAheadOfTheListsStopsWhereOneThreadStops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const RunResult parallel = running.finish();
     expectSameRun(single, one, parallel, eight);
-    EXPECT_NE(parallel.err.find(std::to_string(kFaultArea - 1) + " - Area"), std::string::npos);
+    EXPECT_NE(classicConsole(parallel.err).find(std::to_string(kFaultArea - 1) + " - Area"),
+              std::string::npos);
   }
 }
 
@@ -118,10 +120,11 @@ TEST(Parallel, KeyboardBreakStopsBetweenAreasAndPublishesNothing) {
   if (!running.signal(SIGINT)) GTEST_SKIP() << "this host cannot send the binary a keyboard break";
   const RunResult result = running.finish();
   ASSERT_EQ(result.status, 255);
-  ASSERT_TRUE(result.err.ends_with("^C\n")) << result.err;
+  const std::string console = classicConsole(result.err);
+  ASSERT_TRUE(console.ends_with("^C\n")) << result.err;
   // Taken at an area's display, short of the last area.
-  const std::size_t lineStart = result.err.rfind('\n', result.err.size() - 4);
-  EXPECT_LT(std::stoi(result.err.substr(lineStart + 1)), kAreas);
+  const std::size_t lineStart = console.rfind('\n', console.size() - 4);
+  EXPECT_LT(std::stoi(console.substr(lineStart + 1)), kAreas);
   EXPECT_EQ(testing_support::contentsBelow(board.dir.path()), before);
 }
 

@@ -15,6 +15,7 @@
 
 namespace {
 
+using testing_support::classicConsole;
 using testing_support::filesBelow;
 using testing_support::runDorantek;
 using testing_support::RunOptions;
@@ -27,10 +28,10 @@ TEST(Startup, NoConfigurationGivesMessage4AndTouchesNothing) {
   const auto result = runDorantek(board.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  ASSERT_EQ(result.err.rfind(kBanner, 0), 0u) << result.err;
+  ASSERT_EQ(classicConsole(result.err).rfind(kBanner, 0), 0u) << result.err;
   const std::size_t blank = result.err.find("\n\n");
   ASSERT_NE(blank, std::string::npos);
-  EXPECT_EQ(result.err.substr(blank + 2), "Configuration file missing/corrupt.\n");
+  EXPECT_EQ(classicConsole(result.err).substr(blank + 2), "Configuration file missing/corrupt.\n");
   // Title, maker line, terms line, then the empty line.
   EXPECT_EQ(std::count(result.err.begin(), result.err.begin() + static_cast<long>(blank), '\n'), 2);
   EXPECT_TRUE(filesBelow(board.path()).empty());
@@ -76,8 +77,8 @@ TEST(Startup, BadNumberLinesGiveMessages5And6) {
     const auto result = runDorantek(board.path());
     EXPECT_EQ(result.status, 1) << c.config;
     EXPECT_EQ(result.out, "") << c.config;
-    ASSERT_EQ(result.err.rfind(kBanner, 0), 0u) << result.err;
-    EXPECT_EQ(afterBanner(result.err), c.message) << c.config;
+    ASSERT_EQ(classicConsole(result.err).rfind(kBanner, 0), 0u) << result.err;
+    EXPECT_EQ(afterBanner(classicConsole(result.err)), c.message) << c.config;
     EXPECT_EQ(filesBelow(board.path()), std::set<std::string>{"Dorantek.cfg"});
   }
 }
@@ -108,7 +109,7 @@ TEST(Startup, HelpAndVersionGoToStandardOutputAndTouchNothing) {
   ScratchDir empty;
   const auto ignored = runDorantek(empty.path(), withArgs({"bogus", "ALLFILES.TXT"}));
   EXPECT_EQ(ignored.status, 1);
-  EXPECT_EQ(afterBanner(ignored.err), "Configuration file missing/corrupt.\n");
+  EXPECT_EQ(afterBanner(classicConsole(ignored.err)), "Configuration file missing/corrupt.\n");
   EXPECT_TRUE(filesBelow(empty.path()).empty());
 }
 
@@ -156,7 +157,7 @@ TEST(Startup, AnyConfigurationContentEndsInAMessageNeverACrash) {
     boardkit::writeFile(board / "Dorantek.cfg", c.config);
     const auto result = runDorantek(board.path());
     EXPECT_EQ(result.status, 1) << c.label;
-    const std::string message = afterBanner(result.err);
+    const std::string message = afterBanner(classicConsole(result.err));
     EXPECT_TRUE(message == kMessage5 || message == kMessage6 || message == kMessage7)
         << c.label << ": " << message;
   }
@@ -166,13 +167,13 @@ TEST(Startup, AnyConfigurationContentEndsInAMessageNeverACrash) {
   std::filesystem::create_directories(board / "Dorantek.cfg");
   const auto directory = runDorantek(board.path());
   EXPECT_EQ(directory.status, 1);
-  EXPECT_EQ(afterBanner(directory.err), "Configuration file missing/corrupt.\n");
+  EXPECT_EQ(afterBanner(classicConsole(directory.err)), "Configuration file missing/corrupt.\n");
   if (!testing_support::kPosixHost) GTEST_SKIP() << "FIFOs are POSIX files";
   ScratchDir fifo;
   ASSERT_TRUE(testing_support::makeFifo(fifo / "Dorantek.cfg"));
   const auto pipe = runDorantek(fifo.path());
   EXPECT_EQ(pipe.status, 1);
-  EXPECT_EQ(afterBanner(pipe.err), kMessage5);
+  EXPECT_EQ(afterBanner(classicConsole(pipe.err)), kMessage5);
 }
 
 TEST(Startup, LongDirectoriesAndNamesAreJoinedWhole) {

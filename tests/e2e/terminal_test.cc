@@ -20,6 +20,7 @@
 
 namespace {
 
+using testing_support::classicConsole;
 using testing_support::runDorantek;
 using testing_support::RunOptions;
 using testing_support::ScratchDir;
@@ -159,12 +160,20 @@ TEST(Progress, OnATerminalOneLineShowsTheLastListedArea) {
   // The cursor moves are really there: the line is rewritten, not reprinted.
   EXPECT_NE(result.err.find("\x1b["), std::string::npos);
 
-  const std::vector<std::string> screen = rowsAfterBanner(renderScreen(result.err));
+  const std::vector<std::string> screen = rowsAfterBanner(renderScreen(classicConsole(result.err)));
   EXPECT_EQ(screen, (std::vector<std::string>{"Filearea: 6 - Short", ""}));
+  // The closing line starts a row of its own below the ended progress line.
+  const std::vector<std::string> whole = rowsAfterBanner(renderScreen(result.err));
+  ASSERT_GE(whole.size(), 2u);
+  EXPECT_EQ(whole[0], "Filearea: 6 - Short");
+  EXPECT_EQ(
+      whole[1].rfind("dorantek: 3 areas listed, 3 files found (4 KB), 0 lost, 1 new; lists in ", 0),
+      0u)
+      << testing::PrintToString(whole);
 
   // A split pane is often narrower than 80 columns; clearing the old display must
   // not run past its edge and push the line down a row per area.
-  EXPECT_EQ(rowsFromLabel(renderScreen(result.err, 60)),
+  EXPECT_EQ(rowsFromLabel(renderScreen(classicConsole(result.err), 60)),
             (std::vector<std::string>{"Filearea: 6 - Short", ""}));
 }
 
@@ -175,7 +184,7 @@ TEST(Progress, InAPipeOnePlainLinePerListedArea) {
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.err.find_first_of("\x1b\r"), std::string::npos)
       << testing::PrintToString(result.err);
-  EXPECT_EQ(afterBanner(result.err),
+  EXPECT_EQ(afterBanner(classicConsole(result.err)),
             "Filearea: \n"
             "1 - Uploads waiting for the sysop's review\n"
             "3 - Games and more\n"
@@ -193,13 +202,13 @@ TEST(Progress, StopInAnAreaEndsTheProgressLine) {
     const auto result = runDorantek(board.path(), optionsFor(env, terminal));
     EXPECT_EQ(result.status, 100);
     EXPECT_EQ(result.out, "Runtime error 100 at read FILEAREA.2.\n");
-    ASSERT_FALSE(result.err.empty());
-    EXPECT_EQ(result.err.back(), '\n') << testing::PrintToString(result.err);
+    ASSERT_FALSE(classicConsole(result.err).empty());
+    EXPECT_EQ(classicConsole(result.err).back(), '\n') << testing::PrintToString(result.err);
     if (terminal) {
-      EXPECT_EQ(rowsAfterBanner(renderScreen(result.err)),
+      EXPECT_EQ(rowsAfterBanner(renderScreen(classicConsole(result.err))),
                 (std::vector<std::string>{"Filearea: 2 - Broken", ""}));
     } else {
-      EXPECT_EQ(afterBanner(result.err),
+      EXPECT_EQ(afterBanner(classicConsole(result.err)),
                 "Filearea: \n1 - Uploads waiting for the sysop's review\n2 - Broken\n");
     }
   }

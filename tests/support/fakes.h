@@ -260,7 +260,7 @@ dorantek::Stop stopOf(Body body) {
     return stop;
   }
   ADD_FAILURE() << "expected the run to stop";
-  return dorantek::Stop{dorantek::StopKind::kBreak, -1, "no stop"};
+  return dorantek::Stop{dorantek::StopKind::kBreak, -1, "no stop", {}};
 }
 
 // A fresh temporary directory that is the current directory for its lifetime.

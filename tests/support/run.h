@@ -113,6 +113,39 @@ inline std::string withLfLineEnds(std::string_view text) {
   return out;
 }
 
+// The program's own console lines begin with this; they stand beside the
+// classic console text and never replace a classic line.
+inline constexpr std::string_view kDiagnosticPrefix = "dorantek: ";
+
+// The console `err` without the program's own lines: the classic text alone,
+// byte for byte as it stands.
+inline std::string classicConsole(std::string_view err) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    end = end == std::string_view::npos ? err.size() : end + 1;
+    const std::string_view line = err.substr(start, end - start);
+    if (line.substr(0, kDiagnosticPrefix.size()) != kDiagnosticPrefix) out.append(line);
+    start = end;
+  }
+  return out;
+}
+
+// The program's own lines of the console `err`, in order, without their line ends.
+inline std::vector<std::string> diagnosticLines(std::string_view err) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    if (end == std::string_view::npos) end = err.size();
+    const std::string_view line = err.substr(start, end - start);
+    if (line.substr(0, kDiagnosticPrefix.size()) == kDiagnosticPrefix) out.emplace_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
 // A relative host path written with "/" ("FILES/GEN/") as this host spells it.
 inline std::string hostSpelling(std::string path) {
   if (!kPosixHost) std::replace(path.begin(), path.end(), '/', '\\');

@@ -35,7 +35,8 @@ TEST(FatalMessageText, HoldsTheSevenMessagesAndNothingElse) {
   for (const auto& c : cases) {
     EXPECT_EQ(fatalMessageText(c.code), c.want) << c.code;
     // A numbered message ends with 1; a code without a message with 0.
-    EXPECT_EQ(exitStatusOf(Stop{StopKind::kFatal, c.code, {}}), c.want.empty() ? 0 : 1) << c.code;
+    EXPECT_EQ(exitStatusOf(Stop{StopKind::kFatal, c.code, {}, {}}), c.want.empty() ? 0 : 1)
+        << c.code;
   }
 }
 
@@ -54,7 +55,7 @@ TEST(RuntimeErrorLine, WritesTheNumberInThreeDigitsAndTheLocation) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(runtimeErrorLine(c.error, c.location), c.want);
-    EXPECT_EQ(exitStatusOf(Stop{StopKind::kIoFailure, c.error, c.location}), c.error);
+    EXPECT_EQ(exitStatusOf(Stop{StopKind::kIoFailure, c.error, c.location, {}}), c.error);
   }
 }
 

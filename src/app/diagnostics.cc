@@ -1,0 +1,187 @@
+#include "app/diagnostics.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "bbsdata/arearecord.h"
+#include "core/textutil.h"
+
+namespace dorantek {
+
+namespace {
+
+constexpr std::string_view kPrefix = "dorantek: ";
+
+// The host's words as they end a sentence: no line end, no full stop of their own.
+std::string trimmedReason(std::string reason) {
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n' ||
+                             reason.back() == '\r' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+bool hasDrive(std::string_view dosPath) { return dosPath.size() >= 2 && dosPath[1] == ':'; }
+
+// The host path of `dosPath` beside it: "HOST (DOS)", or the one name when the
+// two agree or the host path cannot be told.
+std::string shownPath(const std::optional<std::string>& host, std::string_view dosPath) {
+  if (!host || *host == dosPath) return std::string(dosPath);
+  return *host + " (" + std::string(dosPath) + ")";
+}
+
+// Why a failure on `dosPath` happened: the unmapped drive, or the host's words,
+// or the DOS number in words.
+std::string reasonFor(const Stop& stop, int error, const std::optional<std::string>& host,
+                      std::string_view dosPath) {
+  if (!host && hasDrive(dosPath)) {
+    const auto letter = static_cast<char>(dosPath[0] & ~0x20);
+    return std::string("Drive ") + letter + ": is not mapped";
+  }
+  if (!stop.reason.empty()) return trimmedReason(stop.reason);
+  return dosErrorWords(error);
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string ioFailureLine(FileSystem& fileSystem, const Stop& stop) {
+  const std::size_t space = stop.location.find(' ');
+  if (space == std::string::npos) {
+    return std::string(kPrefix) + stop.location +
+           " failed: " + reasonFor(stop, stop.code, std::nullopt, {}) + ".\n";
+  }
+  const std::string verb = stop.location.substr(0, space);
+  const std::string name = stop.location.substr(space + 1);
+  if (name == "scratch file") {
+    return std::string(kPrefix) + "cannot " + verb +
+           " the run's scratch file: " + reasonFor(stop, stop.code, std::nullopt, {}) + ".\n";
+  }
+  const std::optional<std::string> host = fileSystem.hostPathOf(name);
+  return std::string(kPrefix) + "cannot " + verb + " " + shownPath(host, name) + ": " +
+         reasonFor(stop, stop.code, host, name) + ".\n";
+}
+
+std::string fatalLine(FileSystem& fileSystem, const Stop& stop) {
+  const std::string here = fileSystem.hostPathOf(".").value_or(".");
+  const std::string_view hint = "run dorantek in the board's directory";
+  switch (stop.code) {
+    case kConfigMissing:
+      // Searched for in the current directory only: the run was most likely
+      // started elsewhere.
+      return std::string(kPrefix) + "cannot open " + stop.location + " in " + here + ": " +
+             (stop.reason.empty() ? std::string("File not found") : trimmedReason(stop.reason)) +
+             "; " + std::string(hint) + ".\n";
+    case kAreaDatabaseMissing:
+    case kHeaderMissing:
+    case kFooterMissing: {
+      const std::optional<std::string> host = fileSystem.hostPathOf(stop.location);
+      // A file that opened but held too little is not the host's failure.
+      const std::string reason = stop.reason.empty()
+                                     ? (!host && hasDrive(stop.location)
+                                            ? reasonFor(stop, kPathNotFound, host, stop.location)
+                                            : std::string("Cannot be opened"))
+                                     : trimmedReason(stop.reason);
+      return std::string(kPrefix) + "cannot open " + shownPath(host, stop.location) + ": " +
+             reason + ".\n";
+    }
+    case kSecurityLineInvalid:
+    case kNewfilesLineInvalid: {
+      const std::optional<std::string> host = fileSystem.hostPathOf(stop.location);
+      return std::string(kPrefix) + "line " + (stop.code == kSecurityLineInvalid ? "1" : "2") +
+             " of " + shownPath(host, stop.location) + " is not a number in range.\n";
+    }
+    case kNoAreaFiles:
+      return std::string(kPrefix) + "no FILEAREA.<n> file in " + here + "; " + std::string(hint) +
+             ".\n";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::string stopDetailLine(FileSystem& fileSystem, const Stop& stop) {
+  switch (stop.kind) {
+    case StopKind::kIoFailure:
+      return ioFailureLine(fileSystem, stop);
+    case StopKind::kFatal:
+      return fatalLine(fileSystem, stop);
+    case StopKind::kEnded:
+      if (stop.code == kExitBoardBusy) {
+        const std::optional<std::string> host = fileSystem.hostPathOf(kConfigFileName);
+        return std::string(kPrefix) + "another process holds the lock on " +
+               shownPath(host, kConfigFileName) + ".\n";
+      }
+      return {};
+    case StopKind::kBreak:
+    case StopKind::kInterrupted:
+      return {};
+  }
+  return {};
+}
+
+void tellUnmappedDrives(Platform& platform) {
+  for (const char letter : platform.fileSystem.takeUnmappedDrives()) {
+    consoleWrite(platform.console, std::string(kPrefix) + "drive " + letter +
+                                       ": is not mapped; set DORANTEK_DRIVE_" + letter +
+                                       " to its host directory.\n");
+  }
+}
+
+std::string groupedDecimal(std::uint64_t value) {
+  const std::string digits = formatUnsignedDecimal(value, 0);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string closingLine(FileSystem& fileSystem, const ListConfig& config,
+                        const ListTotals& totals) {
+  std::vector<std::string> directories;
+  const auto add = [&](const std::string& dosPath) {
+    const std::optional<std::string> host = fileSystem.hostPathOf(dosPath);
+    std::string directory;
+    if (host) {
+      directory = directoryOf(*host);
+    } else {
+      const std::size_t cut = dosPath.find_last_of("\\/:");
+      directory = cut == std::string::npos ? "." : dosPath.substr(0, cut + 1);
+    }
+    for (const std::string& known : directories) {
+      if (known == directory) return;
+    }
+    directories.push_back(std::move(directory));
+  };
+  add(config.allFilesPath);
+  if (config.newFilesOn) add(config.newFilesPath);
+  add(config.summaryPath);
+  add(config.directoryListPath);
+
+  const auto counted = [](std::uint64_t n, std::string_view one, std::string_view many) {
+    return groupedDecimal(n) + " " + std::string(n == 1 ? one : many);
+  };
+  std::string line(kPrefix);
+  line += counted(totals.areasListed, "area", "areas") + " listed, ";
+  line += counted(totals.totalFiles, "file", "files") + " found (";
+  line += groupedDecimal(totals.totalKB) + " KB), ";
+  line += groupedDecimal(totals.lostFiles) + " lost, ";
+  line += groupedDecimal(totals.newFiles) + " new; lists in ";
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    if (i != 0) line += i + 1 == directories.size() ? " and " : ", ";
+    line += directories[i];
+  }
+  line += ".\n";
+  return line;
+}
+
+}  // namespace dorantek

@@ -1,0 +1,108 @@
+// What the POSIX host layer keeps for the console's explanations: the host's
+// words for the failure a stop reports, the host path of a DOS path, and the
+// drive letters used without a mapping.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/stop.h"
+#include "platform/posix_platform.h"
+#include "support/fakes.h"
+
+namespace dorantek {
+namespace {
+
+using testing_support::CurrentScratchDir;
+using testing_support::stopOf;
+
+// Sets an environment variable for the guard's lifetime ("" leaves a drive unmapped).
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+TEST(HostDiagnostics, AStopCarriesTheHostsWordsForTheFailureItReports) {
+  CurrentScratchDir dir;
+  auto fileSystem = makePosixFileSystem();
+  int error = kNoError;
+  ASSERT_FALSE(fileSystem->openRead("MISSING.TXT", ReadKind::kText, error));
+  ASSERT_EQ(error, kFileNotFound);
+  // Only for the number the failure was reported as.
+  EXPECT_EQ(lastHostErrorText(kAccessDenied), "");
+  EXPECT_EQ(lastHostErrorText(kFileNotFound), std::strerror(ENOENT));
+  EXPECT_EQ(stopOf([&] { ioFailureStop(error, "open MISSING.TXT"); }).reason,
+            std::strerror(ENOENT));
+  // A reason given by the caller wins; a failure on another thread is not this one's.
+  EXPECT_EQ(stopOf([&] { ioFailureStop(error, "open X", "given"); }).reason, "given");
+  std::thread([] {
+    EXPECT_EQ(stopOf([] { ioFailureStop(kFileNotFound, "open X"); }).reason, "");
+  }).join();
+  // A directory where a file was to be created.
+  std::filesystem::create_directory(dir / "ALL.TXT");
+  ASSERT_FALSE(fileSystem->create("ALL.TXT", error));
+  EXPECT_EQ(stopOf([&] { ioFailureStop(error, "create ALL.TXT"); }).reason, std::strerror(EISDIR));
+}
+
+TEST(HostDiagnostics, HostPathsAreAbsoluteAndKeepTheSpellingOnDisk) {
+  CurrentScratchDir dir;
+  std::filesystem::create_directory(dir / "Lists");
+  auto fileSystem = makePosixFileSystem();
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(fileSystem->hostPathOf("."), here);
+  EXPECT_EQ(fileSystem->hostPathOf("LISTS\\ALL.TXT"), here + "/Lists/ALL.TXT");
+  EXPECT_EQ(fileSystem->hostPathOf(".\\lists\\"), here + "/Lists");
+  EXPECT_EQ(fileSystem->hostPathOf(here + "/Lists/x"), here + "/Lists/x");
+  ScopedEnv drive("DORANTEK_DRIVE_K", dir / "Lists");
+  EXPECT_EQ(fileSystem->hostPathOf("K:\\A.TXT"), dir / "Lists/A.TXT");
+  ScopedEnv unset("DORANTEK_DRIVE_J", "");
+  EXPECT_EQ(fileSystem->hostPathOf("J:\\A.TXT"), std::nullopt);
+}
+
+TEST(HostDiagnostics, EachUnmappedDriveLetterIsHandedOutOnceWhateverTheThreads) {
+  CurrentScratchDir dir;
+  ScopedEnv unsetX("DORANTEK_DRIVE_X", "");
+  ScopedEnv unsetY("DORANTEK_DRIVE_Y", "");
+  auto fileSystem = makePosixFileSystem();
+  fileSystem->takeUnmappedDrives();  // whatever earlier tests of this process used
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&fileSystem, i] {
+      auto finder = fileSystem->newFinder();
+      for (int j = 0; j < 50; ++j) {
+        finder->findFirst(i % 2 == 0 ? "Y:\\FILES\\A.ZIP" : "x:\\B.ZIP");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(fileSystem->takeUnmappedDrives(), "XY");
+  int error = kNoError;
+  EXPECT_FALSE(fileSystem->create("X:\\LIST.TXT", error));
+  EXPECT_EQ(fileSystem->takeUnmappedDrives(), "");
+}
+
+}  // namespace
+}  // namespace dorantek
