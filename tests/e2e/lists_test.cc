@@ -305,7 +305,7 @@ TEST(Lists, AStoppedRunLeavesTheListsOfTheRunBeforeAsTheyWere) {
     const auto result = board.run();
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
-    EXPECT_TRUE(result.err.ends_with(c.consoleEnd)) << result.err;
+    EXPECT_TRUE(classicConsole(result.err).ends_with(c.consoleEnd)) << result.err;
     EXPECT_EQ(testing_support::contentsBelow(board.root()), before);
   }
 }

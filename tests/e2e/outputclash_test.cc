@@ -467,7 +467,7 @@ TEST(OutputClash, OutputsInOtherLettersOnDirectoriesOrInMissingOnesChangeNothing
     EXPECT_EQ(result.out,
               "Runtime error 00" + std::to_string(c.status) + " at create " + c.output + ".\n");
     if (!c.said.empty()) {
-      EXPECT_TRUE(result.err.ends_with(c.said + "\n")) << result.err;
+      EXPECT_TRUE(classicConsole(result.err).ends_with(c.said + "\n")) << result.err;
     }
     EXPECT_EQ(snapshot(board), before);
     EXPECT_EQ(entriesBelow(board), directoriesBefore);
