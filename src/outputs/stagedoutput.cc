@@ -44,6 +44,9 @@ StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind ki
     writer_ = std::make_unique<ListWriter>(std::make_unique<HeldFile>(held_), path_);
     return;
   }
+  // A temporary file left by a stopped run goes first, so that the new one is a
+  // file of this run's own and never written through a link left there.
+  if (kind_ == PathKind::kHost) fileSystem_.removeHost(temporaryPath_);
   int error = kNoError;
   auto file = kind_ == PathKind::kHost ? fileSystem_.createHost(temporaryPath_, error)
                                        : fileSystem_.create(temporaryPath_, error);

@@ -487,6 +487,55 @@ int writeAll(int fd, const char* data, std::size_t size) {
   return kNoError;
 }
 
+// Copies the file `from` over the file `to`, which keeps its place and its
+// other names, and removes `from`.
+int copyOver(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return dosErrorOf(errno, IoOperation::kRead);
+  const int out = openNonBlocking(to, O_WRONLY | O_TRUNC);
+  if (out < 0) {
+    const int error = dosErrorOf(errno, IoOperation::kCreate);
+    ::close(in);
+    return error;
+  }
+  int error = kNoError;
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = dosErrorOf(errno, IoOperation::kRead);
+    if (got <= 0) break;
+    error = writeAll(out, buffer.data(), static_cast<std::size_t>(got));
+    if (error != kNoError) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && error == kNoError) error = kWriteError;
+  if (error == kNoError) ::unlink(from.c_str());
+  return error;
+}
+
+// Gives the finished file `from` the place of the file `to`. A symbolic link
+// stays a link: the file it leads to is the one replaced. A device, a FIFO or a
+// file of several names is not replaced but written over, the bytes copied
+// into it. A replaced file's permissions, owner and group pass to the new one
+// where the host lets them.
+int publishOver(const std::string& from, const std::string& given, LaterReleases& releases) {
+  std::string to = given;
+  struct stat target {};
+  if (::lstat(to.c_str(), &target) == 0 && S_ISLNK(target.st_mode)) {
+    if (char* real = ::realpath(to.c_str(), nullptr)) {
+      to = real;
+      std::free(real);
+    }
+  }
+  if (::stat(to.c_str(), &target) == 0) {
+    if (!S_ISREG(target.st_mode) || target.st_nlink > 1) return copyOver(from, to);
+    (void)::chown(from.c_str(), target.st_uid, target.st_gid);
+    (void)::chmod(from.c_str(), target.st_mode & 07777);
+  }
+  return replaceByRename(from, to, releases);
+}
+
 class PosixWritableFile final : public WritableFile {
  public:
   // `emptying`: the file's earlier bytes being cut off on a helper thread, which
@@ -1628,7 +1677,7 @@ class PosixFileSystem final : public FileSystem {
     if (!from) return error;
     const auto to = resolveFile(dosTo, error);
     if (!to) return error;
-    return replaceByRename(from->path, to->path, *releases_);
+    return publishOver(from->path, to->path, *releases_);
   }
 
   std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
@@ -1694,7 +1743,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int renameHost(std::string_view from, std::string_view to) override {
-    return replaceByRename(std::string(from), std::string(to), *releases_);
+    return publishOver(std::string(from), std::string(to), *releases_);
   }
 
   std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) override {

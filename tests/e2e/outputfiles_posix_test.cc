@@ -1,0 +1,120 @@
+// The files a further output is named as: a symbolic link is published at the
+// file it leads to and stays a link; a device, a FIFO or a file of several names
+// is written over in place, never replaced by an ordinary file; a temporary
+// file or link left beside an output by a stopped run is not written through.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/board.h"
+#include "support/specialfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FixtureBoard;
+using testing_support::RunOptions;
+
+void smallBoard(FixtureBoard& board) {
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "GAME.ZIP", "A game");
+  board.file("FILES/GAME.ZIP", 2048, testing_support::oldDate());
+}
+
+RunOptions jsonTo(const std::string& path) {
+  RunOptions options;
+  options.args = {"--json", path};
+  return options;
+}
+
+// A whole catalogue of the board (its times differ from run to run).
+bool isCatalogue(const std::string& text) {
+  return text.starts_with("{") && text.ends_with("}\n") &&
+         text.find("\"GAME.ZIP\"") != std::string::npos;
+}
+
+TEST(OutputFiles, ALinkedOutputIsPublishedAtItsTargetAndStaysALink) {
+  FixtureBoard board;
+  smallBoard(board);
+  board.text("real.json", "yesterday");
+  ::chmod(board.path("real.json").c_str(), 0640);
+  fs::create_symlink("real.json", board.path("files.json"));
+  ASSERT_EQ(board.run(jsonTo("files.json")).status, 0);
+  EXPECT_TRUE(fs::is_symlink(board.path("files.json")));
+  EXPECT_EQ(fs::read_symlink(board.path("files.json")), "real.json");
+  EXPECT_TRUE(isCatalogue(board.read("real.json"))) << board.read("real.json");
+  struct stat st {};
+  ASSERT_EQ(::stat(board.path("real.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permissions";
+}
+
+TEST(OutputFiles, AFileOfTwoNamesIsWrittenInPlace) {
+  FixtureBoard board;
+  smallBoard(board);
+  board.text("files.json", "yesterday");
+  fs::create_hard_link(board.path("files.json"), board.path("other-name.json"));
+  ASSERT_EQ(board.run(jsonTo("files.json")).status, 0);
+  EXPECT_EQ(fs::hard_link_count(board.path("files.json")), 2u);
+  EXPECT_EQ(board.read("other-name.json"), board.read("files.json"));
+  EXPECT_TRUE(isCatalogue(board.read("files.json"))) << board.read("files.json");
+}
+
+TEST(OutputFiles, ADeviceReachedThroughALinkStaysADevice) {
+  FixtureBoard board;
+  smallBoard(board);
+  fs::create_symlink("/dev/null", board.path("files.json"));
+  const auto result = board.run(jsonTo("files.json"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_symlink(board.path("files.json")));
+  for (const auto& entry : fs::directory_iterator(board.root())) {
+    EXPECT_EQ(entry.path().filename().string().find("files.json."), std::string::npos)
+        << entry.path() << " left behind";
+  }
+}
+
+TEST(OutputFiles, AFifoTakesTheOutputsBytes) {
+  FixtureBoard board;
+  smallBoard(board);
+  ASSERT_TRUE(testing_support::makeFifo(board.path("files.json")));
+  // A reader on the FIFO for the whole run.
+  const int fifo = ::open(board.path("files.json").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  std::string got;
+  bool running = true;
+  std::thread reader([&] {
+    char buffer[4096];
+    while (running) {
+      const ssize_t n = ::read(fifo, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const auto result = board.run(jsonTo("files.json"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  running = false;
+  reader.join();
+  ::close(fifo);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_fifo(board.path("files.json")));
+  EXPECT_TRUE(isCatalogue(got)) << got;
+}
+
+TEST(OutputFiles, ALinkLeftAsTheTemporaryFileIsNotWrittenThrough) {
+  FixtureBoard board;
+  smallBoard(board);
+  board.text("elsewhere.txt", "not the run's");
+  fs::create_symlink("elsewhere.txt", board.path("files.json.tmp"));
+  ASSERT_EQ(board.run(jsonTo("files.json")).status, 0);
+  EXPECT_EQ(board.read("elsewhere.txt"), "not the run's");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(board.path("files.json.tmp"))));
+  EXPECT_TRUE(isCatalogue(board.read("files.json"))) << board.read("files.json");
+}
+
+}  // namespace
