@@ -131,7 +131,19 @@ std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& optio
     }
     for (std::size_t i = 0; i < output.files.size(); ++i) {
       guard.learn(output.files[i].description, identities[i]);
-      if (output.files[i].temporary && identities[i]) temporaries.push_back(*identities[i]);
+      if (!output.files[i].temporary || !identities[i]) continue;
+      temporaries.push_back(*identities[i]);
+      // One left by a stopped run is made anew: known by where it is as well.
+      const PlannedFile& file = output.files[i];
+      if (file.kind != PathKind::kHost || !identities[i]->newName.empty()) continue;
+      const std::size_t slash = file.path.find_last_of("/\\");
+      const std::string directory = slash == std::string::npos ? std::string(".")
+                                    : slash == 0               ? file.path.substr(0, 1)
+                                                               : file.path.substr(0, slash);
+      if (const auto folder = fileSystem.identifyHost(directory); folder && folder->isDirectory) {
+        temporaries.push_back(HostIdentity{folder->device, folder->number,
+                                           file.path.substr(slash + 1), false, false});
+      }
     }
   }
   // The UTF-8 lists' directory, when the run makes it in a directory that exists.

@@ -623,30 +623,31 @@ TEST(HostFileSystem, CopiesARangeOfAScratchFileOntoTheEndOfAnother) {
               "head;" + body.substr(3, body.size() - 5) + body.substr(body.size() - 2) + ";tail");
 }
 
-TEST(HostFileSystem, ARenameReplacesWhatIsThereAndLeavesNothingBehind) {
+TEST(HostFileSystem, ARenamePublishesOverWhatIsThereAndLeavesNothingBehind) {
   CurrentScratchDir dir;
   fs::create_directory("web");
   auto fileSystem = makePosixFileSystem();
   struct Case {
     const char* what;
     std::function<void()> before;
-    const char* untouched;  // a file that must keep "old"
+    const char* sharing;  // another name that must see the new file
+    bool link;            // "out" stays a symbolic link
   };
   const std::vector<Case> cases = {
-      {"no file there", [] {}, nullptr},
-      {"an ordinary file", [] { boardkit::writeFile("out", "old"); }, nullptr},
+      {"no file there", [] {}, nullptr, false},
+      {"an ordinary file", [] { boardkit::writeFile("out", "old"); }, nullptr, false},
       {"a file with a second link",
        [] {
          boardkit::writeFile("out", "old");
          fs::create_hard_link("out", "second");
        },
-       "second"},
+       "second", false},
       {"a symbolic link",
        [] {
          boardkit::writeFile("aimed", "old");
          fs::create_symlink("aimed", "out");
        },
-       "aimed"},
+       "aimed", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -655,10 +656,10 @@ TEST(HostFileSystem, ARenameReplacesWhatIsThereAndLeavesNothingBehind) {
     boardkit::writeFile("out.tmp", "new");
     EXPECT_EQ(fileSystem->renameHost("out.tmp", "out"), kNoError);
     EXPECT_FALSE(fs::exists(fs::symlink_status("out.tmp")));
-    EXPECT_FALSE(fs::is_symlink("out"));
+    EXPECT_EQ(fs::is_symlink("out"), c.link);
     EXPECT_EQ(contentsOf("out"), "new");
-    if (c.untouched != nullptr) {
-      EXPECT_EQ(contentsOf(c.untouched), "old");
+    if (c.sharing != nullptr) {
+      EXPECT_EQ(contentsOf(c.sharing), "new");
     }
   }
   // A directory in the way is an error, and the new file stays where it was.
