@@ -279,6 +279,17 @@ class WrittenFiles {
 
   bool empty() const { return count_.load(std::memory_order_acquire) == 0; }
 
+  // The new versions being written under temporary names in `folder`.
+  std::vector<Written> replacementsIn(const FileIdentity& folder) const {
+    std::vector<Written> out;
+    if (empty()) return out;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const Written& written : files_) {
+      if (written.folder == folder && !written.temporary.empty()) out.push_back(written);
+    }
+    return out;
+  }
+
  private:
   mutable std::mutex mutex_;
   std::vector<Written> files_;  // guarded by mutex_
@@ -970,7 +981,8 @@ class WindowsFileSystem final : public FileSystem {
           // ".." through a folder that does not exist leads nowhere.
           if (part == L"..") return std::nullopt;
           if (!part.empty() && part != L".") {
-            if (!rest.empty()) rest.push_back(L'\\');
+            // Joined by "/", as on every host: the directories still to be made.
+            if (!rest.empty()) rest.push_back(L'/');
             rest.append(part);
           }
           at = next + 1;
@@ -1067,7 +1079,37 @@ class WindowsFileSystem final : public FileSystem {
       files.push_back(std::move(file));
     } while (::FindNextFileW(search, &data));
     ::FindClose(search);
+    addNewVersions(*folder, files);
     return files;
+  }
+
+  // The files this run is making in the folder are listed as they stand, under
+  // the names they will take, as files written in place would be.
+  void addNewVersions(const std::wstring& folder, std::vector<ListedFile>& files) const {
+    const auto identity = folderIdentity(folder);
+    if (!identity) return;
+    for (const WrittenFiles::Written& written : written_.replacementsIn(*identity)) {
+      auto name = cp437Name(written.spelling);
+      const HANDLE handle = openForQuery(written.temporary);
+      if (!name || handle == INVALID_HANDLE_VALUE) continue;
+      const auto info = informationOf(handle);
+      ::CloseHandle(handle);
+      if (!info) continue;
+      ListedFile file;
+      file.identity = identityOf(*info);
+      file.detailed = true;
+      file.size = sizeOf(info->nFileSizeHigh, info->nFileSizeLow);
+      file.stamp = stampOfHostTime(info->ftLastWriteTime);
+      file.name = std::move(*name);
+      const auto same = std::find_if(files.begin(), files.end(), [&](const ListedFile& listed) {
+        return listed.name == file.name;
+      });
+      if (same != files.end()) {
+        *same = std::move(file);
+      } else {
+        files.push_back(std::move(file));
+      }
+    }
   }
 
   // The listing details every file already.

@@ -501,6 +501,9 @@ TEST(Outputs, AtomFeedIdsAreTheirOwnWhenAnAreaListsANameAgain) {
 // and bytes that are no UTF-8 come percent-encoded, and the feed stays XML.
 TEST(Outputs, AtomFeedLinksArePercentEncoded) {
   REQUIRE_TOOL("python3");
+  if (!testing_support::kPosixHost) {
+    GTEST_SKIP() << "a Windows command line is UTF-16 and holds no bytes that are not UTF-8";
+  }
   const Board board(testing_support::listsInLists(14) +
                     "area|1|Games|FILES\\|10\nfile|GAME.ZIP|100|-1d|The game\n");
   ASSERT_EQ(board
