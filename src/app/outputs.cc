@@ -60,9 +60,8 @@ std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig&
                       false, true}}});
   }
   if (onFile(options.reportPath)) {
-    // Written in place, without a temporary file.
-    plan.push_back({options.reportPath,
-                    {{options.reportPath, PathKind::kHost, "the report " + options.reportPath}}});
+    plan.push_back(staged(options.reportPath, PathKind::kHost));
+    plan.back().files.front().description = "the report " + options.reportPath;
   }
   if (!options.utf8Directory.empty()) {
     for (const std::string* list : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,

@@ -11,6 +11,7 @@
 #include "core/cp437.h"
 #include "core/stop.h"
 #include "core/textutil.h"
+#include "outputs/stagedoutput.h"
 #include "platform/dospath.h"
 
 namespace dorantek {
@@ -1609,8 +1610,15 @@ HealthReport::~HealthReport() = default;
 
 void HealthReport::runBegins(const RunStart& /*start*/) {
   if (path_ == "-") return;
+  // Written under a temporary name and given its own when complete, as every
+  // output is (one left by a stopped run goes first); a device is written as it
+  // goes.
+  const auto identity = platform_.fileSystem.identifyHost(path_);
+  inPlace_ = identity && identity->isCharacterDevice;
+  const std::string temporary = temporaryPathOf(path_);
+  if (!inPlace_) platform_.fileSystem.removeHost(temporary);
   int error = kNoError;
-  file_ = platform_.fileSystem.createHost(path_, error);
+  file_ = platform_.fileSystem.createHost(inPlace_ ? path_ : temporary, error);
   if (!file_) ioFailureStop(error, "create " + path_);
 }
 
@@ -1639,6 +1647,10 @@ void HealthReport::write() {
   const ReportFile file{*file_, failed};
   writeHealthReport(audit_.findings(), lineEnd, write, &file);
   if (const int error = file_->close(); error != kNoError) ioFailureStop(error, "close " + path_);
+  file_.reset();
+  if (inPlace_) return;
+  const int error = platform_.fileSystem.renameHost(temporaryPathOf(path_), path_);
+  if (error != kNoError) ioFailureStop(error, "rename " + path_);
 }
 
 }  // namespace dorantek

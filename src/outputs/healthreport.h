@@ -169,6 +169,7 @@ class HealthReport final : public RunSink {
   const HealthAudit& audit_;
   std::string path_;
   std::unique_ptr<WritableFile> file_;
+  bool inPlace_ = false;  // a device, written as the report goes
   bool written_ = false;
 };
 

@@ -77,7 +77,7 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
       {{"--html", "page.html"}, "page.html.tmp", "page.html", "page.html"},
       {{"--utf8", "u8"}, "u8/SUM.TXT.tmp", "u8/SUM.TXT", "u8/SUM.TXT"},
       {{"--zip"}, ".\\NEW.ZIP.tmp", ".\\NEW.ZIP", "NEW.ZIP"},
-      {{"--report", "health.txt"}, "health.txt", "health.txt", ""},
+      {{"--report", "health.txt"}, "health.txt.tmp", "health.txt", "health.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
