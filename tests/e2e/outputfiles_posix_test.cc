@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -87,7 +89,7 @@ TEST(OutputFiles, AFifoTakesTheOutputsBytes) {
   const int fifo = ::open(board.path("files.json").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(fifo, 0);
   std::string got;
-  bool running = true;
+  std::atomic<bool> running{true};
   std::thread reader([&] {
     char buffer[4096];
     while (running) {
