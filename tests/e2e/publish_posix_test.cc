@@ -1,0 +1,244 @@
+// How a POSIX host's lists are replaced: each list is written beside the old
+// one under a hidden name and put in its place only once the run is complete,
+// keeping its permissions, its links and its spelling; what cannot be replaced
+// that way is written in place.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "boardkit.h"
+#include "support/board.h"
+#include "support/snapshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::contentsBelow;
+using testing_support::daysAgo;
+using testing_support::FixtureBoard;
+using testing_support::oldDate;
+using testing_support::RunOptions;
+using testing_support::ScratchDir;
+using testing_support::StartedDorantek;
+
+const char* const kLists[] = {"ALL.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT"};
+
+// Two areas, one old file and one new one.
+void fill(FixtureBoard& board) {
+  board.area(1, "General", "FILES\\");
+  board.area(2, "Games", "GAMES\\");
+  board.entry(1, "OLD.ZIP", "An old file");
+  board.entry(1, "FRESH.ZIP", "A new file");
+  board.entry(2, "DOOM.ZIP", "A game");
+  board.file("FILES/OLD.ZIP", 4096, oldDate());
+  board.file("FILES/FRESH.ZIP", 2048, daysAgo(2));
+  board.file("GAMES/DOOM.ZIP", 8192, oldDate());
+}
+
+// The four lists as a run of the same board into an empty directory writes them.
+std::map<std::string, std::string> freshLists() {
+  FixtureBoard board;
+  fill(board);
+  const auto result = board.run();
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  std::map<std::string, std::string> lists;
+  for (const char* name : kLists) lists[name] = board.read(name);
+  return lists;
+}
+
+// Yesterday's lists, each with its own text.
+void yesterdaysLists(FixtureBoard& board) {
+  for (const char* name : kLists) board.text(name, std::string("Yesterday's ") + name + "\r\n");
+}
+
+// Every name below `dir`, links and hidden files too, that is a temporary new list.
+std::vector<std::string> leftovers(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".dorantek-new")) out.push_back(name);
+  }
+  return out;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+TEST(Publish, ACompleteRunReplacesEachListKeepingItsModeAndItsLink) {
+  const auto fresh = freshLists();
+  FixtureBoard board;
+  fill(board);
+  yesterdaysLists(board);
+  const std::map<std::string, fs::perms> modes = {
+      {"ALL.TXT", fs::perms(0640)}, {"DIR.TXT", fs::perms(0600)}, {"SUM.TXT", fs::perms(0604)}};
+  for (const auto& [name, mode] : modes) fs::permissions(board.path(name), mode);
+  // The new-files list is a link to a file elsewhere on the board.
+  fs::create_directories(board.path("KEPT"));
+  boardkit::writeFile(board.path("KEPT/NEWFILES.TXT"), "Yesterday's new files\r\n");
+  fs::remove(board.path("NEW.TXT"));
+  fs::create_symlink("KEPT/NEWFILES.TXT", board.path("NEW.TXT"));
+
+  const auto result = board.run();
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  for (const char* name : kLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
+  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+  for (const auto& [name, mode] : modes) {
+    EXPECT_EQ(fs::status(board.path(name)).permissions(), mode) << name;
+  }
+  ASSERT_TRUE(fs::is_symlink(board.path("NEW.TXT")));
+  EXPECT_EQ(fs::read_symlink(board.path("NEW.TXT")), "KEPT/NEWFILES.TXT");
+  EXPECT_EQ(board.read("KEPT/NEWFILES.TXT"), fresh.at("NEW.TXT"));
+}
+
+TEST(Publish, AListWithASecondHardLinkIsWrittenInPlaceForBothNames) {
+  const auto fresh = freshLists();
+  FixtureBoard board;
+  fill(board);
+  yesterdaysLists(board);
+  fs::create_hard_link(board.path("ALL.TXT"), board.path("ALLFILES.BAK"));
+  const ino_t before = inodeOf(board.path("ALL.TXT"));
+
+  const auto result = board.run();
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(board.read("ALL.TXT"), fresh.at("ALL.TXT"));
+  EXPECT_EQ(board.read("ALLFILES.BAK"), fresh.at("ALL.TXT"));
+  EXPECT_EQ(inodeOf(board.path("ALL.TXT")), before);
+  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+}
+
+TEST(Publish, ListsInADirectoryThatTakesNoNewFileAreWrittenInPlace) {
+  if (!testing_support::canRunWithoutPermissionOverride()) {
+    GTEST_SKIP() << "root here cannot give up the capabilities that pass permission bits";
+  }
+  const auto fresh = freshLists();
+  FixtureBoard board;
+  fill(board);
+  yesterdaysLists(board);
+  std::map<std::string, ino_t> inodes;
+  for (const char* name : kLists) inodes[name] = inodeOf(board.path(name));
+  ASSERT_EQ(::chmod(board.root().c_str(), 0555), 0);
+  RunOptions options;
+  options.withoutPermissionOverride = true;
+  const auto result = board.run(options);
+  ::chmod(board.root().c_str(), 0755);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  for (const char* name : kLists) {
+    EXPECT_EQ(board.read(name), fresh.at(name)) << name;
+    EXPECT_EQ(inodeOf(board.path(name)), inodes.at(name)) << name;
+  }
+  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+}
+
+TEST(Publish, AListWithoutWritePermissionStopsWith5AtItsCreateAndKeepsEveryList) {
+  if (!testing_support::canRunWithoutPermissionOverride()) {
+    GTEST_SKIP() << "root here cannot give up the capabilities that pass permission bits";
+  }
+  for (const char* name : kLists) {
+    SCOPED_TRACE(name);
+    FixtureBoard board;
+    fill(board);
+    yesterdaysLists(board);
+    fs::permissions(board.path(name), fs::perms(0444));
+    const auto before = contentsBelow(board.root());
+    RunOptions options;
+    options.withoutPermissionOverride = true;
+    const auto result = board.run(options);
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(result.out, "Runtime error 005 at create .\\" + std::string(name) + ".\n");
+    EXPECT_EQ(contentsBelow(board.root()), before);
+    EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+  }
+}
+
+TEST(Publish, WhatAKilledRunLeftUnderATemporaryNameIsReplacedNeverFollowed) {
+  const auto fresh = freshLists();
+  const struct {
+    const char* what;
+    bool link;
+  } cases[] = {{"a file", false}, {"a link to a file elsewhere", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir elsewhere;
+    const std::string outside = elsewhere / "OUTSIDE.TXT";
+    boardkit::writeFile(outside, "Not the board's\r\n");
+    FixtureBoard board;
+    fill(board);
+    yesterdaysLists(board);
+    for (const char* name : kLists) {
+      const std::string left = board.path("." + std::string(name) + ".dorantek-new");
+      if (c.link) {
+        fs::create_symlink(outside, left);
+      } else {
+        boardkit::writeFile(left, "Half a list from a killed run");
+        fs::permissions(left, fs::perms(0400));
+      }
+    }
+
+    const auto result = board.run();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    for (const char* name : kLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
+    EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::readFile(outside), "Not the board's\r\n");
+  }
+}
+
+TEST(Publish, AKilledRunLeavesYesterdaysListsAndTheNextRunCompletes) {
+  FixtureBoard board;
+  fill(board);
+  // Areas enough that the console's pipe fills while the test does not read it:
+  // the binary is still in the areas when it is killed.
+  for (int n = 3; n <= 200; ++n) {
+    board.area(n, "Area number " + std::to_string(n), "FILES\\");
+    board.entry(n, "OLD.ZIP", "An old file");
+  }
+  yesterdaysLists(board);
+  const auto before = contentsBelow(board.root());
+
+  {
+    StartedDorantek running(board.root());
+    ASSERT_TRUE(running.readConsoleUntil("\n1 - General"));
+    ASSERT_TRUE(running.signal(SIGKILL));
+    const auto result = running.finish();
+    EXPECT_EQ(result.status, 128 + SIGKILL);
+  }
+  auto after = contentsBelow(board.root());
+  std::erase_if(after, [](const auto& entry) { return entry.first.ends_with(".dorantek-new"); });
+  EXPECT_EQ(after, before);
+
+  const auto result = board.run();
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+  EXPECT_NE(board.read("ALL.TXT").find("Area number 200"), std::string::npos);
+}
+
+TEST(Publish, YesterdaysListInAnotherCaseIsReplacedUnderItsOwnSpelling) {
+  const auto fresh = freshLists();
+  FixtureBoard board;
+  fill(board);
+  yesterdaysLists(board);
+  fs::rename(board.path("ALL.TXT"), board.path("all.txt"));
+
+  const auto result = board.run();
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  std::vector<std::string> spellings;
+  for (const auto& entry : fs::directory_iterator(board.root())) {
+    std::string name = entry.path().filename().string();
+    std::string folded = name;
+    for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (folded == "all.txt") spellings.push_back(name);
+  }
+  EXPECT_EQ(spellings, std::vector<std::string>{"all.txt"});
+  EXPECT_EQ(board.read("all.txt"), fresh.at("ALL.TXT"));
+  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+}
+
+}  // namespace
