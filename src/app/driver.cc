@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/compilelists.h"
+#include "app/deferredrenames.h"
 #include "app/diagnostics.h"
 #include "app/options.h"
 #include "app/outputs.h"
@@ -74,11 +75,15 @@ void run(Platform& platform, const Options& options) {
   const auto boardLock = holdBoardLock(platform.fileSystem);
   const ListConfig config = readConfig(platform.fileSystem);
   const AreaSet areas = scanAreaFiles(platform.fileSystem);
-  const std::unique_ptr<RunSink> outputs = makeOutputs(platform, options, config, areas);
+  // The further outputs take their names together, once the run has completed.
+  DeferredRenames outputFiles(platform.fileSystem);
+  Platform outputsPlatform{outputFiles, platform.console, platform.clock};
+  const std::unique_ptr<RunSink> outputs = makeOutputs(outputsPlatform, options, config, areas);
   CompileSettings settings;
   settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
   settings.outputs = outputs.get();
   const ListTotals totals = compileLists(platform, config, areas, settings);
+  outputFiles.publish();
   tellUnmappedDrives(platform);
   consoleWrite(platform.console, closingLine(platform.fileSystem, config, totals));
 }

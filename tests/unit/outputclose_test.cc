@@ -106,6 +106,36 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
   }
 }
 
+// The further outputs take their names together once the run has completed: one
+// that fails at its end leaves every other output as the run before left it.
+TEST(OutputClose, OneFailedOutputPublishesNoneOfTheOthers) {
+  const std::vector<std::string> args = {"--json", "cat.json",  "--atom",    "feed.xml",
+                                         "--html", "page.html", "--utf8",    "u8",
+                                         "--zip",  "--report",  "health.txt"};
+  const std::vector<std::string> outputs = {"cat.json",   "feed.xml",   "page.html",  "u8/ALL.TXT",
+                                            "u8/SUM.TXT", "u8/DIR.TXT", "u8/NEW.TXT", "ALL.ZIP",
+                                            "SUM.ZIP",    "health.txt"};
+  for (const char* failing : {"cat.json.tmp", "u8/SUM.TXT.tmp", "health.txt.tmp"}) {
+    SCOPED_TRACE(failing);
+    Board board;
+    CapturingConsole first;
+    ASSERT_EQ(board.run(*board.fileSystem, first, args), 0) << first.standardOutput;
+    std::vector<std::string> previous;
+    for (const std::string& output : outputs) previous.push_back(read(board.dir / output));
+    // Tonight's outputs would differ in every one: another area name.
+    boardkit::writeFile(board.dir / "Filearea.bbs", boardkit::areaRecord("Uno", "FILES\\", 10));
+
+    testing_support::FaultyFileSystem faulty(*board.fileSystem);
+    faulty.closeError = kWriteError;
+    faulty.closeFailsFor = [&](std::string_view path) { return path == failing; };
+    CapturingConsole console;
+    EXPECT_EQ(board.run(faulty, console, args), 101);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      EXPECT_EQ(read(board.dir / outputs[i]), previous[i]) << outputs[i];
+    }
+  }
+}
+
 // The page is finished in place where the host file can be written at an offset,
 // and written again whole where it cannot (a wrapped file, as on a host without
 // it): the same page but for the blanks left for the summary, and no temporary
