@@ -1,6 +1,7 @@
 // An output written under a temporary name beside its own and given its own
 // name only when it is complete, so that a run stopped part way leaves the
-// previous output in place (and the temporary file, NAME.tmp, beside it).
+// previous output in place. The run's outputs rename through a file system that
+// holds the renames until the whole run has completed (app/deferredrenames.h).
 // An output on the standard output ("-") is held in memory instead and written
 // there whole when it is complete, so that a stopped run writes none of it.
 #pragma once
