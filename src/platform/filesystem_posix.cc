@@ -1494,7 +1494,12 @@ class DirectoryInventory {
       } else {
         return;  // a directory, FIFO, socket or device
       }
-      file.name.assign(name);
+      if (std::optional<std::string> form = utf8NameToCp437(name)) {
+        file.name = std::move(*form);
+        file.hostName.assign(name);
+      } else {
+        file.name.assign(name);
+      }
       files.push_back(std::move(file));
     };
     // The look-ups may have read the directory as it stands: its names are not
@@ -1538,7 +1543,8 @@ class DirectoryInventory {
 
   bool detail(const HostDirectory& directory, ListedFile& file) {
     struct stat status {};
-    if (::stat((directory.path + file.name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const std::string& name = file.hostName.empty() ? file.name : file.hostName;
+    if (::stat((directory.path + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
       return false;
     }
     file.detailed = true;

@@ -139,11 +139,17 @@ TEST(Utf8Names, NamesInUtf8AreFoundAsTheirCp437Form) {
 
   RunOptions options;
   options.env["DORANTEK_DRIVE_C"] = board;
-  options.args = {"--json", "catalogue.json"};
+  options.args = {"--json", "catalogue.json", "--report", "health.txt"};
   const auto result = testing_support::runDorantek(board, options);
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   const std::string all = readFile(board + "/ALL.TXT");
   const std::string catalogue = readFile(board + "/catalogue.json");
+  // The health report: a file found is neither lost nor among the files not listed.
+  const std::string health = readFile(board + "/health.txt");
+  const std::size_t notListedAt = health.find("Files not listed:");
+  ASSERT_NE(notListedAt, std::string::npos) << health;
+  const std::string notListed =
+      health.substr(notListedAt, health.find("Case-only matches:") - notListedAt);
   n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,6 +167,14 @@ TEST(Utf8Names, NamesInUtf8AreFoundAsTheirCp437Form) {
       const std::string entry = std::string("\"nameOnDisk\": \"") + c.onDisk +
                                 "\", \"size\": " + std::to_string(1024 * c.foundKilobytes) + ",";
       EXPECT_NE(catalogue.find(entry), std::string::npos) << entry;
+      if (c.files.size() == 1) {
+        const std::string area = "area " + std::to_string(n) + " (";
+        EXPECT_EQ(notListed.find(area), std::string::npos) << notListed;
+        EXPECT_EQ(health.find(area + "Area " + std::to_string(n) + "), record 1: " + c.record +
+                              ", not in"),
+                  std::string::npos)
+            << health;
+      }
     }
   }
 }
