@@ -1,9 +1,12 @@
 // The file system of a POSIX host, seen through DOS paths.
 //
-// A DOS path is resolved one component at a time: an entry of exactly that
-// spelling wins, otherwise the entry that matches without regard to case and
-// comes first in byte order; a component that matches nothing keeps its spelling
-// (so a new file is created as the configuration spells it). "C:" stands for the
+// A name on disk in UTF-8 whose characters all have a CP437 form is seen as that
+// CP437 name; every other name as its bytes. A DOS path is resolved one component
+// at a time: an entry of exactly that spelling wins, then one whose CP437 form is
+// exactly it, then one that matches as its bytes without regard to case, then
+// one whose form does, the first in byte order of each; a component that matches
+// nothing keeps its spelling (so a new file is created as the configuration
+// spells it). "C:" stands for the
 // directory in $DORANTEK_DRIVE_C; a drive without a variable does not exist. A
 // path that starts with a separator and names no drive lies on the current
 // drive: the mapped drive whose directory holds the current directory, or the
