@@ -6,12 +6,11 @@
 // exactly it, then one that matches as its bytes without regard to case, then
 // one whose form does, the first in byte order of each; a component that matches
 // nothing keeps its spelling (so a new file is created as the configuration
-// spells it). "C:" stands for the
-// directory in $DORANTEK_DRIVE_C; a drive without a variable does not exist. A
-// path that starts with a separator and names no drive lies on the current
-// drive: the mapped drive whose directory holds the current directory, or the
-// host's root when none does. "." is the same directory; ".." never climbs above
-// the root of its drive. Names starting with "." are hidden; searches find only
+// spells it). "C:" stands for the directory in $DORANTEK_DRIVE_C; a drive
+// without a variable does not exist. A path that starts with a separator and
+// names no drive lies on the current drive: the mapped drive whose directory
+// holds the current directory, or the host's root when none does. "." is the same directory; ".."
+// never climbs above the root of its drive. Names starting with "." are hidden; searches find only
 // regular files.
 #include <dirent.h>
 #include <fcntl.h>
@@ -764,8 +763,9 @@ bool startsWithFolded(std::string_view name, std::string_view prefix) {
 // characters all have a CP437 form is searched as that CP437 name (its form);
 // every other name as its bytes. The names lie in one block, each followed by a
 // 0 byte, and a converted name's form by the name itself; a hash table over the
-// folded forms finds the names that fold alike, chained in byte order. A pattern with a literal
-// start looks only at the names that start so, found by a binary search in the names' folded order.
+// folded forms finds the names that fold alike, chained in byte order. A
+// pattern with a literal start looks only at the names that start so, found by
+// a binary search in the names' folded order.
 // Once built, an index is only read: any number of threads may search it at once.
 class DirectoryIndex {
  public:
@@ -1689,12 +1689,11 @@ class PosixFileSystem final : public FileSystem {
       return std::nullopt;
     }
     std::vector<std::string> names;
-    DirectoryIndex(dir).forEachMatch(pattern,
-                                     [&](std::string_view form, std::string_view candidate) {
-                                       if (regularFile(fd, candidate, stamps_))
-                                         names.emplace_back(form);
-                                       return false;
-                                     });
+    const auto add = [&](std::string_view form, std::string_view candidate) {
+      if (regularFile(fd, candidate, stamps_)) names.emplace_back(form);
+      return false;
+    };
+    DirectoryIndex(dir).forEachMatch(pattern, add);
     ::closedir(dir);
     return names;
   }
