@@ -49,6 +49,11 @@ std::u16string cp437ToUtf16(std::string_view cp437,
 // page 437 has no byte for (a surrogate pair never has one).
 std::optional<std::string> utf16ToCp437(std::u16string_view text);
 
+// The CP437 form of a host's name spelled in UTF-8: nullopt unless `name` is
+// valid UTF-8, holds a byte above 0x7F, and every character of it has a CP437
+// byte (a name of plain ASCII is its own form and gives nullopt as well).
+std::optional<std::string> utf8NameToCp437(std::string_view name);
+
 // Text recoded byte by byte: each byte's replacement is worked out once, when
 // the table is built, and runs of bytes that stand for themselves are copied
 // whole.

@@ -1,6 +1,8 @@
 #include "platform/dospath.h"
 
+#include <array>
 #include <cstddef>
+#include <utility>
 
 namespace dorantek {
 
@@ -41,7 +43,31 @@ void splitDirectory(std::string_view path, std::string_view& directory, std::str
   name = path.substr(cut);
 }
 
-char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+namespace {
+// Each byte's case-blind form: ASCII letters and the letter pairs of code page
+// 437 (Ç ç, Ü ü, É é, Ä ä, Å å, Æ æ, Ö ö, Ñ ñ, Σ σ, Φ φ) fold to the small letter.
+constexpr std::array<char, 256> kFolded = [] {
+  std::array<char, 256> out{};
+  for (int b = 0; b < 256; ++b) out[static_cast<std::size_t>(b)] = static_cast<char>(b);
+  for (int b = 'A'; b <= 'Z'; ++b) out[static_cast<std::size_t>(b)] = static_cast<char>(b + 0x20);
+  constexpr std::array<std::pair<unsigned char, unsigned char>, 10> kPairs = {{
+      {0x80, 0x87},
+      {0x9A, 0x81},
+      {0x90, 0x82},
+      {0x8E, 0x84},
+      {0x8F, 0x86},
+      {0x92, 0x91},
+      {0x99, 0x94},
+      {0xA5, 0xA4},
+      {0xE4, 0xE5},
+      {0xE8, 0xED},
+  }};
+  for (const auto& [upper, lower] : kPairs) out[upper] = static_cast<char>(lower);
+  return out;
+}();
+}  // namespace
+
+char foldCase(char c) { return kFolded[static_cast<unsigned char>(c)]; }
 
 std::string foldCase(std::string_view text) {
   std::string out(text);

@@ -25,7 +25,8 @@ void splitDirectory(std::string_view path, std::string_view& directory, std::str
 
 bool isSeparator(char c);
 
-// ASCII letters folded to lower case; every other byte unchanged.
+// Letters folded to lower case: ASCII and the ten letter pairs of code page 437
+// (Ç ç, Ü ü, É é, Ä ä, Å å, Æ æ, Ö ö, Ñ ñ, Σ σ, Φ φ); every other byte unchanged.
 char foldCase(char c);
 std::string foldCase(std::string_view text);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);

@@ -1,14 +1,16 @@
 // The file system of a POSIX host, seen through DOS paths.
 //
-// A DOS path is resolved one component at a time: an entry of exactly that
-// spelling wins, otherwise the entry that matches without regard to case and
-// comes first in byte order; a component that matches nothing keeps its spelling
-// (so a new file is created as the configuration spells it). "C:" stands for the
-// directory in $DORANTEK_DRIVE_C; a drive without a variable does not exist. A
-// path that starts with a separator and names no drive lies on the current
-// drive: the mapped drive whose directory holds the current directory, or the
-// host's root when none does. "." is the same directory; ".." never climbs above
-// the root of its drive. Names starting with "." are hidden; searches find only
+// A name on disk in UTF-8 whose characters all have a CP437 form is seen as that
+// CP437 name; every other name as its bytes. A DOS path is resolved one component
+// at a time: an entry of exactly that spelling wins, then one whose CP437 form is
+// exactly it, then one that matches as its bytes without regard to case, then
+// one whose form does, the first in byte order of each; a component that matches
+// nothing keeps its spelling (so a new file is created as the configuration
+// spells it). "C:" stands for the directory in $DORANTEK_DRIVE_C; a drive
+// without a variable does not exist. A path that starts with a separator and
+// names no drive lies on the current drive: the mapped drive whose directory
+// holds the current directory, or the host's root when none does. "." is the same directory; ".."
+// never climbs above the root of its drive. Names starting with "." are hidden; searches find only
 // regular files.
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,6 +44,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/cp437.h"
 #include "platform/dospath.h"
 #include "platform/filecopy.h"
 #include "platform/posix_errors.h"
@@ -115,8 +118,10 @@ bool settled(const struct stat& status) {
 class ComponentCache {
  public:
   // The spelling in `directory`, whose current status is `status`, of the entry
-  // that `component` names case-blind (the first in byte order), or `component`
-  // itself when none does.
+  // that `component` names other than by its exact bytes, or `component` itself
+  // when none does: a name in UTF-8 whose CP437 form is exactly `component`,
+  // then a name that matches case-blind as its bytes, then one whose CP437 form
+  // does; the first in byte order of each.
   std::string match(const std::string& directory, std::string_view component,
                     const struct stat& status) {
     std::string key;
@@ -135,8 +140,15 @@ class ComponentCache {
   }
 
  private:
-  // Folded name -> the first spelling in byte order that folds to it.
-  using Names = std::unordered_map<std::string, std::string>;
+  // The names that fold alike: the first spelling in byte order of those seen
+  // as their bytes (empty when none is), and the names in UTF-8 by their CP437
+  // form, in byte order of (form, spelling).
+  struct Alike {
+    std::string raw;
+    std::vector<std::pair<std::string, std::string>> converted;
+  };
+  // Folded name (of the form, for a converted name) -> the names that fold to it.
+  using Names = std::unordered_map<std::string, Alike>;
   struct Directory {
     struct stat status;
     Names names;
@@ -146,13 +158,26 @@ class ComponentCache {
 
   static void readNames(const std::string& directory, Names& names) {
     for (std::string& name : readDirectoryNames(directory)) {
-      auto [it, added] = names.try_emplace(foldCase(name), name);
-      if (!added && name < it->second) it->second = std::move(name);
+      if (std::optional<std::string> form = utf8NameToCp437(name)) {
+        auto& converted = names[foldCase(*form)].converted;
+        std::pair<std::string, std::string> entry{std::move(*form), std::move(name)};
+        converted.insert(std::lower_bound(converted.begin(), converted.end(), entry),
+                         std::move(entry));
+        continue;
+      }
+      Alike& alike = names[foldCase(name)];
+      if (alike.raw.empty() || name < alike.raw) alike.raw = std::move(name);
     }
   }
   static std::string pick(const Names& names, const std::string& key, std::string_view component) {
     const auto it = names.find(key);
-    return it == names.end() ? std::string(component) : it->second;
+    if (it == names.end()) return std::string(component);
+    const Alike& alike = it->second;
+    for (const auto& [form, spelling] : alike.converted) {
+      if (form == component) return spelling;
+    }
+    if (!alike.raw.empty()) return alike.raw;
+    return alike.converted.empty() ? std::string(component) : alike.converted.front().second;
   }
 
   std::mutex mutex_;
@@ -783,10 +808,13 @@ bool startsWithFolded(std::string_view name, std::string_view prefix) {
 }
 
 // The non-hidden names of one directory, read once, searchable without regard
-// to case and, for patterns, in byte order. The names lie in one block, each
-// followed by a 0 byte; a hash table over the folded names finds the names that
-// fold alike, chained in byte order. A pattern with a literal start looks only at
-// the names that start so, found by a binary search in the names' folded order.
+// to case and, for patterns, in byte order. A name spelled in UTF-8 whose
+// characters all have a CP437 form is searched as that CP437 name (its form);
+// every other name as its bytes. The names lie in one block, each followed by a
+// 0 byte, and a converted name's form by the name itself; a hash table over the
+// folded forms finds the names that fold alike, chained in byte order. A
+// pattern with a literal start looks only at the names that start so, found by
+// a binary search in the names' folded order.
 // Once built, an index is only read: any number of threads may search it at once.
 class DirectoryIndex {
  public:
@@ -800,10 +828,16 @@ class DirectoryIndex {
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name(entry->d_name);
       if (isHidden(name)) continue;
-      entries_.push_back({static_cast<std::uint64_t>(entry->d_ino),
-                          static_cast<std::uint32_t>(names_.size()),
-                          static_cast<std::uint32_t>(name.size()), kNone, entry->d_type});
-      names_.append(name).push_back('\0');
+      const std::optional<std::string> form = utf8NameToCp437(name);
+      const std::string_view seen = form ? std::string_view(*form) : name;
+      entries_.push_back(
+          {static_cast<std::uint64_t>(entry->d_ino), static_cast<std::uint32_t>(names_.size()),
+           static_cast<std::uint32_t>(seen.size()), kNone, entry->d_type, form.has_value()});
+      names_.append(seen).push_back('\0');
+      if (form) {
+        names_.append(name).push_back('\0');
+        hasForms_ = true;
+      }
     }
     complete_ = errno == 0;
     std::size_t slots = 16;
@@ -820,21 +854,37 @@ class DirectoryIndex {
   bool complete() const { return complete_; }
   std::size_t size() const { return entries_.size(); }
 
-  // Calls `visit` with each name that `name` matches (case-blind, wildcards
-  // allowed), in byte order, until it returns true. The names passed end in a
-  // 0 byte just past their view.
+  // Calls `visit(form, name)` with each name that `name` matches (case-blind,
+  // wildcards allowed), in byte order of their forms, until it returns true;
+  // `form` is the CP437 name it is seen as, `name` its spelling on disk, which
+  // ends in a 0 byte just past its view. Of the names `name` matches without
+  // wildcards, a converted name whose form is exactly `name` comes first and
+  // the other converted names last.
   template <typename Visit>
   void forEachMatch(std::string_view name, Visit visit) const {
     if (!hasWildcards(name)) {
-      for (std::uint32_t i = groupOf(name); i != kNone; i = entries_[i].next) {
-        if (visit(nameOf(i))) return;
+      const std::uint32_t group = groupOf(name);
+      if (!hasForms_) {
+        for (std::uint32_t i = group; i != kNone; i = entries_[i].next) {
+          if (visit(nameOf(i), nameOf(i))) return;
+        }
+        return;
       }
+      const auto pass = [&](auto takes) {
+        for (std::uint32_t i = group; i != kNone; i = entries_[i].next) {
+          if (takes(i) && visit(nameOf(i), diskNameOf(i))) return true;
+        }
+        return false;
+      };
+      if (pass([&](std::uint32_t i) { return entries_[i].converted && nameOf(i) == name; })) return;
+      if (pass([&](std::uint32_t i) { return !entries_[i].converted; })) return;
+      pass([&](std::uint32_t i) { return entries_[i].converted && nameOf(i) != name; });
       return;
     }
     const std::string_view prefix = name.substr(0, name.find_first_of("?*"));
     if (prefix.empty()) {
       for (const std::uint32_t i : byteOrder()) {
-        if (wildcardMatch(name, nameOf(i)) && visit(nameOf(i))) return;
+        if (wildcardMatch(name, nameOf(i)) && visit(nameOf(i), diskNameOf(i))) return;
       }
       return;
     }
@@ -848,22 +898,30 @@ class DirectoryIndex {
       if (wildcardMatch(name, nameOf(*it))) matches.push_back(*it);
     }
     std::sort(matches.begin(), matches.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return nameOf(a) < nameOf(b); });
+              [this](std::uint32_t a, std::uint32_t b) { return inByteOrder(a, b); });
     for (const std::uint32_t i : matches) {
-      if (visit(nameOf(i))) return;
+      if (visit(nameOf(i), diskNameOf(i))) return;
     }
   }
 
-  // Calls `visit(name, inode, type)` for each name, in the order read; the inode
-  // and type are the directory entry's (DT_REG, DT_LNK, DT_UNKNOWN, ...).
+  // Calls `visit(name, inode, type)` for each name as spelled on disk, in the
+  // order read; the inode and type are the directory entry's (DT_REG, DT_LNK,
+  // DT_UNKNOWN, ...).
   template <typename Visit>
   void forEachEntry(Visit visit) const {
     for (std::uint32_t i = 0; i < entries_.size(); ++i) {
-      visit(nameOf(i), entries_[i].inode, entries_[i].type);
+      visit(diskNameOf(i), entries_[i].inode, entries_[i].type);
     }
   }
 
+  // True when a name on disk may be spelled exactly `name`: surely when one is,
+  // and also for any name with a byte above 0x7F in a directory of converted
+  // names, which are not searched by their spelling.
   bool contains(std::string_view name) const {
+    if (hasForms_ && std::any_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      return true;
+    }
     for (std::uint32_t i = groupOf(name); i != kNone; i = entries_[i].next) {
       if (nameOf(i) == name) return true;
     }
@@ -878,11 +936,24 @@ class DirectoryIndex {
     std::uint32_t length;
     std::uint32_t next;  // the next name that folds alike, in byte order
     unsigned char type;
+    bool converted;  // the name is spelled in UTF-8; its form is held first
   };
   static_assert(sizeof(Entry) == 24);
 
+  // The name as it is seen: the form of a converted name.
   std::string_view nameOf(std::uint32_t i) const {
     return std::string_view(names_.data() + entries_[i].offset, entries_[i].length);
+  }
+  // The name as spelled on disk.
+  std::string_view diskNameOf(std::uint32_t i) const {
+    if (!entries_[i].converted) return nameOf(i);
+    return std::string_view(names_.data() + entries_[i].offset + entries_[i].length + 1);
+  }
+  // Byte order of the forms; a name seen as its bytes before a converted name
+  // of the same form.
+  bool inByteOrder(std::uint32_t a, std::uint32_t b) const {
+    const int order = nameOf(a).compare(nameOf(b));
+    return order != 0 ? order < 0 : !entries_[a].converted && entries_[b].converted;
   }
 
   static std::size_t foldedHash(std::string_view name) {
@@ -912,7 +983,7 @@ class DirectoryIndex {
   void insert(std::uint32_t i) {
     const std::size_t slot = slotOf(nameOf(i));
     std::uint32_t* link = &table_[slot];
-    while (*link != kNone && nameOf(*link) < nameOf(i)) link = &entries_[*link].next;
+    while (*link != kNone && inByteOrder(*link, i)) link = &entries_[*link].next;
     entries_[i].next = *link;
     *link = i;
   }
@@ -922,7 +993,7 @@ class DirectoryIndex {
     std::call_once(byteOrderSorted_, [this] {
       sorted_ = allEntries();
       std::sort(sorted_.begin(), sorted_.end(),
-                [this](std::uint32_t a, std::uint32_t b) { return nameOf(a) < nameOf(b); });
+                [this](std::uint32_t a, std::uint32_t b) { return inByteOrder(a, b); });
     });
     return sorted_;
   }
@@ -945,6 +1016,7 @@ class DirectoryIndex {
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> table_;  // group heads by folded hash
   bool complete_ = false;
+  bool hasForms_ = false;  // some name is converted
   mutable std::once_flag byteOrderSorted_;
   mutable std::vector<std::uint32_t> sorted_;  // byte order
   mutable std::once_flag foldedOrderSorted_;
@@ -1257,8 +1329,9 @@ class PosixFinder final : public FileFinder {
       if (auto found = fileAt(directory, name_)) return found;
     }
     std::optional<FoundFile> result;
-    index.forEachMatch(name_, [&](std::string_view candidate) {
+    index.forEachMatch(name_, [&](std::string_view form, std::string_view candidate) {
       if (candidate != name_) result = fileAt(directory, candidate);
+      if (result) result->name.assign(form);
       return result.has_value();
     });
     if (!result && !hasWildcards(name_)) return newFileIn(directory, name_);
@@ -1473,7 +1546,12 @@ class DirectoryInventory {
       } else {
         return;  // a directory, FIFO, socket or device
       }
-      file.name.assign(name);
+      if (std::optional<std::string> form = utf8NameToCp437(name)) {
+        file.name = std::move(*form);
+        file.hostName.assign(name);
+      } else {
+        file.name.assign(name);
+      }
       files.push_back(std::move(file));
     };
     // The look-ups may have read the directory as it stands: its names are not
@@ -1517,7 +1595,8 @@ class DirectoryInventory {
 
   bool detail(const HostDirectory& directory, ListedFile& file) {
     struct stat status {};
-    if (::stat((directory.path + file.name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const std::string& name = file.hostName.empty() ? file.name : file.hostName;
+    if (::stat((directory.path + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
       return false;
     }
     file.detailed = true;
@@ -1659,10 +1738,11 @@ class PosixFileSystem final : public FileSystem {
       return std::nullopt;
     }
     std::vector<std::string> names;
-    DirectoryIndex(dir).forEachMatch(pattern, [&](std::string_view candidate) {
-      if (regularFile(fd, candidate, stamps_)) names.emplace_back(candidate);
+    const auto add = [&](std::string_view form, std::string_view candidate) {
+      if (regularFile(fd, candidate, stamps_)) names.emplace_back(form);
       return false;
-    });
+    };
+    DirectoryIndex(dir).forEachMatch(pattern, add);
     ::closedir(dir);
     return names;
   }

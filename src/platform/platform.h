@@ -170,11 +170,14 @@ struct HostDirectory {
 
 // One ordinary, non-hidden file of a host directory, links followed.
 struct ListedFile {
-  std::string name;  // as spelled on disk
+  std::string name;  // as spelled on disk, in CP437
   FileIdentity identity;
   bool detailed = false;  // size and stamp were read
   std::uint64_t size = 0;
   DosStamp stamp = 0;
+  // The host's own spelling, where it is not `name` (a name in UTF-8 seen as
+  // its CP437 form); empty otherwise.
+  std::string hostName{};
 };
 
 // How a file opened for reading is used: record files must be ordinary files;

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "boardkit.h"
 #include "platform/posix_platform.h"
@@ -114,6 +115,51 @@ TEST(HostFileSystem, AnInventoryAfterTheLookUpsListsTheDirectoryAsItStands) {
   boardkit::writeFile(dir / "area/new.zip", "x");
   EXPECT_EQ(listed(), (std::map<std::string, std::uint64_t>{{"game.zip", inode("game.zip")},
                                                             {"new.zip", inode("new.zip")}}));
+}
+
+// A directory named in UTF-8 is found as its CP437 form: the exact bytes first,
+// then the exact form, then a case-blind match of bytes, then of forms.
+TEST(HostFileSystem, DirectoriesNamedInUtf8AreResolvedInOrderOfPreference) {
+  const struct {
+    const char* first;   // holds X.ZIP of 10 bytes
+    const char* second;  // holds X.ZIP of 20 bytes
+    std::uint64_t found;
+  } cases[] = {
+      {"DÜR", "D\x9AR", 20},      // the path's own bytes
+      {"DÜR", "d\x81r", 10},      // its form, before bytes that match case-blind
+      {"dür", "d\x81r", 20},      // bytes that match case-blind, before a form that does
+      {"dür", "DüR", 20},         // forms that match case-blind: the first in CP437 order
+      {"d\x81r", "Dür\xFF", 10},  // not UTF-8: only its bytes
+  };
+  CurrentScratchDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string parent = "P" + std::to_string(++n);
+    boardkit::writeFile(dir / (parent + "/" + c.first + "/X.ZIP"), std::string(10, 'x'));
+    boardkit::writeFile(dir / (parent + "/" + c.second + "/X.ZIP"), std::string(20, 'x'));
+  }
+  auto fileSystem = makePosixFileSystem();
+  n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    const std::string parent = "P" + std::to_string(++n);
+    EXPECT_EQ(sizeFound(*fileSystem, parent + "\\D\x9AR\\X.ZIP"), c.found);
+  }
+}
+
+TEST(HostFileSystem, ListsOfFilesShowNamesInUtf8AsTheirCp437Form) {
+  CurrentScratchDir dir;
+  for (const char* name : {"ÖL.ZIP", "A.ZIP", "€.ZIP", "\x99K.ZIP", "öl.txt"}) {
+    boardkit::writeFile(dir / (std::string("LISTS/") + name), "x");
+  }
+  auto fileSystem = makePosixFileSystem();
+  const auto names = fileSystem->listFiles("LISTS\\*.ZIP");
+  ASSERT_TRUE(names);
+  const std::vector<std::string> expected = {"A.ZIP", "\x99K.ZIP", "\x99L.ZIP", "\xE2\x82\xAC.ZIP"};
+  EXPECT_EQ(*names, expected);
+  const auto greek = fileSystem->listFiles("LISTS\\\x94*");
+  ASSERT_TRUE(greek);
+  EXPECT_EQ(*greek, (std::vector<std::string>{"\x94l.txt", "\x99K.ZIP", "\x99L.ZIP"}));
 }
 
 }  // namespace
