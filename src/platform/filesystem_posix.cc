@@ -1184,6 +1184,7 @@ class WrittenFiles {
  public:
   struct Replacement {
     std::string temporary;  // the new version's host path
+    std::string target;     // the host path it takes once published
     std::string name;       // the name it takes, in `directory`
     std::pair<dev_t, ino_t> directory{};
     std::optional<std::pair<dev_t, ino_t>> old;  // the file it replaces
@@ -1431,8 +1432,13 @@ class PosixFinder final : public FileFinder {
   // The new version of a file, as it stands, under the name it will take.
   std::optional<FoundFile> newVersion(const WrittenFiles::Replacement& replacement,
                                       std::string_view name) {
+    // Published meanwhile (the outputs on threads of their own finish while the
+    // lists take their names): then under its own name.
     struct stat st {};
-    if (::stat(replacement.temporary.c_str(), &st) != 0) return std::nullopt;
+    if (::stat(replacement.temporary.c_str(), &st) != 0 &&
+        ::stat(replacement.target.c_str(), &st) != 0) {
+      return std::nullopt;
+    }
     return FoundFile{std::string(name), static_cast<std::uint64_t>(st.st_size),
                      services_.stamps.of(st.st_mtime), true};
   }
@@ -1574,8 +1580,12 @@ class DirectoryInventory {
   // under the names they will take, as files written in place would be.
   void addNewVersions(const struct stat& own, std::vector<ListedFile>& files) {
     for (const WrittenFiles::Replacement* replacement : written_.replacementsIn(own)) {
+      // Published meanwhile: then under its own name.
       struct stat status {};
-      if (::stat(replacement->temporary.c_str(), &status) != 0) continue;
+      if (::stat(replacement->temporary.c_str(), &status) != 0 &&
+          ::stat(replacement->target.c_str(), &status) != 0) {
+        continue;
+      }
       ListedFile file;
       file.name = replacement->name;
       file.identity = identityOf(status);
@@ -1709,6 +1719,7 @@ class PosixFileSystem final : public FileSystem {
     written_.add(fd);
     WrittenFiles::Replacement replacement;
     replacement.temporary = temporary;
+    replacement.target = target;
     const std::size_t slash = target.rfind('/');
     replacement.name = slash == std::string::npos ? target : target.substr(slash + 1);
     struct stat directory {};

@@ -252,6 +252,7 @@ class WrittenFiles {
     std::wstring name;       // upper case
     std::wstring spelling;   // as the file is (or will be) named
     std::wstring temporary;  // empty: written under its own name
+    std::wstring target;     // the host path it takes
   };
 
   void add(const std::wstring& path, std::wstring temporary = {}) {
@@ -261,7 +262,7 @@ class WrittenFiles {
     const auto identity = folderIdentity(folder.empty() ? std::wstring(L".") : folder);
     if (!identity) return;
     const std::lock_guard<std::mutex> lock(mutex_);
-    files_.push_back(Written{*identity, upperCase(spelling), spelling, std::move(temporary)});
+    files_.push_back(Written{*identity, upperCase(spelling), spelling, std::move(temporary), path});
     count_.store(files_.size(), std::memory_order_release);
   }
 
@@ -776,7 +777,9 @@ class WindowsFinder final : public FileFinder {
       if (!name) return std::nullopt;
       FoundFile out{std::move(*name), 0, {}};
       out.beingWritten = true;
-      if (!detailNow(written->temporary, out)) return std::nullopt;
+      if (!detailNow(written->temporary, out) && !detailNow(written->target, out)) {
+        return std::nullopt;
+      }
       return out;
     }
     FoundFile out = *found;
@@ -1090,7 +1093,9 @@ class WindowsFileSystem final : public FileSystem {
     if (!identity) return;
     for (const WrittenFiles::Written& written : written_.replacementsIn(*identity)) {
       auto name = cp437Name(written.spelling);
-      const HANDLE handle = openForQuery(written.temporary);
+      // Published meanwhile: then under its own name.
+      HANDLE handle = openForQuery(written.temporary);
+      if (handle == INVALID_HANDLE_VALUE) handle = openForQuery(written.target);
       if (!name || handle == INVALID_HANDLE_VALUE) continue;
       const auto info = informationOf(handle);
       ::CloseHandle(handle);
