@@ -85,6 +85,20 @@ std::map<std::string, std::string> inputFiles(fuzzing::MemoryFileSystem& fileSys
   return files;
 }
 
+// The console without the program's own lines ("dorantek: ..."), which stand
+// beside the classic ones.
+std::string classicLines(std::string_view console) {
+  std::string out;
+  for (std::size_t at = 0; at < console.size();) {
+    std::size_t end = console.find('\n', at);
+    end = end == std::string_view::npos ? console.size() : end + 1;
+    const std::string_view line = console.substr(at, end - at);
+    if (!line.starts_with("dorantek: ")) out.append(line);
+    at = end;
+  }
+  return out;
+}
+
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -142,15 +156,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::set<int> kStatuses{0, 1, 2, 3, 5, 100, 101, 129, 143, 255};
   if (kStatuses.count(status) == 0) std::abort();
   const std::string busyLine = "Another dorantek run is compiling this board.\n";
-  const bool busy = status == 5 && endsWith(console.console, busyLine);
+  const std::string classic = classicLines(console.console);
+  const bool busy = status == 5 && endsWith(classic, busyLine);
   const fuzzing::MemoryEntry* configEntry = fileSystem.entry("dorantek.cfg");
   const bool lockable = configEntry != nullptr && !configEntry->directory;
   // Only a break or termination at the banner comes before the lock.
   const bool endedEarly = status == 255 || status == 143 || status == 129;
   if ((flags & 2) != 0 && lockable && !endedEarly && !busy) std::abort();
   if (busy && !fileSystem.created().empty()) std::abort();
-  if (status == 143 && !endsWith(console.console, "Terminated.\n")) std::abort();
-  if (status == 129 && !endsWith(console.console, "Hangup.\n")) std::abort();
+  if (status == 143 && !endsWith(classic, "Terminated.\n")) std::abort();
+  if (status == 129 && !endsWith(classic, "Hangup.\n")) std::abort();
   if ((status == 143 || status == 129) && terminateAt == 0) std::abort();
   const bool ioFailure =
       status != 0 && status != 1 && status != 255 && status != 129 && status != 143 && !busy;
@@ -164,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (!console.standardOutput.empty()) {
     std::abort();
   }
-  if (status == 255 && !endsWith(console.console, "^C\n")) std::abort();
+  if (status == 255 && !endsWith(classic, "^C\n")) std::abort();
   // A list that would overwrite an input or another list stops before it is
   // created, with error 5 at its creation.
   if (console.console.find(" is the same file as ") != std::string::npos &&
