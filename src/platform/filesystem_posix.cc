@@ -1188,6 +1188,13 @@ class WrittenFiles {
     std::string name;       // the name it takes, in `directory`
     std::pair<dev_t, ino_t> directory{};
     std::optional<std::pair<dev_t, ino_t>> old;  // the file it replaces
+
+    // The new version's status as it stands; once published meanwhile (the
+    // outputs on threads of their own finish while the lists take their
+    // names), under its own name.
+    bool statusNow(struct stat& out) const {
+      return ::stat(temporary.c_str(), &out) == 0 || ::stat(target.c_str(), &out) == 0;
+    }
   };
 
   void add(int fd) {
@@ -1432,13 +1439,8 @@ class PosixFinder final : public FileFinder {
   // The new version of a file, as it stands, under the name it will take.
   std::optional<FoundFile> newVersion(const WrittenFiles::Replacement& replacement,
                                       std::string_view name) {
-    // Published meanwhile (the outputs on threads of their own finish while the
-    // lists take their names): then under its own name.
     struct stat st {};
-    if (::stat(replacement.temporary.c_str(), &st) != 0 &&
-        ::stat(replacement.target.c_str(), &st) != 0) {
-      return std::nullopt;
-    }
+    if (!replacement.statusNow(st)) return std::nullopt;
     return FoundFile{std::string(name), static_cast<std::uint64_t>(st.st_size),
                      services_.stamps.of(st.st_mtime), true};
   }
@@ -1580,12 +1582,8 @@ class DirectoryInventory {
   // under the names they will take, as files written in place would be.
   void addNewVersions(const struct stat& own, std::vector<ListedFile>& files) {
     for (const WrittenFiles::Replacement* replacement : written_.replacementsIn(own)) {
-      // Published meanwhile: then under its own name.
       struct stat status {};
-      if (::stat(replacement->temporary.c_str(), &status) != 0 &&
-          ::stat(replacement->target.c_str(), &status) != 0) {
-        continue;
-      }
+      if (!replacement->statusNow(status)) continue;
       ListedFile file;
       file.name = replacement->name;
       file.identity = identityOf(status);

@@ -1073,17 +1073,21 @@ class WindowsFileSystem final : public FileSystem {
       const auto info = informationOf(handle);
       ::CloseHandle(handle);
       if (!info || isFolder(*info)) continue;
-      ListedFile file;
-      file.identity = identityOf(*info);
-      file.detailed = true;
-      file.size = sizeOf(info->nFileSizeHigh, info->nFileSizeLow);
-      file.stamp = stampOfHostTime(info->ftLastWriteTime);
-      file.name = std::move(*name);
-      files.push_back(std::move(file));
+      files.push_back(listedFile(std::move(*name), *info));
     } while (::FindNextFileW(search, &data));
     ::FindClose(search);
     addNewVersions(*folder, files);
     return files;
+  }
+
+  static ListedFile listedFile(std::string name, const BY_HANDLE_FILE_INFORMATION& info) {
+    ListedFile file;
+    file.identity = identityOf(info);
+    file.detailed = true;
+    file.size = sizeOf(info.nFileSizeHigh, info.nFileSizeLow);
+    file.stamp = stampOfHostTime(info.ftLastWriteTime);
+    file.name = std::move(name);
+    return file;
   }
 
   // The files this run is making in the folder are listed as they stand, under
@@ -1100,12 +1104,7 @@ class WindowsFileSystem final : public FileSystem {
       const auto info = informationOf(handle);
       ::CloseHandle(handle);
       if (!info) continue;
-      ListedFile file;
-      file.identity = identityOf(*info);
-      file.detailed = true;
-      file.size = sizeOf(info->nFileSizeHigh, info->nFileSizeLow);
-      file.stamp = stampOfHostTime(info->ftLastWriteTime);
-      file.name = std::move(*name);
+      ListedFile file = listedFile(std::move(*name), *info);
       const auto same = std::find_if(files.begin(), files.end(), [&](const ListedFile& listed) {
         return listed.name == file.name;
       });
