@@ -108,6 +108,9 @@ void AtomFeed::entry(const Entry& entry) {
   pending_ = true;
   pendingItem_ = Item{entry.found->stamp, order_,     area_.number, area_.record.areaName,
                       std::string(name),  occurrence, entry.kb,     {entry.record.description}};
+  if (auto url = downloadUrlOf(settings_.downloads, area_.record.areaPath, entry)) {
+    pendingItem_.download = std::move(*url);
+  }
 }
 
 void AtomFeed::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) { offerPending(); }
@@ -199,6 +202,11 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
       appendUtf8AsMarkup(out, page);
       out.append("#area-");
       appendDecimal(out, item.area, 0);
+      out.append("\"/>\n");
+    }
+    if (!item.download.empty()) {
+      out.append("    <link rel=\"enclosure\" href=\"");
+      appendUtf8AsMarkup(out, item.download);
       out.append("\"/>\n");
     }
     out.append("    <summary type=\"text\">");

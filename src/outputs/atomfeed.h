@@ -16,15 +16,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "outputs/downloadlinks.h"
 #include "platform/platform.h"
 #include "run/sink.h"
 
 namespace dorantek {
 
 struct AtomSettings {
-  std::string path;      // host path of the feed; "-": the standard output
-  std::string baseUrl;   // where the outputs are published; empty: no links
-  std::string pagePath;  // host path of the HTML page, if one is written
+  std::string path;         // host path of the feed; "-": the standard output
+  std::string baseUrl;      // where the outputs are published; empty: no links
+  std::string pagePath;     // host path of the HTML page, if one is written
+  DownloadLinks downloads;  // where the files can be downloaded from, for enclosures
 };
 
 class AtomFeed final : public RunSink {
@@ -54,6 +56,7 @@ class AtomFeed final : public RunSink {
     std::uint64_t occurrence = 1;  // among the area's records of the name, case folded
     std::uint64_t kb = 0;
     std::vector<std::string> description;
+    std::string download{};  // the file's download URL; empty without one
   };
   static bool newer(const Item& a, const Item& b);
   void offerPending();

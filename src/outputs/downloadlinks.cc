@@ -113,4 +113,17 @@ std::optional<std::string> DownloadLinks::urlFor(std::string_view dosDirectory,
   return out;
 }
 
+std::optional<std::string> downloadUrlOf(const DownloadLinks& links, std::string_view areaPath,
+                                         const Entry& entry) {
+  if (links.empty() || entry.kind != EntryKind::kFile || !entry.found) return std::nullopt;
+  // The directory the look-up searched: the record's name may hold directories
+  // of its own, and an area path without a closing backslash runs into it.
+  const std::string path = lookUpPath(areaPath, entry.record);
+  std::string_view directory;
+  std::string_view name;
+  splitDirectory(path, directory, name);
+  const FoundFile& found = *entry.found;
+  return links.urlFor(directory, found.hostName.empty() ? found.name : found.hostName);
+}
+
 }  // namespace dorantek

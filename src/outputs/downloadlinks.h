@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/entry.h"
+
 namespace dorantek {
 
 class DownloadLinks {
@@ -54,5 +56,11 @@ class DownloadLinks {
   Directory current_;
   std::vector<Mapping> mappings_;
 };
+
+// The download URL of the file that `entry` found on disk (a kFile entry) in the
+// area whose path is `areaPath` (as stored), under `links`; nullopt for any
+// other entry and for a file no mapping covers.
+std::optional<std::string> downloadUrlOf(const DownloadLinks& links, std::string_view areaPath,
+                                         const Entry& entry);
 
 }  // namespace dorantek

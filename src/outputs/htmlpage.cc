@@ -85,12 +85,13 @@ void writePage(WritableFile& page, std::string_view bytes, const std::string& pa
 }  // namespace
 
 HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
-                   Console* standardOutput)
+                   Console* standardOutput, DownloadLinks downloads)
     : fileSystem_(fileSystem),
       standardOutput_(standardOutput),
       path_(std::move(path)),
       bodyPath_(sectionsPathOf(path_)),
-      areasAtMost_(areasAtMost) {}
+      areasAtMost_(areasAtMost),
+      downloads_(std::move(downloads)) {}
 
 std::string HtmlPage::sectionsPathOf(std::string_view path) {
   return std::string(path) + ".body.tmp";
@@ -168,6 +169,7 @@ void HtmlPage::runBegins(const RunStart& start) {
 }
 
 void HtmlPage::areaBegins(const AreaInfo& area) {
+  areaPath_ = area.record.areaPath;
   SummaryRow row;
   row.number = area.number;
   appendCp437AsMarkup(row.name, area.record.areaName);
@@ -222,7 +224,15 @@ void HtmlPage::entry(const Entry& entry) {
       const DateTime date = unpackStamp(entry.found->stamp);
       out_.append(entry.isNew ? "<tr class=\"file new\">" : "<tr class=\"file\">");
       out_.append("<td class=\"name\">");
-      appendCp437AsMarkup(out_, recordFileName(record));
+      if (const auto url = downloadUrlOf(downloads_, areaPath_, entry)) {
+        out_.append("<a href=\"");
+        appendUtf8AsMarkup(out_, *url);
+        out_.append("\">");
+        appendCp437AsMarkup(out_, recordFileName(record));
+        out_.append("</a>");
+      } else {
+        appendCp437AsMarkup(out_, recordFileName(record));
+      }
       out_.append("</td><td class=\"num\">");
       appendUnsignedDecimal(out_, entry.kb, 0);
       out_.append("k</td><td class=\"date\"><time datetime=\"");

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "outputs/downloadlinks.h"
 #include "outputs/stagedoutput.h"
 #include "platform/platform.h"
 #include "run/sink.h"
@@ -32,8 +33,9 @@ class HtmlPage final : public RunSink {
  public:
   // `areasAtMost`: how many areas the page may list (the board's marked areas).
   // With `standardOutput`, a `path` of "-" is that console's standard output.
+  // A file that `downloads` maps has its name link to its download URL.
   HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
-           Console* standardOutput = nullptr);
+           Console* standardOutput = nullptr, DownloadLinks downloads = {});
   // The file beside the page at `path` where it is written again when it cannot
   // be finished in place: `path` + ".body.tmp".
   static std::string sectionsPathOf(std::string_view path);
@@ -66,6 +68,8 @@ class HtmlPage final : public RunSink {
   std::string path_;
   std::string bodyPath_;
   int areasAtMost_;
+  DownloadLinks downloads_;
+  std::string areaPath_;  // of the area being written
   RunStart start_;
   std::unique_ptr<StagedOutput> page_;
   std::size_t summaryAt_ = 0;  // where the room for the summary begins
