@@ -232,6 +232,11 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   std::vector<HostIdentity> temporaries = refuseClashes(platform, options, config, areas);
   auto outputs = std::make_unique<OutputSet>();
   FileSystem& fileSystem = platform.fileSystem;
+  // The download links resolve paths without a drive as the look-ups do.
+  DownloadLinks downloads = options.downloadLinks;
+  if (!downloads.empty()) {
+    if (const auto current = fileSystem.currentDirectory()) downloads.setCurrentDirectory(*current);
+  }
   const bool report = !options.reportPath.empty();
   const bool catalogue = !options.jsonPath.empty();
   // An output on the standard output is written there by the run's own thread,
@@ -268,7 +273,7 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   }
   if (!options.htmlPath.empty()) {
     outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath, areas.markedCount(),
-                                            standardOutput),
+                                            standardOutput, downloads),
                  endsOn({&options.htmlPath}));
   }
   if (catalogue && !report) {
@@ -276,9 +281,10 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
                  endsOn({&options.jsonPath}));
   }
   if (!options.atomPath.empty()) {
-    outputs->add(std::make_unique<AtomFeed>(
-                     platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath}),
-                 endsOn({&options.atomPath}));
+    outputs->add(
+        std::make_unique<AtomFeed>(
+            platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath, downloads}),
+        endsOn({&options.atomPath}));
   }
   // Last: the archives are finished from the finished classic lists; what they
   // cannot hold is said on the console, by the run's own thread.
