@@ -27,6 +27,7 @@ std::string_view bannerText() {
 std::string_view usageText() {
   return "Usage: dorantek [--jobs N] [--utf8 DIR] [--html FILE] [--json FILE]\n"
          "                [--atom FILE [--base-url URL]] [--zip] [--report FILE]\n"
+         "                [--download-url DOSPREFIX=URL]...\n"
          "                [--help | --version]\n"
          "\n"
          "Compiles the file lists of a bulletin-board system. Run it in the board's\n"
@@ -41,6 +42,10 @@ std::string_view usageText() {
          "  --json FILE      also write the run as one JSON document\n"
          "  --atom FILE      also write an Atom feed of the newest 500 new files\n"
          "  --base-url URL   the address the page and feed are published at (links)\n"
+         "  --download-url DOSPREFIX=URL\n"
+         "                   link each file below DOS directory DOSPREFIX (C:\\FILES) to\n"
+         "                   URL and the rest of its path, on the page and in the feed;\n"
+         "                   may be repeated, the longest matching prefix wins\n"
          "  --zip            also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP\n"
          "FILE and DIR are host paths. Each is written under NAME.tmp and renamed when\n"
          "the run is complete; a stopped run leaves the previous one in place.\n"
