@@ -110,6 +110,7 @@ void AtomFeed::entry(const Entry& entry) {
                       std::string(name),  occurrence, entry.kb,     {entry.record.description}};
   if (auto url = downloadUrlOf(settings_.downloads, area_.record.areaPath, entry)) {
     pendingItem_.download = std::move(*url);
+    pendingItem_.length = entry.found->size;
   }
 }
 
@@ -207,6 +208,8 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
     if (!item.download.empty()) {
       out.append("    <link rel=\"enclosure\" href=\"");
       appendUtf8AsMarkup(out, item.download);
+      out.append("\" length=\"");
+      appendUnsignedDecimal(out, item.length, 0);
       out.append("\"/>\n");
     }
     out.append("    <summary type=\"text\">");

@@ -56,7 +56,8 @@ class AtomFeed final : public RunSink {
     std::uint64_t occurrence = 1;  // among the area's records of the name, case folded
     std::uint64_t kb = 0;
     std::vector<std::string> description;
-    std::string download{};  // the file's download URL; empty without one
+    std::string download{};    // the file's download URL; empty without one
+    std::uint64_t length = 0;  // its size in bytes, for the enclosure
   };
   static bool newer(const Item& a, const Item& b);
   void offerPending();

@@ -18,9 +18,9 @@ bool sameParts(const std::vector<std::string>& a, const std::vector<std::string>
 
 }  // namespace
 
-DownloadLinks::Directory DownloadLinks::resolve(std::string_view dosPath) const {
+DownloadLinks::Resolved DownloadLinks::resolve(std::string_view dosPath) const {
   const DosPath parsed = parseDosPath(dosPath);
-  Directory out;
+  Resolved out;
   // A path with a drive starts from that drive's root ("C:FILES" too), one that
   // starts with a separator from the root of the current drive, any other from
   // the current directory.
@@ -28,7 +28,7 @@ DownloadLinks::Directory DownloadLinks::resolve(std::string_view dosPath) const 
     out.drive = parsed.drive;
   } else {
     out.drive = current_.drive;
-    if (!parsed.fromRoot) out.parts = current_.parts;
+    if (!parsed.fromRoot) out.parts.assign(current_.parts.begin(), current_.parts.end());
   }
   for (const std::string_view component : parsed.components) {
     if (component == ".") continue;
@@ -36,9 +36,13 @@ DownloadLinks::Directory DownloadLinks::resolve(std::string_view dosPath) const 
       if (!out.parts.empty()) out.parts.pop_back();
       continue;
     }
-    out.parts.emplace_back(component);
+    out.parts.push_back(component);
   }
   return out;
+}
+
+DownloadLinks::Directory DownloadLinks::owned(const Resolved& resolved) {
+  return Directory{resolved.drive, {resolved.parts.begin(), resolved.parts.end()}};
 }
 
 bool DownloadLinks::add(std::string_view mapping, std::string& error) {
@@ -64,7 +68,7 @@ bool DownloadLinks::add(std::string_view mapping, std::string& error) {
   }
   Mapping added;
   added.prefix = std::string(prefix);
-  added.directory = resolve(prefix);
+  added.directory = owned(resolve(prefix));
   for (const Mapping& other : mappings_) {
     if (other.directory.drive == added.directory.drive &&
         sameParts(other.directory.parts, added.directory.parts)) {
@@ -82,14 +86,14 @@ bool DownloadLinks::empty() const { return mappings_.empty(); }
 
 void DownloadLinks::setCurrentDirectory(std::string_view dosDirectory) {
   current_ = Directory{};
-  current_ = resolve(dosDirectory);
-  for (Mapping& mapping : mappings_) mapping.directory = resolve(mapping.prefix);
+  current_ = owned(resolve(dosDirectory));
+  for (Mapping& mapping : mappings_) mapping.directory = owned(resolve(mapping.prefix));
 }
 
 std::optional<std::string> DownloadLinks::urlFor(std::string_view dosDirectory,
                                                  std::string_view hostName) const {
   if (mappings_.empty()) return std::nullopt;
-  const Directory directory = resolve(dosDirectory);
+  const Resolved directory = resolve(dosDirectory);
   const Mapping* best = nullptr;
   for (const Mapping& mapping : mappings_) {
     const std::vector<std::string>& parts = mapping.directory.parts;
@@ -99,7 +103,7 @@ std::optional<std::string> DownloadLinks::urlFor(std::string_view dosDirectory,
     if (best != nullptr && parts.size() <= best->directory.parts.size()) continue;
     if (std::equal(
             parts.begin(), parts.end(), directory.parts.begin(),
-            [](const std::string& x, const std::string& y) { return equalsIgnoringCase(x, y); })) {
+            [](std::string_view x, std::string_view y) { return equalsIgnoringCase(x, y); })) {
       best = &mapping;
     }
   }

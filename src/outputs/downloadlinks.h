@@ -51,7 +51,14 @@ class DownloadLinks {
     Directory directory;
   };
 
-  Directory resolve(std::string_view dosPath) const;
+  // A directory as resolved: its parts view `dosPath` and the current
+  // directory's parts.
+  struct Resolved {
+    char drive = 0;
+    std::vector<std::string_view> parts;
+  };
+  Resolved resolve(std::string_view dosPath) const;
+  static Directory owned(const Resolved& resolved);
 
   Directory current_;
   std::vector<Mapping> mappings_;

@@ -39,7 +39,7 @@ const std::string kBoard = testing_support::listsInLists(14) +
                            "file|MY*.ZIP|2000|-1d|Blanks on disk|my file & more.zip\n"
                            "lost|GONE.ZIP|Not on disk\n"
                            "area|2|Art|c:\\files\\art\\|10\n"
-                           "file|PIC.GIF|1000|-1d|Art\n"
+                           "file|PIC.GIF|1500|-1d|Art\n"
                            "area|3|Old art|C:\\FILES\\ART\\OLD\\|10\n"
                            "file|OLD.GIF|1000|-40d|Old art\n"
                            "area|4|Other|D:\\OTHER\\|10\n"
@@ -137,8 +137,8 @@ TEST(DownloadLinks, WithoutAMappingThePageStaysAsItWas) {
             plain);
 }
 
-// Each new file under a mapping has its download as the entry's enclosure;
-// the others have none.
+// Each new file under a mapping has its download as the entry's enclosure,
+// with its size in bytes; the others have none.
 TEST(DownloadLinks, FeedEntriesEncloseTheirDownloads) {
   Board board;
   std::vector<std::string> args = {"--atom", "feed.xml", "--base-url", "https://bbs.example/"};
@@ -148,7 +148,7 @@ TEST(DownloadLinks, FeedEntriesEncloseTheirDownloads) {
   const std::string feed = board.read("feed.xml");
   static const std::regex entry(R"(<entry>[\s\S]*?</entry>)");
   static const std::regex title(R"(<title>[^<]*: ([^<]*)</title>)");
-  static const std::regex enclosure(R"re(<link rel="enclosure" href="([^"]*)"/>)re");
+  static const std::regex enclosure(R"re(<link rel="enclosure" href="([^"]*)" length="(\d+)"/>)re");
   std::map<std::string, std::string> enclosures;
   for (auto it = std::sregex_iterator(feed.begin(), feed.end(), entry);
        it != std::sregex_iterator(); ++it) {
@@ -156,16 +156,17 @@ TEST(DownloadLinks, FeedEntriesEncloseTheirDownloads) {
     std::smatch name;
     std::smatch link;
     ASSERT_TRUE(std::regex_search(text, name, title)) << text;
-    enclosures[name[1].str()] = std::regex_search(text, link, enclosure) ? link[1].str() : "";
+    enclosures[name[1].str()] =
+        std::regex_search(text, link, enclosure) ? link[1].str() + " " + link[2].str() : "";
   }
   const std::map<std::string, std::string> expected = {
-      {"A.ZIP", "https://bbs.example/dl/A.ZIP"},
-      {"MY*.ZIP", "https://bbs.example/dl/my%20file%20%26%20more.zip"},
-      {"PIC.GIF", "https://art.example/pics/PIC.GIF"},
+      {"A.ZIP", "https://bbs.example/dl/A.ZIP 1000"},
+      {"MY*.ZIP", "https://bbs.example/dl/my%20file%20%26%20more.zip 2000"},
+      {"PIC.GIF", "https://art.example/pics/PIC.GIF 1500"},
       {"PLAIN.ZIP", ""},
-      {"CD.ZIP", "https://bbs.example/dl/CD/CD.ZIP"},
-      {"REL.ZIP", "https://bbs.example/dl/REL/REL.ZIP"},
-      {"\xC3\xA9T\xC3\xA9.ZIP", "https://bbs.example/dl/%C3%A9T%C3%A9/%C3%A9t%C3%A9.zip"},
+      {"CD.ZIP", "https://bbs.example/dl/CD/CD.ZIP 1000"},
+      {"REL.ZIP", "https://bbs.example/dl/REL/REL.ZIP 1000"},
+      {"\xC3\xA9T\xC3\xA9.ZIP", "https://bbs.example/dl/%C3%A9T%C3%A9/%C3%A9t%C3%A9.zip 1000"},
   };
   EXPECT_EQ(enclosures, expected);
 }
