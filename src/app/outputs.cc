@@ -198,17 +198,11 @@ class OutputSet final : public RunSink {
   void listWritten(ClassicList list, std::string_view bytes) override {
     threaded_.listWritten(list, bytes);
   }
-  void listWrittenToKeep(ClassicList list, std::string& bytes) override {
-    threaded_.listWrittenToKeep(list, bytes);
-  }
   void areaLeftOut(int number, const AreaRecord& record) override {
     threaded_.areaLeftOut(number, record);
   }
   void areaBegins(const AreaInfo& area) override { threaded_.areaBegins(area); }
   void entry(const Entry& entry) override { threaded_.entry(entry); }
-  void entryPacked(const Entry& entry, PackedEntries& block, std::size_t index) override {
-    threaded_.entryPacked(entry, block, index);
-  }
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
     threaded_.areaEnds(area, tally);
   }
@@ -216,7 +210,6 @@ class OutputSet final : public RunSink {
   void listsComplete(const RunEnd& end) override { threaded_.listsComplete(end); }
   void runEnds(const RunEnd& end) override { threaded_.runEnds(end); }
   bool wantsListBytes() const override { return threaded_.wantsListBytes(); }
-  bool wantsPackedEntries() const override { return threaded_.wantsPackedEntries(); }
 
  private:
   std::vector<std::unique_ptr<RunSink>> owned_;

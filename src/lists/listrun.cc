@@ -103,7 +103,7 @@ ClassicLists::~ClassicLists() = default;
 
 void ClassicLists::tap(ListWriter& list, ClassicList which) {
   if (tap_ == nullptr) return;
-  list.setTap([sink = tap_, which](std::string& bytes) { sink->listWrittenToKeep(which, bytes); });
+  list.setTap([sink = tap_, which](std::string_view bytes) { sink->listWritten(which, bytes); });
 }
 
 RunStart ClassicLists::open() {

@@ -36,17 +36,15 @@ void ListWriter::writeOut(std::size_t size) {
   // The next boundary lies this far past what the file has taken.
   untilBoundary_ = kFlushThreshold -
                    (kFlushThreshold - untilBoundary_ + size % kFlushThreshold) % kFlushThreshold;
-  rest_.assign(buffer_, size);
-  buffer_.resize(size);
-  if (tap_) {
-    try {
-      tap_(buffer_);
-    } catch (...) {
-      buffer_.assign(rest_);  // the file has the rest
-      throw;
-    }
+  // The tap is told what the file has taken; the rest stays buffered, whether
+  // or not the tap fails.
+  try {
+    if (tap_) tap_(std::string_view(buffer_.data(), size));
+  } catch (...) {
+    buffer_.erase(0, size);
+    throw;
   }
-  buffer_.assign(rest_);
+  buffer_.erase(0, size);
 }
 
 void ListWriter::close() {

@@ -45,9 +45,7 @@ class ListWriter {
   // after it.
   void close();
   // From now on `tap` is told each piece of the list once the file has taken it.
-  // The piece is the tap's to keep: it may leave other bytes in its place, which
-  // the writer clears.
-  void setTap(std::function<void(std::string&)> tap) { tap_ = std::move(tap); }
+  void setTap(std::function<void(std::string_view)> tap) { tap_ = std::move(tap); }
   // The file itself, for what is written to it other than at its end; whatever
   // the writer holds is written out first.
   WritableFile& file() {
@@ -69,9 +67,8 @@ class ListWriter {
   std::unique_ptr<WritableFile> file_;
   std::string name_;
   std::string buffer_;
-  std::string rest_;  // what follows a boundary, while the tap is told the rest
   std::size_t untilBoundary_ = kFlushThreshold;  // from the buffer's start to the next boundary
-  std::function<void(std::string&)> tap_;
+  std::function<void(std::string_view)> tap_;
 };
 
 // Creates a new version of the list at `dosPath`, which replaces the old one when

@@ -26,7 +26,6 @@
 #include "bbsdata/filerecord.h"
 #include "core/stop.h"
 #include "core/textutil.h"
-#include "run/packedentry.h"
 
 namespace dorantek {
 
@@ -40,10 +39,6 @@ struct Chunk {
   std::string areaPath;             // of the area the records belong to
   std::vector<Entry> entries;       // the first `count` are the records, looked up
   std::size_t count = 0;
-  // The records looked up, packed by the worker that looked them up when the
-  // outputs want them so (numbered with the chunk's place in the stream, from 1);
-  // otherwise never filled, numbered 0.
-  PackedEntries packed;
   std::exception_ptr failure;  // raised after the records; nothing follows it
   bool closes = false;         // the area ends after the records
   // The area's look-ups; workers take peers of it.
@@ -215,13 +210,10 @@ class ParallelSource final : public ChunkSource {
   // one large area spreads over every worker.
   static constexpr std::size_t kChunkRecords = 256;
 
-  // With `packEntries`, the workers pack each chunk's records once they are
-  // looked up.
   ParallelSource(FileSystem& fileSystem, AreaDatabase& database, const AreaSet& areas,
-                 const StreamSettings& settings, bool packEntries)
+                 const StreamSettings& settings)
       : reader_(fileSystem, database, areas, settings, kChunkRecords, false),
-        slots_(windowFor(settings.jobs)),
-        packEntries_(packEntries) {}
+        slots_(windowFor(settings.jobs)) {}
 
   ~ParallelSource() override { stop(); }
   ParallelSource(const ParallelSource&) = delete;
@@ -320,14 +312,10 @@ class ParallelSource final : public ChunkSource {
       }
       // The slot is this worker's alone until it is marked looked up.
       Chunk& chunk = slotOf(sequence).chunk;
-      if (packEntries_) chunk.packed.restart(sequence + 1);
       if (chunk.finder) {
         try {
           const std::unique_ptr<FileFinder> finder = chunk.finder->newPeer();
           lookUpChunk(chunk, *finder);
-          if (packEntries_) {
-            for (std::size_t i = 0; i < chunk.count; ++i) chunk.packed.add(chunk.entries[i]);
-          }
         } catch (...) {
           chunk.count = 0;
           chunk.failure = std::current_exception();
@@ -355,7 +343,6 @@ class ParallelSource final : public ChunkSource {
 
   ChunkReader reader_;  // the reader thread's alone
   std::vector<Slot> slots_;
-  const bool packEntries_;
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
@@ -399,21 +386,14 @@ ListTotals writeStream(ChunkSource& source, Console& console, const StreamSettin
       checkTermination(console);
       Entry& entry = chunk->entries[i];
       // A file the run itself is writing (a list kept among the area's files) is
-      // looked at as it stands at this point of the lists; its packed form is
-      // then out of date.
-      bool packed = chunk->packed.serial() != 0;
+      // looked at as it stands at this point of the lists.
       if (source.looksAhead() && entry.found && entry.found->beingWritten) {
         entry.found = chunk->finder->findFirst(lookUpPath(chunk->areaPath, entry.record));
-        packed = false;
       }
       classifyEntry(entry, state, settings.referenceStamp, settings.config.newDays);
       countEntry(entry, tally);
       if (entry.kind == EntryKind::kLost) ++totals.lostFiles;
-      if (packed) {
-        sink.entryPacked(entry, chunk->packed, i);
-      } else {
-        sink.entry(entry);
-      }
+      sink.entry(entry);
     }
     if (chunk->failure) {
       checkTermination(console);
@@ -458,8 +438,7 @@ ListTotals streamAreas(Platform& platform, AreaDatabase& database, const AreaSet
   try {
     std::unique_ptr<ParallelSource> parallel;
     if (settings.jobs > 1) {
-      parallel = std::make_unique<ParallelSource>(platform.fileSystem, database, areas, settings,
-                                                  sink.wantsPackedEntries());
+      parallel = std::make_unique<ParallelSource>(platform.fileSystem, database, areas, settings);
       if (!parallel->start(settings.jobs)) parallel.reset();  // no threads: one job
     }
     if (parallel) {

@@ -15,10 +15,6 @@
 // needs nothing of the lists' end. Once the lists are complete, every piece of
 // them told, that is told with the run's end (totals and footer), before the
 // lists are closed; the run's end itself follows their close.
-//
-// An output that wants entries packed says so too; with more than one look-up
-// thread, the look-ups then pack each chunk's entries as they go (PackedEntries)
-// and the output is told each entry with its packed form.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +24,6 @@
 
 namespace dorantek {
 
-class PackedEntries;
-
 enum class ClassicList : std::uint8_t { kAllFiles, kNewFiles, kSummary, kDirectoryList };
 
 class RunSink {
@@ -38,20 +32,10 @@ class RunSink {
   virtual void runBegins(const RunStart& /*start*/) {}
   // `bytes` have been written to the file of `list`, after every piece told before.
   virtual void listWritten(ClassicList /*list*/, std::string_view /*bytes*/) {}
-  // The same, with `bytes` the output's to keep: it may leave other bytes of any
-  // size in their place, which the caller clears.
-  virtual void listWrittenToKeep(ClassicList list, std::string& bytes) { listWritten(list, bytes); }
   // Area `number` has a FILEAREA.<n> but is not listed (level, withheld, name).
   virtual void areaLeftOut(int /*number*/, const AreaRecord& /*record*/) {}
   virtual void areaBegins(const AreaInfo& /*area*/) {}
   virtual void entry(const Entry& /*entry*/) {}
-  // `entry`, which is also entry `index` of `block` as the look-ups packed it
-  // (all but its kind, kilobytes and newness, which are `entry`'s). The output
-  // may take the block's bytes, leaving other bytes in their place; the entries
-  // after `index` of the same block are still told with it.
-  virtual void entryPacked(const Entry& entry, PackedEntries& /*block*/, std::size_t /*index*/) {
-    this->entry(entry);
-  }
   virtual void areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) {}
   virtual void streamEnds() {}
   // The lists are complete but not yet closed; `end` is the run's end to come.
@@ -59,12 +43,9 @@ class RunSink {
   virtual void runEnds(const RunEnd& /*end*/) {}
   // True when listWritten is of use to this output.
   virtual bool wantsListBytes() const { return false; }
-  // True when this output would rather be told entries packed.
-  virtual bool wantsPackedEntries() const { return false; }
 };
 
-// Hands every event to each of `sinks` in turn; at most one of them may take
-// the bytes of packed entries.
+// Hands every event to each of `sinks` in turn.
 class SinkFan final : public RunSink {
  public:
   void add(RunSink& sink) { sinks_.push_back(&sink); }
@@ -85,9 +66,6 @@ class SinkFan final : public RunSink {
   void entry(const Entry& entry) override {
     for (RunSink* sink : sinks_) sink->entry(entry);
   }
-  void entryPacked(const Entry& entry, PackedEntries& block, std::size_t index) override {
-    for (RunSink* sink : sinks_) sink->entryPacked(entry, block, index);
-  }
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
     for (RunSink* sink : sinks_) sink->areaEnds(area, tally);
   }
@@ -103,12 +81,6 @@ class SinkFan final : public RunSink {
   bool wantsListBytes() const override {
     for (const RunSink* sink : sinks_) {
       if (sink->wantsListBytes()) return true;
-    }
-    return false;
-  }
-  bool wantsPackedEntries() const override {
-    for (const RunSink* sink : sinks_) {
-      if (sink->wantsPackedEntries()) return true;
     }
     return false;
   }

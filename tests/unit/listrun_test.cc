@@ -207,7 +207,7 @@ TEST(ListWriter, FullBuffersReachTheFileUpToABoundary) {
   testing_support::MemoryWritableFile& file = *owned;
   ListWriter writer(std::move(owned), "ALL.TXT");
   std::vector<std::string> tapped;
-  writer.setTap([&](std::string& piece) { tapped.push_back(piece); });
+  writer.setTap([&](std::string_view piece) { tapped.emplace_back(piece); });
   std::string given;
   std::set<std::size_t> flushedAt;  // where the file ends after a flush
   const auto add = [&](std::string bytes) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/stop.h"
-#include "run/packedentry.h"
 
 namespace dorantek {
 namespace {
@@ -73,72 +72,47 @@ class RecordingSink final : public RunSink {
 };
 
 // A run of two areas, one left out, with enough entries and list bytes to fill
-// many batches. The entries come in chunks packed beforehand, as the look-ups
-// pack them, and a few are told unpacked in the midst of their chunk.
+// many batches. The entries and pieces are told from storage that is filled
+// again at once, as the look-ups' chunks and a list's writer are.
 // `whileListsClose` runs between the lists' completion and the run's end.
 void playRun(RunSink& sink, const std::function<void()>& whileListsClose = {}) {
   std::string piece;
-  std::string small;
   sink.listWritten(ClassicList::kAllFiles, "header");
   sink.runBegins(RunStart{});
   AreaRecord leftOut;
   leftOut.areaName = "Hidden";
   sink.areaLeftOut(1, leftOut);
-  constexpr std::uint32_t kChunk = 97;
-  std::vector<Entry> chunk;
-  PackedEntries block;
-  std::uint64_t serial = 0;
+  Entry entry;
   for (int number = 2; number <= 3; ++number) {
     AreaInfo area{number, {}};
     area.record.areaName = "Area " + std::to_string(number);
     sink.areaBegins(area);
-    for (std::uint32_t first = 1; first <= 1500; first += kChunk) {
-      chunk.clear();
-      for (std::uint32_t position = first; position < first + kChunk && position <= 1500;
-           ++position) {
-        Entry& entry = chunk.emplace_back();
-        entry.area = number;
-        entry.position = position;
-        entry.record.fileName = position % 3 == 0 ? "            " : "FILE.ZIP    ";
-        entry.record.description = "file " + std::to_string(position);
-        // Every other entry is found, some with a long name, some not at all.
-        if (position % 2 == 0) {
-          entry.found = FoundFile{position % 4 == 0 ? "file.zip" : std::string(300, 'n'),
-                                  std::uint64_t{position} << 33, position * 11, position % 8 == 0};
-          // and some under a spelling of their own on disk
-          if (position % 6 == 0) entry.found->hostName = "file-\xC3\xA9.zip";
-        }
+    for (std::uint32_t position = 1; position <= 1500; ++position) {
+      entry.area = number;
+      entry.position = position;
+      entry.record.fileName = position % 3 == 0 ? "            " : "FILE.ZIP    ";
+      entry.record.description = "file " + std::to_string(position);
+      // Every other entry is found, some with a long name, some not at all.
+      entry.found.reset();
+      if (position % 2 == 0) {
+        entry.found = FoundFile{position % 4 == 0 ? "file.zip" : std::string(300, 'n'),
+                                std::uint64_t{position} << 33, position * 11, position % 8 == 0};
+        // and some under a spelling of their own on disk
+        if (position % 6 == 0) entry.found->hostName = "file-\xC3\xA9.zip";
       }
-      // The block is filled again at once for the next chunk, as the look-ups
-      // do once the chunk has been handed on.
-      block.restart(++serial);
-      for (const Entry& entry : chunk) block.add(entry);
-      for (std::size_t i = 0; i < chunk.size(); ++i) {
-        Entry& entry = chunk[i];
-        const std::uint32_t position = entry.position;
-        // Decided as the entries are told, as the writer does.
-        entry.kind = static_cast<EntryKind>(position % 5);
-        entry.isNew = position % 7 == 0;
-        entry.kb = position * 3;
-        if (position % 11 == 0) {
-          entry.record.description += " looked up again";
-          sink.entry(entry);
-        } else {
-          sink.entryPacked(entry, block, i);
-        }
-        if (position % 100 == 0) {
-          sink.listWritten(ClassicList::kSummary,
-                           std::string(70000, static_cast<char>('a' + number)));
-        }
-        if (position % 150 == 0) {
-          // Handed on to keep, and the storage left in its place filled again
-          // at once, as a list's writer does.
-          piece.assign(20000 + position, static_cast<char>('k' + number));
-          sink.listWrittenToKeep(ClassicList::kAllFiles, piece);
-          piece.clear();
-          sink.listWrittenToKeep(ClassicList::kNewFiles, small.assign("small piece"));
-          small.clear();
-        }
+      entry.kind = static_cast<EntryKind>(position % 5);
+      entry.isNew = position % 7 == 0;
+      entry.kb = position * 3;
+      sink.entry(entry);
+      if (position % 100 == 0) {
+        sink.listWritten(ClassicList::kSummary,
+                         std::string(70000, static_cast<char>('a' + number)));
+      }
+      if (position % 150 == 0) {
+        piece.assign(20000 + position, static_cast<char>('k' + number));
+        sink.listWritten(ClassicList::kAllFiles, piece);
+        piece.assign("small piece");
+        sink.listWritten(ClassicList::kNewFiles, piece);
       }
     }
     sink.areaEnds(area, AreaTally{1500, 0, 0, 0});
