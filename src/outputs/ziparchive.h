@@ -4,7 +4,7 @@
 // date, deflated.
 //
 // Each list is deflated while the run writes it, from the pieces its file takes,
-// in blocks on a few threads of its own, straight into its archive under the
+// in blocks on a few helper threads (a parallel deflate), straight into its archive under the
 // archive's temporary name (ALLFILES.ZIP.tmp); once the lists are complete the
 // member is given the list's date as it lies on disk, the archive is finished
 // and takes its own name. A list whose file does not hold exactly the bytes
@@ -17,109 +17,22 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
-
-#include <zlib.h>
 
 #include "config/listconfig.h"
 #include "core/dosstamp.h"
+#include "outputs/paralleldeflate.h"
 #include "platform/platform.h"
 #include "run/sink.h"
+#include "run/taskpool.h"
 
 namespace dorantek {
-
-class DeflatePool;
-struct DeflateBlock;
-struct DeflateStream;
-
-// Deflates one member's data as it comes (raw deflate, at the archives' level),
-// keeping its checksum and sizes. The data is cut into blocks of kBlockSize
-// bytes by their offset in the member; each block is deflated on its own,
-// primed with the 32 KiB of data before it, and ends on a byte boundary, so the
-// blocks join into one deflate stream. With a pool the blocks are deflated on
-// its threads, several at a time; the deflated bytes go to `emit` in order, on
-// the calling thread. The bytes depend on the data alone: not on the pieces it
-// comes in, nor on the pool or its threads.
-class MemberDeflater {
- public:
-  static constexpr std::size_t kBlockSize = 128 * 1024;
-  using Emit = std::function<void(std::string_view)>;
-  // Deflates on the threads of `pool`, which outlives it, when there is one;
-  // otherwise on the calling thread.
-  explicit MemberDeflater(DeflatePool* pool = nullptr);
-  // Takes its blocks back from the pool, waiting for those being deflated.
-  ~MemberDeflater();
-  MemberDeflater(const MemberDeflater&) = delete;
-  MemberDeflater& operator=(const MemberDeflater&) = delete;
-
-  // False once a block could not be deflated (zlib failed), and after finish;
-  // nothing is deflated then. A block that runs out of memory throws
-  // std::bad_alloc from add or finish.
-  bool ready() const { return !failed_ && !finished_; }
-  bool failed() const { return failed_; }
-  void add(std::string_view data, const Emit& emit);
-  // Ends the data; nothing may be added after it.
-  void finish(const Emit& emit);
-
-  std::uint32_t crc() const { return crc_; }
-  std::uint64_t size() const { return size_; }
-  std::uint64_t compressedSize() const { return compressedSize_; }
-
- private:
-  // Hands `block` over to be deflated, and emits what is done.
-  void submit(std::unique_ptr<DeflateBlock> block, const Emit& emit);
-  void emitFront(const Emit& emit);
-
-  DeflatePool* pool_;
-  std::unique_ptr<DeflateBlock> filling_;             // the block that takes the data next
-  std::deque<std::unique_ptr<DeflateBlock>> flight_;  // handed to the pool, in order
-  std::vector<std::unique_ptr<DeflateBlock>> spare_;  // done with, kept for their buffers
-  std::unique_ptr<DeflateStream> inline_;  // for the blocks deflated on the calling thread
-  bool failed_ = false;
-  bool finished_ = false;
-  std::uint32_t crc_ = 0;
-  std::uint64_t size_ = 0;
-  std::uint64_t compressedSize_ = 0;
-};
-
-// Threads that deflate the blocks of members for their MemberDeflaters. A pool
-// whose threads could not be started has none; its members' blocks are then
-// deflated by the thread that adds the data, to the same bytes.
-class DeflatePool {
- public:
-  explicit DeflatePool(unsigned threads);
-  // Stops the threads; blocks not yet begun are dropped.
-  ~DeflatePool();
-  DeflatePool(const DeflatePool&) = delete;
-  DeflatePool& operator=(const DeflatePool&) = delete;
-
-  unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
-
-  // The threads for a host whose process may use `cpus` CPUs: a few, leaving
-  // CPUs to the look-ups that run at the same time.
-  static unsigned threadsFor(unsigned cpus);
-
- private:
-  friend class MemberDeflater;
-  void serve();
-
-  std::mutex mutex_;
-  std::condition_variable work_;     // threads wait for a block
-  std::condition_variable done_;     // deflaters wait for a block to be done
-  std::deque<DeflateBlock*> queue_;  // guarded by mutex_
-  bool stopping_ = false;            // guarded by mutex_
-  std::vector<std::thread> threads_;
-};
 
 // Writes a ZIP archive as a stream: each member's data is deflated as it comes,
 // and its checksum and sizes follow it in a data descriptor (so that only a
@@ -130,7 +43,7 @@ class ZipWriter {
  public:
   using Output = std::function<void(std::string_view)>;
   // Members are deflated on the threads of `pool`, when there is one.
-  explicit ZipWriter(Output output, DeflatePool* pool = nullptr);
+  explicit ZipWriter(Output output, TaskPool* pool = nullptr);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -172,7 +85,7 @@ class ZipWriter {
   void writeDescriptor(const Member& member);
 
   Output output_;
-  DeflatePool* pool_;
+  TaskPool* pool_;
   std::unique_ptr<MemberDeflater> deflater_;  // of the member begun last
   std::uint64_t written_ = 0;
   std::vector<Member> members_;
@@ -193,11 +106,11 @@ class ZipArchives final : public RunSink {
   struct Stream;
   Stream* streamOf(ClassicList list);
   // The threads that deflate the lists, started when first needed.
-  DeflatePool* pool();
+  TaskPool* pool();
 
   Platform& platform_;
   const ListConfig& config_;
-  std::unique_ptr<DeflatePool> pool_;               // before the streams, whose blocks it may hold
+  std::unique_ptr<TaskPool> pool_;  // outlives the streams, whose blocks it deflates
   std::array<std::unique_ptr<Stream>, 4> streams_;  // by ClassicList
   // By ClassicList: the list's path when it is the first list of its archive.
   std::array<std::string, 4> archiveLists_;

@@ -26,6 +26,9 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
+  // The threads that run the tasks; 0 when each runs as it is handed in.
+  unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
+
   // Hands in `task`; its result (or what it threw) comes through the future. The
   // tasks are taken in order: a task may wait for one handed in before it.
   template <typename Task>

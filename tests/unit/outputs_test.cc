@@ -478,7 +478,7 @@ struct Deflated {
 
 // `data` deflated by a MemberDeflater on `pool` (none: on this thread), handed
 // over in pieces of `piece` bytes.
-Deflated deflateMember(std::string_view data, DeflatePool* pool, std::size_t piece) {
+Deflated deflateMember(std::string_view data, TaskPool* pool, std::size_t piece) {
   Deflated out;
   MemberDeflater deflater(pool);
   const auto keep = [&](std::string_view bytes) { out.bytes.append(bytes); };
@@ -516,7 +516,7 @@ TEST(ZipArchives, AMemberDeflatedOnThreadsInflatesToItsData) {
       {"exactly several blocks", listText(4 * kBlock)},
       {"data that does not deflate", noise},
   };
-  DeflatePool pool(4);
+  TaskPool pool(4);
   ASSERT_EQ(pool.threads(), 4u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -536,12 +536,12 @@ TEST(ZipArchives, AMemberDeflatedOnThreadsInflatesToItsData) {
 TEST(ZipArchives, AMembersBytesDependOnItsDataAlone) {
   const std::string text = listText(9 * MemberDeflater::kBlockSize + 4321);
   const Deflated here = deflateMember(text, nullptr, text.size());
-  DeflatePool one(1);
-  DeflatePool many(8);
+  TaskPool one(1);
+  TaskPool many(8);
   ASSERT_EQ(many.threads(), 8u);
   struct Case {
     const char* what;
-    DeflatePool* pool;
+    TaskPool* pool;
     std::size_t piece;
   };
   const Case cases[] = {
@@ -579,7 +579,7 @@ TEST(ZipArchives, AMembersBytesDependOnItsDataAlone) {
 // A member left unfinished (a stopped run) takes its blocks back from the pool,
 // which goes on deflating the members that follow.
 TEST(ZipArchives, AMemberLeftUnfinishedLeavesThePoolSound) {
-  DeflatePool pool(1);
+  TaskPool pool(1);
   const std::string text = listText(20 * MemberDeflater::kBlockSize);
   {
     // Its last blocks are still queued or being deflated when it goes.
@@ -595,7 +595,7 @@ TEST(ZipArchives, AMemberLeftUnfinishedLeavesThePoolSound) {
 TEST(ZipArchives, AnArchiveIsTheSameDeflatedOnThreadsOrNot) {
   const std::string text = listText(3 * MemberDeflater::kBlockSize + 5);
   const DosStamp stamp = (static_cast<DosStamp>((2001 - 1980) << 9 | 7 << 5 | 9) << 16) | 0x1234;
-  const auto archiveOf = [&](DeflatePool* pool) {
+  const auto archiveOf = [&](TaskPool* pool) {
     std::string archive;
     ZipWriter zip([&](std::string_view bytes) { archive.append(bytes); }, pool);
     zip.beginMember("ALLFILES.TXT", stamp);
@@ -608,7 +608,7 @@ TEST(ZipArchives, AnArchiveIsTheSameDeflatedOnThreadsOrNot) {
     EXPECT_TRUE(zip.finish());
     return archive;
   };
-  DeflatePool pool(6);
+  TaskPool pool(6);
   const std::string onThreads = archiveOf(&pool);
   EXPECT_TRUE(onThreads == archiveOf(nullptr));
   EXPECT_NE(onThreads.find("ALLFILES.TXT"), std::string::npos);
