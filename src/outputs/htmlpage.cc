@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/datetext.h"
 #include "core/stop.h"
 #include "core/textutil.h"
 #include "lists/listrun.h"
