@@ -8,7 +8,7 @@
 #include "core/datetext.h"
 #include "core/stop.h"
 #include "core/textutil.h"
-#include "lists/listrun.h"
+#include "lists/listframe.h"
 #include "outputs/textescape.h"
 
 namespace dorantek {
