@@ -7,6 +7,7 @@
 
 #include "bbsdata/arearecord.h"
 #include "core/textutil.h"
+#include "run/interrupts.h"
 
 namespace dorantek {
 

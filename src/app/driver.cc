@@ -14,6 +14,7 @@
 #include "config/listconfig.h"
 #include "core/stop.h"
 #include "core/version.h"
+#include "run/interrupts.h"
 
 namespace dorantek {
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "core/utf8.h"
+
 namespace dorantek {
 
 namespace {
@@ -77,31 +79,12 @@ std::optional<std::string> utf8NameToCp437(std::string_view name) {
   if (i == name.size()) return std::nullopt;
   std::string out(name.substr(0, i));
   while (i < name.size()) {
-    const auto lead = static_cast<unsigned char>(name[i]);
-    char32_t cp = lead;
-    std::size_t length = 1;
-    char32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, cp = lead & 0x1Fu, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, cp = lead & 0x0Fu, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, cp = lead & 0x07u, least = 0x10000;
-    } else if (lead >= 0x80) {
-      return std::nullopt;  // a continuation byte, or a lead byte UTF-8 never uses
-    }
-    if (name.size() - i < length) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(name[i + k]);
-      if ((next & 0xC0u) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (next & 0x3Fu);
-    }
-    // Overlong forms, surrogates and code points beyond U+10FFFF are not UTF-8.
-    if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
-    const auto byte = unicodeToCp437(cp);
+    const Utf8Char c = decodeUtf8(name.substr(i));
+    if (c.length == 0) return std::nullopt;
+    const auto byte = unicodeToCp437(c.codePoint);
     if (!byte) return std::nullopt;
     out.push_back(static_cast<char>(*byte));
-    i += length;
+    i += c.length;
   }
   return out;
 }

@@ -1,6 +1,6 @@
 // The two ways a run stops early, the keyboard break, and the ends forced from
 // outside (a termination request, a hang-up, another run on the same board, no
-// memory left).
+// memory left). The console's part in them is in run/interrupts.h.
 //
 // The stop helpers throw a Stop, which main catches once: it writes the message,
 // lets every open output flush on the way out and returns the exit status.
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "core/doserror.h"
 
 namespace dorantek {
 
@@ -81,18 +81,5 @@ void refuseDeviceText(int error, std::string_view name);
 
 // Exit status of a stop.
 int exitStatusOf(const Stop& stop);
-
-// Stops the run when it has been asked to end: "Terminated." with 143, or
-// "Hangup." with 129. Called between two records and at every console output.
-void checkTermination(Console& console);
-
-// The stop that an interrupted wait stands for: the termination when one is
-// pending, otherwise a keyboard break, whose "^C" and line end it writes.
-Stop interruptionOf(Console& console);
-
-// Writes `text` to the console, unless the run has been asked to end
-// (checkTermination) or a keyboard break is pending: then writes "^C" and a line
-// end instead and stops the run.
-void consoleWrite(Console& console, std::string_view text);
 
 }  // namespace dorantek

@@ -2,6 +2,7 @@
 // strings in code page 437, never translated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,26 @@ void appendDecimal(std::string& out, std::int64_t value, int width);
 // The same for the unsigned counts and totals of the lists.
 std::string formatUnsignedDecimal(std::uint64_t value, int width);
 void appendUnsignedDecimal(std::string& out, std::uint64_t value, int width);
+
+// `text` without the blanks that end it (a record's name padded to its field).
+constexpr std::string_view trimTrailingBlanks(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+// 64-bit FNV-1a: a fast hash of short texts for hash tables and stable names.
+// Not a checksum, and not proof against chosen keys.
+inline constexpr std::uint64_t kFnvOffsetBasis = 0xCBF29CE484222325u;
+inline constexpr std::uint64_t kFnvPrime = 0x100000001B3u;
+// The hash `hash` so far, with one more byte.
+constexpr std::uint64_t fnv1aAdd(std::uint64_t hash, unsigned char byte) {
+  return (hash ^ byte) * kFnvPrime;
+}
+// The hash of `bytes`, from `basis` (another basis gives another hash).
+constexpr std::uint64_t fnv1a(std::string_view bytes, std::uint64_t basis = kFnvOffsetBasis) {
+  for (const char c : bytes) basis = fnv1aAdd(basis, static_cast<unsigned char>(c));
+  return basis;
+}
 
 // a + b, or the largest value when the sum does not fit: a total that stops at
 // its ceiling instead of wrapping to a small number.

@@ -1,5 +1,6 @@
 #include "lists/entryline.h"
 
+#include "core/datetext.h"
 #include "core/textutil.h"
 
 namespace dorantek {
@@ -8,11 +9,6 @@ namespace {
 
 constexpr std::string_view kIndent = "                                 ";  // 33 blanks
 constexpr std::string_view kLostMark = "    (Lost in Space)  ";
-
-void appendTwoDigits(std::string& out, int value) {
-  if (value < 10) out.push_back('0');
-  appendDecimal(out, value, 0);
-}
 
 }  // namespace
 
@@ -23,11 +19,7 @@ void appendFileLine(std::string& out, std::string_view fileName, std::uint64_t k
   out.push_back(' ');
   appendUnsignedDecimal(out, kb, 6);
   out.append("k ");
-  appendTwoDigits(out, date.month);
-  out.push_back('-');
-  appendTwoDigits(out, date.day);
-  out.push_back('-');
-  appendDecimal(out, date.year, 2);
+  appendListDate(out, date);
   out.append(isNew ? "* " : "  ");
   out.append(description);
   out.append(kCrLf);

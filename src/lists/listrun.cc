@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/dostextreader.h"
 #include "core/stop.h"
 #include "core/textutil.h"
 #include "lists/areasection.h"
@@ -14,6 +15,18 @@ namespace dorantek {
 namespace {
 
 constexpr std::size_t kTextLineLimit = 255;
+
+// Copies every line of `reader` (at most 255 bytes each) into `out`, each ended by
+// CR LF, up to the end of the text or a Ctrl-Z. Keeps the lines in `lines` too,
+// when given.
+void copyTextFile(DosTextReader& reader, ListWriter& out, std::vector<std::string>* lines) {
+  while (!reader.atEnd()) {
+    std::string line = reader.readLine(kTextLineLimit);
+    out.write(line);
+    out.write(kCrLf);
+    if (lines != nullptr) lines->push_back(std::move(line));
+  }
+}
 
 }  // namespace
 
@@ -49,49 +62,35 @@ class ClassicLists::TextSources {
   std::unique_ptr<DosTextReader> standardInput_;
 };
 
-namespace {
+// A classic list as its frame is written: the sysop's texts copied from their
+// files (or the standard input) once for each list, the rest as it is.
+class ClassicLists::ListFile final : public FramedList {
+ public:
+  // `kept`, when given, takes the lines copied.
+  ListFile(ListWriter& list, ClassicList which, const ListConfig& config, TextSources& texts,
+           std::vector<std::string>* kept = nullptr)
+      : list_(list), which_(which), config_(config), texts_(texts), kept_(kept) {}
 
-std::string dateText(const DateTime& today) {
-  return formatDecimal(today.month, 0) + "-" + formatDecimal(today.day, 0) + "-" +
-         formatDecimal(today.year, 0);
-}
-
-}  // namespace
-
-std::string compiledOnLine(const DateTime& today) {
-  return std::string(kCrLf) + " -- List compiled on: " + dateText(today) + "." + std::string(kCrLf);
-}
-
-std::string newFilesNote(int newDays) {
-  return " -- Files marked with a * are less than " + formatDecimal(newDays, 0) + " days old." +
-         std::string(kCrLf);
-}
-
-std::string summaryTitle(const DateTime& today) {
-  return " -- Summary of files for " + dateText(today) + "." + std::string(kCrLf) +
-         std::string(kCrLf);
-}
-
-std::string totalsRow(const ListTotals& totals) {
-  std::string out(" Totals:");
-  out.append(36, ' ');
-  appendUnsignedDecimal(out, totals.totalFiles, 7);
-  out.push_back(' ');
-  appendUnsignedDecimal(out, totals.totalKB, 7);
-  out.append("k").append(kCrLf).append(kCrLf);
-  return out;
-}
-
-std::string trailerLine() { return std::string(29, ' ') + "-*- DORANTEK 1.02\xE1 -*-"; }
-
-void copyTextFile(DosTextReader& reader, ListWriter& out, std::vector<std::string>* lines) {
-  while (!reader.atEnd()) {
-    std::string line = reader.readLine(kTextLineLimit);
-    out.write(line);
-    out.write(kCrLf);
-    if (lines != nullptr) lines->push_back(std::move(line));
+  // A text that cannot be opened for the all-files list is message 2 or 3; once
+  // it has been opened for that list, a failure for the new-files list is a
+  // failed file operation.
+  void copySysopText(SysopText text) override {
+    const bool header = text == SysopText::kHeader;
+    const std::string& name = header ? config_.headerName : config_.footerName;
+    int error = kNoError;
+    if (texts_.copy(name, list_, error, kept_)) return;
+    if (which_ != ClassicList::kAllFiles) ioFailureStop(error, "open " + name);
+    fatalStop(header ? kHeaderMissing : kFooterMissing, name, error);
   }
-}
+  void frameBytes(std::string_view cp437) override { list_.write(cp437); }
+
+ private:
+  ListWriter& list_;
+  ClassicList which_;
+  const ListConfig& config_;
+  TextSources& texts_;
+  std::vector<std::string>* kept_;
+};
 
 ClassicLists::ClassicLists(Platform& platform, const ListConfig& config, const AreaSet& areas)
     : platform_(platform),
@@ -109,33 +108,24 @@ void ClassicLists::tap(ListWriter& list, ClassicList which) {
 RunStart ClassicLists::open() {
   RunStart start;
   start.config = &config_;
-  int error = kNoError;
   OutputGuard outputs(platform_, config_, areas_);
 
   allFiles_ = outputs.create(config_.allFilesPath, pending_[0]);
   tap(*allFiles_, ClassicList::kAllFiles);
-  if (!texts_->copy(config_.headerName, *allFiles_, error, &start.headerLines)) {
-    fatalStop(kHeaderMissing, config_.headerName, error);
-  }
-  start.today = platform_.clock.now();
-  allFiles_->write(compiledOnLine(start.today));
+  ListFile allFiles(*allFiles_, ClassicList::kAllFiles, config_, *texts_, &start.headerLines);
+  writeListOpening(allFiles, config_, [&] { return start.today = platform_.clock.now(); });
   if (config_.newFilesOn) {
-    allFiles_->write(newFilesNote(config_.newDays));
     newFiles_ = outputs.create(config_.newFilesPath, pending_[1]);
     tap(*newFiles_, ClassicList::kNewFiles);
-    if (!texts_->copy(config_.headerName, *newFiles_, error)) {
-      ioFailureStop(error, "open " + config_.headerName);
-    }
-    newFiles_->write(compiledOnLine(start.today));
-    newFiles_->write(newFilesNote(config_.newDays));
+    ListFile newFiles(*newFiles_, ClassicList::kNewFiles, config_, *texts_);
+    writeListOpening(newFiles, config_, [&] { return start.today; });
   }
   allFiles_->flush();
 
   summary_ = outputs.create(config_.summaryPath, pending_[2]);
   tap(*summary_, ClassicList::kSummary);
-  summary_->write(summaryTitle(start.today));
-  summary_->write(kSummaryHead);
-  summary_->write(kSummaryRule);
+  ListFile summary(*summary_, ClassicList::kSummary, config_, *texts_);
+  writeSummaryOpening(summary, start.today);
   summary_->flush();
 
   // Files newer than the opening part of this all-files list, less the window,
@@ -176,29 +166,16 @@ void ClassicLists::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
 }
 
 void ClassicLists::complete(const RunEnd& end) {
-  int error = kNoError;
-  if (!texts_->copy(config_.footerName, *allFiles_, error, &footerLines_)) {
-    fatalStop(kFooterMissing, config_.footerName, error);
-  }
-  allFiles_->write(kCrLf);
-  allFiles_->write(trailerLine());
-  allFiles_->write(kCrLf);
+  ListFile allFiles(*allFiles_, ClassicList::kAllFiles, config_, *texts_, &footerLines_);
+  writeListEnd(allFiles);
   allFiles_->flush();
-
   if (newFiles_) {
-    if (!texts_->copy(config_.footerName, *newFiles_, error)) {
-      ioFailureStop(error, "open " + config_.footerName);
-    }
-    newFiles_->write(kCrLf);
-    newFiles_->write(trailerLine());
-    newFiles_->write(kCrLf);
+    ListFile newFiles(*newFiles_, ClassicList::kNewFiles, config_, *texts_);
+    writeListEnd(newFiles);
     newFiles_->flush();
   }
-
-  summary_->write(kSummaryRule);
-  summary_->write(totalsRow(end.totals));
-  summary_->write(trailerLine());
-  summary_->write(kCrLf);
+  ListFile summary(*summary_, ClassicList::kSummary, config_, *texts_);
+  writeSummaryEnd(summary, end.totals);
   summary_->flush();
 }
 

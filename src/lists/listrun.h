@@ -1,6 +1,6 @@
-// The classic lists: the all-files list and the new-files list framed by the
-// sysop's header and footer and the compile date, the summary with its head and
-// totals, and the directory list. One output of the run among several, and the
+// The classic lists: the all-files list and the new-files list in their frames
+// (lists/listframe.h), the summary with its head and totals, and the directory
+// list. One output of the run among several, and the
 // one that decides the run's reference time: its bytes are the program's own.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include "bbsdata/areascan.h"
 #include "config/listconfig.h"
-#include "core/dostextreader.h"
+#include "lists/listframe.h"
 #include "lists/listwriter.h"
 #include "platform/platform.h"
 #include "run/sink.h"
@@ -55,6 +55,7 @@ class ClassicLists final : public RunSink {
 
  private:
   class TextSources;
+  class ListFile;
   void tap(ListWriter& list, ClassicList which);
 
   Platform& platform_;
@@ -71,30 +72,5 @@ class ClassicLists final : public RunSink {
   std::string line_;  // scratch, reused for every entry
   RunSink* tap_ = nullptr;
 };
-
-// Copies every line of `reader` (at most 255 bytes each) into `out`, each ended by
-// CR LF, up to the end of the text or a Ctrl-Z. Keeps the lines in `lines` too,
-// when given.
-void copyTextFile(DosTextReader& reader, ListWriter& out,
-                  std::vector<std::string>* lines = nullptr);
-
-// The pieces of the lists' frames, each with its CR LF, for every output that
-// repeats the lists' bytes.
-//
-// CR LF, " -- List compiled on: M-D-YYYY.", CR LF.
-std::string compiledOnLine(const DateTime& today);
-// " -- Files marked with a * are less than N days old.", CR LF.
-std::string newFilesNote(int newDays);
-// " -- Summary of files for M-D-YYYY.", CR LF, CR LF.
-std::string summaryTitle(const DateTime& today);
-inline constexpr std::string_view kSummaryHead =
-    " Directory name                              Files    Size\r\n";
-inline constexpr std::string_view kSummaryRule =
-    " -----------------------------------------  ------- --------\r\n";
-// " Totals:" and the run's counts, CR LF, CR LF.
-std::string totalsRow(const ListTotals& totals);
-
-// The trailer line of the lists, without a line end.
-std::string trailerLine();
 
 }  // namespace dorantek

@@ -1,9 +1,9 @@
 #include "outputs/atomfeed.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
+#include "core/datetext.h"
 #include "core/textutil.h"
 #include "outputs/stagedoutput.h"
 #include "outputs/textescape.h"
@@ -15,9 +15,8 @@ namespace {
 
 // Two independent 64-bit FNV-1a hashes of `key`, so that 128 bits differ for
 // different keys.
-std::uint64_t fnv1a(std::string_view key, std::uint64_t basis) {
-  std::uint64_t h = basis;
-  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+std::uint64_t mixedHash(std::string_view key, std::uint64_t basis) {
+  std::uint64_t h = fnv1a(key, basis);
   // A final mix spreads the last bytes over every bit.
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDu;
@@ -39,8 +38,8 @@ std::string_view hostFileName(std::string_view path) {
 
 std::string stableUrn(std::string_view key) {
   unsigned char bytes[16];
-  const std::uint64_t high = fnv1a(key, 0xCBF29CE484222325u);
-  const std::uint64_t low = fnv1a(key, 0x84222325CBF29CE4u);
+  const std::uint64_t high = mixedHash(key, kFnvOffsetBasis);
+  const std::uint64_t low = mixedHash(key, 0x84222325CBF29CE4u);
   for (int i = 0; i < 8; ++i) {
     bytes[i] = static_cast<unsigned char>(high >> (56 - 8 * i));
     bytes[8 + i] = static_cast<unsigned char>(low >> (56 - 8 * i));
@@ -117,17 +116,7 @@ void AtomFeed::entry(const Entry& entry) {
 void AtomFeed::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) { offerPending(); }
 
 void AtomFeed::appendStamp(std::string& out, const DateTime& when) {
-  appendIsoDate(out, when);
-  out.push_back('T');
-  appendIsoTime(out, when);
-  const int offset = platform_.clock.utcOffsetMinutes(when);
-  const int minutes = std::abs(offset);
-  out.push_back(offset < 0 ? '-' : '+');
-  if (minutes / 60 < 10) out.push_back('0');
-  appendDecimal(out, minutes / 60, 0);
-  out.push_back(':');
-  if (minutes % 60 < 10) out.push_back('0');
-  appendDecimal(out, minutes % 60, 0);
+  appendRfc3339(out, when, platform_.clock.utcOffsetMinutes(when));
 }
 
 void AtomFeed::runEnds(const RunEnd& /*end*/) {

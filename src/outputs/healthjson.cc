@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/datetext.h"
 #include "core/textutil.h"
 #include "outputs/textescape.h"
 

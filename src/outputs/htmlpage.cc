@@ -5,9 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/datetext.h"
 #include "core/stop.h"
 #include "core/textutil.h"
-#include "lists/listrun.h"
+#include "lists/listframe.h"
 #include "outputs/textescape.h"
 
 namespace dorantek {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/datetext.h"
 #include "core/textutil.h"
 #include "outputs/textescape.h"
 
@@ -28,9 +29,7 @@ void appendTextLines(std::string& out, const std::vector<std::string>& lines) {
 
 void appendDateTime(std::string& out, const DateTime& when) {
   out.push_back('"');
-  appendIsoDate(out, when);
-  out.push_back('T');
-  appendIsoTime(out, when);
+  appendIsoDateTime(out, when);
   out.push_back('"');
 }
 

@@ -1,8 +1,6 @@
 #include "outputs/textescape.h"
 
-#include <array>
 #include <cstddef>
-#include <cstring>
 
 #include "core/textutil.h"
 
@@ -78,11 +76,6 @@ void appendJsonCodePoint(std::string& out, char32_t cp) {
     return;
   }
   appendUtf8(out, cp);
-}
-
-void appendTwoDigits(std::string& out, int value) {
-  if (value >= 0 && value < 10) out.push_back('0');
-  appendDecimal(out, value, 0);
 }
 
 char32_t unicodeOf(unsigned char byte, ControlBytes controls) {
@@ -186,92 +179,7 @@ void appendUrl(std::string& out, std::string_view url) {
 }
 
 std::string_view recordFileName(const FileRecord& record) {
-  const std::string_view name = record.fileName;
-  const std::size_t end = name.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
-}
-
-namespace {
-
-// "00" to "99".
-constexpr std::array<char, 200> kTwoDigits = [] {
-  std::array<char, 200> digits{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    digits[2 * i] = static_cast<char>('0' + i / 10);
-    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return digits;
-}();
-
-bool isTwoDigits(int value) { return value >= 0 && value < 100; }
-bool isFourDigits(int value) { return value >= 1000 && value < 10000; }
-
-char* putTwoDigits(char* at, int value) {
-  std::memcpy(at, &kTwoDigits[static_cast<std::size_t>(value) * 2], 2);
-  return at + 2;
-}
-
-char* putFourDigits(char* at, int value) {
-  return putTwoDigits(putTwoDigits(at, value / 100), value % 100);
-}
-
-}  // namespace
-
-// Each date of a file comes through here: the usual values are put together
-// from a table of digit pairs and appended at once; any other value goes the
-// long way, with the same result.
-void appendIsoDate(std::string& out, const DateTime& when) {
-  if (isFourDigits(when.year) && isTwoDigits(when.month) && isTwoDigits(when.day)) {
-    char text[10];
-    char* at = putFourDigits(text, when.year);
-    *at++ = '-';
-    at = putTwoDigits(at, when.month);
-    *at++ = '-';
-    putTwoDigits(at, when.day);
-    out.append(text, sizeof text);
-    return;
-  }
-  appendDecimal(out, when.year, 4);
-  out.push_back('-');
-  appendTwoDigits(out, when.month);
-  out.push_back('-');
-  appendTwoDigits(out, when.day);
-}
-
-void appendIsoTime(std::string& out, const DateTime& when) {
-  if (isTwoDigits(when.hour) && isTwoDigits(when.minute) && isTwoDigits(when.second)) {
-    char text[8];
-    char* at = putTwoDigits(text, when.hour);
-    *at++ = ':';
-    at = putTwoDigits(at, when.minute);
-    *at++ = ':';
-    putTwoDigits(at, when.second);
-    out.append(text, sizeof text);
-    return;
-  }
-  appendTwoDigits(out, when.hour);
-  out.push_back(':');
-  appendTwoDigits(out, when.minute);
-  out.push_back(':');
-  appendTwoDigits(out, when.second);
-}
-
-void appendListDate(std::string& out, const DateTime& when) {
-  if (isFourDigits(when.year) && isTwoDigits(when.month) && isTwoDigits(when.day)) {
-    char text[10];
-    char* at = putTwoDigits(text, when.month);
-    *at++ = '-';
-    at = putTwoDigits(at, when.day);
-    *at++ = '-';
-    putFourDigits(at, when.year);
-    out.append(text, sizeof text);
-    return;
-  }
-  appendTwoDigits(out, when.month);
-  out.push_back('-');
-  appendTwoDigits(out, when.day);
-  out.push_back('-');
-  appendDecimal(out, when.year, 2);
+  return trimTrailingBlanks(record.fileName);
 }
 
 }  // namespace dorantek

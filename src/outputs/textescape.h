@@ -12,7 +12,6 @@
 
 #include "bbsdata/filerecord.h"
 #include "core/cp437.h"
-#include "core/dosstamp.h"
 
 namespace dorantek {
 
@@ -57,11 +56,5 @@ inline void prefetchText(std::string_view text) {
 
 // The file name of a record without the blanks that pad it to 12 characters.
 std::string_view recordFileName(const FileRecord& record);
-
-// Dates and times as the outputs write them: "YYYY-MM-DD" and "hh:mm:ss" (ISO
-// 8601), and "MM-DD-YYYY" as the lists do.
-void appendIsoDate(std::string& out, const DateTime& when);
-void appendIsoTime(std::string& out, const DateTime& when);
-void appendListDate(std::string& out, const DateTime& when);
 
 }  // namespace dorantek

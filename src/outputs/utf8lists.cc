@@ -6,7 +6,7 @@
 #include "core/stop.h"
 #include "lists/areasection.h"
 #include "lists/entryline.h"
-#include "lists/listrun.h"
+#include "lists/listframe.h"
 
 namespace dorantek {
 
@@ -30,6 +30,30 @@ std::string_view listFileName(std::string_view dosPath) {
 std::string utf8ListPath(std::string_view directory, std::string_view dosPath) {
   return joinHostPath(directory, listFileName(dosPath));
 }
+
+// A UTF-8 list as its frame is written: the sysop's texts as the classic list
+// holds them, their control bytes kept (tabs, colour codes), the rest transcoded.
+class Utf8Lists::Utf8List final : public FramedList {
+ public:
+  // `lines` are the sysop's text that the frame copies (the header for an
+  // opening, the footer for an end) as the all-files list holds it.
+  Utf8List(Utf8Lists& lists, StagedOutput& list, ClassicList which,
+           const std::vector<std::string>& lines)
+      : lists_(lists), list_(list), which_(which), lines_(lines) {}
+
+  void copySysopText(SysopText text) override {
+    const ListConfig& config = *lists_.config_;
+    const std::string& name = text == SysopText::kHeader ? config.headerName : config.footerName;
+    lists_.writeText(list_, sysopLinesOf(which_, name, lines_));
+  }
+  void frameBytes(std::string_view cp437) override { lists_.write(list_, cp437); }
+
+ private:
+  Utf8Lists& lists_;
+  StagedOutput& list_;
+  ClassicList which_;
+  const std::vector<std::string>& lines_;
+};
 
 Utf8Lists::Utf8Lists(FileSystem& fileSystem, std::string directory)
     : fileSystem_(fileSystem), directory_(std::move(directory)) {}
@@ -69,22 +93,18 @@ void Utf8Lists::runBegins(const RunStart& start) {
     return std::make_unique<StagedOutput>(fileSystem_, std::move(path), PathKind::kHost);
   };
 
+  const auto today = [&] { return start.today; };
   allFiles_ = create(config.allFilesPath);
-  writeText(*allFiles_, start.headerLines);
-  write(*allFiles_, compiledOnLine(start.today));
+  Utf8List allFiles(*this, *allFiles_, ClassicList::kAllFiles, start.headerLines);
+  writeListOpening(allFiles, config, today);
   if (config.newFilesOn) {
-    write(*allFiles_, newFilesNote(config.newDays));
     newFiles_ = create(config.newFilesPath);
-    // A header read from the standard input reaches the all-files list only: the
-    // new-files list's copy finds the input at its end.
-    if (!config.headerName.empty()) writeText(*newFiles_, start.headerLines);
-    write(*newFiles_, compiledOnLine(start.today));
-    write(*newFiles_, newFilesNote(config.newDays));
+    Utf8List newFiles(*this, *newFiles_, ClassicList::kNewFiles, start.headerLines);
+    writeListOpening(newFiles, config, today);
   }
   summary_ = create(config.summaryPath);
-  write(*summary_, summaryTitle(start.today));
-  write(*summary_, kSummaryHead);
-  write(*summary_, kSummaryRule);
+  Utf8List summary(*this, *summary_, ClassicList::kSummary, start.headerLines);
+  writeSummaryOpening(summary, start.today);
   directoryList_ = create(config.directoryListPath);
 }
 
@@ -138,16 +158,14 @@ void Utf8Lists::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
 }
 
 void Utf8Lists::runEnds(const RunEnd& end) {
-  const std::string trailer = std::string(kCrLf) + trailerLine() + std::string(kCrLf);
-  writeText(*allFiles_, end.footerLines);
-  write(*allFiles_, trailer);
+  Utf8List allFiles(*this, *allFiles_, ClassicList::kAllFiles, end.footerLines);
+  writeListEnd(allFiles);
   if (newFiles_) {
-    if (!config_->footerName.empty()) writeText(*newFiles_, end.footerLines);
-    write(*newFiles_, trailer);
+    Utf8List newFiles(*this, *newFiles_, ClassicList::kNewFiles, end.footerLines);
+    writeListEnd(newFiles);
   }
-  write(*summary_, kSummaryRule);
-  write(*summary_, totalsRow(end.totals));
-  write(*summary_, trailerLine() + std::string(kCrLf));
+  Utf8List summary(*this, *summary_, ClassicList::kSummary, end.footerLines);
+  writeSummaryEnd(summary, end.totals);
 
   allFiles_->commit();
   if (newFiles_) newFiles_->commit();

@@ -8,9 +8,9 @@
 // are transcoded from the list's own bytes as its file takes them: the classic
 // lists hand the all-files list on whole after its opening and at the end of each
 // area, so the pieces told between an area's beginning and its end are exactly
-// its section. Everything else (the lists' openings and ends, the new-files list,
-// the summary and the directory list) is built by the classic lists' own
-// builders and transcoded.
+// its section. Everything else is built by the classic lists' own code and
+// transcoded: the frames (lists/listframe.h), the new-files list's lines, the
+// summary and the directory list.
 #pragma once
 
 #include <memory>
@@ -43,6 +43,7 @@ class Utf8Lists final : public RunSink {
   bool wantsListBytes() const override { return true; }
 
  private:
+  class Utf8List;
   void write(StagedOutput& list, std::string_view cp437);
   // Writes a piece of an area's section of the all-files list.
   void writeSectionPiece(std::string_view cp437);
@@ -55,7 +56,6 @@ class Utf8Lists final : public RunSink {
   std::unique_ptr<StagedOutput> newFiles_;  // null when the new-files list is off
   std::unique_ptr<StagedOutput> summary_;
   std::unique_ptr<StagedOutput> directoryList_;
-  std::vector<std::string> newFilesHeader_;
   std::string line_;     // the CP437 line, reused
   std::string encoded_;  // its UTF-8 form, reused
   bool inArea_ = false;  // between an area's beginning and its end

@@ -11,6 +11,7 @@
 #include "outputs/stagedoutput.h"
 #include "outputs/utf8lists.h"
 #include "platform/dospath.h"
+#include "run/interrupts.h"
 
 namespace dorantek {
 

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "core/cp437.h"
+#include "core/textutil.h"
 #include "platform/dospath.h"
 #include "platform/filecopy.h"
 #include "platform/posix_errors.h"
@@ -959,10 +960,8 @@ class DirectoryIndex {
   }
 
   static std::size_t foldedHash(std::string_view name) {
-    std::uint64_t h = 0xCBF29CE484222325u;  // FNV-1a
-    for (const char c : name) {
-      h = (h ^ static_cast<unsigned char>(foldCase(c))) * 0x100000001B3u;
-    }
+    std::uint64_t h = kFnvOffsetBasis;
+    for (const char c : name) h = fnv1aAdd(h, static_cast<unsigned char>(foldCase(c)));
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
 

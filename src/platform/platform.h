@@ -20,38 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/doserror.h"
 #include "core/dosstamp.h"
+#include "core/readablefile.h"
 
 namespace dorantek {
-
-// DOS error numbers as the program reports them.
-enum DosError : int {
-  kNoError = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kAccessDenied = 5,
-  kReadError = 100,
-  kWriteError = 101,
-  // Not DOS numbers; see the top of this file.
-  kInterrupted = -1,
-  kDeviceNotText = -2,
-};
-
-// A file opened for reading. Reads are sequential unless stated.
-class ReadableFile {
- public:
-  virtual ~ReadableFile() = default;
-  // Reads up to `size` bytes, waiting for input as long as it takes (a pipe or
-  // terminal without data is not at its end). Returns the number read (0 at the
-  // end of the file), or -1 with `error` set to the DOS error number, or to
-  // kInterrupted when a keyboard break or a termination request arrived while
-  // waiting.
-  virtual std::ptrdiff_t read(char* buffer, std::size_t size, int& error) = 0;
-  // Reads up to `size` bytes at `offset` without moving the sequential position.
-  // Same result convention as read().
-  virtual std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size,
-                                int& error) = 0;
-};
 
 // A file opened for writing (created or truncated).
 class WritableFile {
@@ -345,11 +318,6 @@ class Clock {
   // Greenwich), by the host's rules for that date.
   virtual int utcOffsetMinutes(const DateTime& local) = 0;
 };
-
-// The host's words for the last failed host call on this thread ("Permission
-// denied"), when that failure was reported as DOS error `dosError`; empty when it
-// was not, or when the host gave no words. Taken where a failure becomes a stop.
-std::string lastHostErrorText(int dosError);
 
 // The end of a line in the host's own text files: "\n" on POSIX, "\r\n" on Windows.
 std::string_view hostLineEnd();

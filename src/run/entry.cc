@@ -8,18 +8,13 @@ namespace {
 
 constexpr std::string_view kNoName = "            ";  // twelve blanks
 
-std::string_view withoutTrailingBlanks(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
 }  // namespace
 
 bool namesFile(const FileRecord& record) { return record.fileName != kNoName; }
 
 std::string lookUpPath(std::string_view areaPath, const FileRecord& record) {
   std::string path(areaPath);
-  path.append(withoutTrailingBlanks(record.fileName));
+  path.append(trimTrailingBlanks(record.fileName));
   return path;
 }
 

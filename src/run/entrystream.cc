@@ -26,6 +26,7 @@
 #include "bbsdata/filerecord.h"
 #include "core/stop.h"
 #include "core/textutil.h"
+#include "run/interrupts.h"
 
 namespace dorantek {
 

@@ -131,6 +131,12 @@ TEST(Outputs, Utf8ListsAreTheClassicListsTranscoded) {
   std::string stdinHeader = testing_support::listsInLists(14);
   stdinHeader.replace(stdinHeader.find("cfg|HEADER.TXT"), 14, "cfg|");
   stdinHeader += "area|1|Area|FILES\\|10\nfile|A.ZIP|3000|-1d|New one\ndesc|continued\n";
+  // The standard input read for the all-files list is at its end for the
+  // new-files list, and for a footer after a header read from it.
+  std::string stdinFooter = stdinHeader;
+  stdinFooter.replace(stdinFooter.find("cfg|\ncfg|FOOTER.TXT"), 19, "cfg|HEADER.TXT\ncfg|");
+  std::string stdinBoth = stdinHeader;
+  stdinBoth.replace(stdinBoth.find("cfg|FOOTER.TXT"), 14, "cfg|");
   // Sections longer than the lists' buffers, so that the lists reach their files
   // in several pieces within an area, and a header and footer holding control
   // bytes (colour codes, tabs), which stay as they are.
@@ -152,6 +158,8 @@ TEST(Outputs, Utf8ListsAreTheClassicListsTranscoded) {
       {"long areas", longAreas, ""},
       {"header and footer of 5,000 lines", longTexts(), ""},
       {"header from the standard input", stdinHeader, "Typed \x84 header\r\nline two\r\n"},
+      {"footer from the standard input", stdinFooter, "Typed \x84 footer\r\n"},
+      {"header and footer from the standard input", stdinBoth, "Typed \x84 header\r\n"},
       {"no new-files list", noNewFiles, ""},
   };
   for (const Case& c : cases) {

@@ -195,39 +195,6 @@ TEST(TextEscape, LongTextsEscapeAsTheirBytesDo) {
   }
 }
 
-TEST(TextEscape, Dates) {
-  const DateTime when{1992, 3, 5, 7, 8, 9};
-  std::string out;
-  appendIsoDate(out, when);
-  out.push_back(' ');
-  appendIsoTime(out, when);
-  out.push_back(' ');
-  appendListDate(out, when);
-  EXPECT_EQ(out, "1992-03-05 07:08:09 03-05-1992");
-
-  // Values no stamp gives still come out whole, as decimal numbers.
-  const struct {
-    DateTime when;
-    std::string text;
-  } cases[] = {
-      {{2107, 12, 31, 23, 59, 58}, "2107-12-31 23:59:58 12-31-2107"},
-      {{1980, 0, 0, 0, 0, 0}, "1980-00-00 00:00:00 00-00-1980"},
-      {{1999, 10, 9, 10, 9, 62}, "1999-10-09 10:09:62 10-09-1999"},
-      {{985, 15, 31, 24, 60, 99}, " 985-15-31 24:60:99 15-31-985"},
-      {{10000, 100, -3, 100, -1, 7}, "10000-100--3 100:-1:07 100--3-10000"},
-      {{-1, 1, 1, 0, 0, 0}, "  -1-01-01 00:00:00 01-01--1"},
-  };
-  for (const auto& c : cases) {
-    std::string text;
-    appendIsoDate(text, c.when);
-    text.push_back(' ');
-    appendIsoTime(text, c.when);
-    text.push_back(' ');
-    appendListDate(text, c.when);
-    EXPECT_EQ(text, c.text);
-  }
-}
-
 // Only CR LF pairs stay line ends; any other control byte in a list line is text
 // of a name or description and shows as its DOS glyph.
 TEST(Utf8Lists, ListTextKeepsOnlyCrLfPairsAsLineEnds) {

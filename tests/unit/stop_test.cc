@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "run/interrupts.h"
 #include "support/fakes.h"
 
 namespace dorantek {

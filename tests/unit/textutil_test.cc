@@ -4,10 +4,14 @@
 
 #include <string>
 
+#include "core/datetext.h"
+#include "core/utf8.h"
+
 namespace dorantek {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 TEST(FixedText, StopsAtFirstNulAndIsEmptyWithoutOne) {
   const struct {
@@ -136,6 +140,150 @@ TEST(AddSaturating, StopsAtTheLargestValue) {
       {0, UINT64_MAX, UINT64_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(addSaturating(c.a, c.b), c.want) << c.a << " + " << c.b;
+}
+
+TEST(TrimTrailingBlanks, DropsOnlyTheBlanksAtTheEnd) {
+  const struct {
+    std::string_view text;
+    std::string_view want;
+  } cases[] = {
+      {"GAME.ZIP    ", "GAME.ZIP"},
+      {"            ", ""},
+      {"", ""},
+      {" A B ", " A B"},
+      {"A\t", "A\t"},
+      {"A\0 "sv, "A\0"sv},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimTrailingBlanks(c.text), c.want) << c.text;
+}
+
+TEST(Fnv1a, GivesThePublishedValues) {
+  EXPECT_EQ(fnv1a(""), 0xCBF29CE484222325u);
+  EXPECT_EQ(fnv1a("a"), 0xAF63DC4C8601EC8Cu);
+  EXPECT_EQ(fnv1a("foobar"), 0x85944171F73967E8u);
+  // Byte by byte, high bytes unsigned, the same as over the whole text.
+  std::uint64_t h = kFnvOffsetBasis;
+  for (const char c : "\xE1\x80"sv) h = fnv1aAdd(h, static_cast<unsigned char>(c));
+  EXPECT_EQ(h, fnv1a("\xE1\x80"));
+  EXPECT_NE(fnv1a("foobar", 1), fnv1a("foobar"));
+}
+
+TEST(DateText, ListAndIsoForms) {
+  const DateTime when{1992, 3, 5, 7, 8, 9};
+  std::string out;
+  appendIsoDate(out, when);
+  out.push_back(' ');
+  appendIsoTime(out, when);
+  out.push_back(' ');
+  appendListDate(out, when);
+  EXPECT_EQ(out, "1992-03-05 07:08:09 03-05-1992");
+
+  // Values no stamp gives still come out whole, as decimal numbers.
+  const struct {
+    DateTime when;
+    std::string text;
+  } cases[] = {
+      {{2107, 12, 31, 23, 59, 58}, "2107-12-31 23:59:58 12-31-2107"},
+      {{1980, 0, 0, 0, 0, 0}, "1980-00-00 00:00:00 00-00-1980"},
+      {{1999, 10, 9, 10, 9, 62}, "1999-10-09 10:09:62 10-09-1999"},
+      {{985, 15, 31, 24, 60, 99}, " 985-15-31 24:60:99 15-31-985"},
+      {{10000, 100, -3, 100, -1, 7}, "10000-100--3 100:-1:07 100--3-10000"},
+      {{-1, 1, 1, 0, 0, 0}, "  -1-01-01 00:00:00 01-01--1"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    appendIsoDate(text, c.when);
+    text.push_back(' ');
+    appendIsoTime(text, c.when);
+    text.push_back(' ');
+    appendListDate(text, c.when);
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(DateText, TwoDigitsPlainDatesAndRfc3339Stamps) {
+  const struct {
+    int value;
+    std::string want;
+  } pairs[] = {{0, "00"}, {7, "07"}, {99, "99"}, {100, "100"}, {-1, "-1"}};
+  for (const auto& c : pairs) {
+    std::string out = "x";
+    appendTwoDigits(out, c.value);
+    EXPECT_EQ(out, "x" + c.want);
+  }
+
+  std::string plain;
+  appendPlainDate(plain, {1992, 3, 5, 7, 8, 9});
+  plain.push_back(' ');
+  appendPlainDate(plain, {2107, 12, 31, 0, 0, 0});
+  EXPECT_EQ(plain, "3-5-1992 12-31-2107");
+
+  // West of Greenwich the sign is "-", even less than an hour west.
+  const struct {
+    int offset;
+    std::string want;
+  } stamps[] = {
+      {0, "1992-03-05T07:08:09+00:00"},    {-300, "1992-03-05T07:08:09-05:00"},
+      {330, "1992-03-05T07:08:09+05:30"},  {-30, "1992-03-05T07:08:09-00:30"},
+      {-570, "1992-03-05T07:08:09-09:30"}, {840, "1992-03-05T07:08:09+14:00"},
+  };
+  for (const auto& c : stamps) {
+    std::string out;
+    appendRfc3339(out, {1992, 3, 5, 7, 8, 9}, c.offset);
+    EXPECT_EQ(out, c.want) << c.offset;
+  }
+}
+
+TEST(Utf8, AcceptsWellFormedTextOnly) {
+  const struct {
+    std::string_view text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"caf\xC3\xA9", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF, the last code point
+      {"\x80", false},             // a continuation byte alone
+      {"\xC0\xAF", false},         // overlong "/"
+      {"\xC1\xBF", false},
+      {"\xE0\x80\xAF", false},
+      {"\xF0\x80\x80\xAF", false},
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+      {"ab\xC3", false},  // cut short at the end
+      {"\xE2\x82", false},
+      {"\xC3\x28", false},  // broken off by an ASCII byte
+      {"\xE2\x28\xA1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isValidUtf8(c.text), c.valid) << ::testing::PrintToString(std::string(c.text));
+  }
+}
+
+TEST(Utf8, DecodesTheFirstCharacter) {
+  const struct {
+    std::string_view text;
+    char32_t codePoint;
+    std::size_t length;
+  } cases[] = {
+      {"A\xC3\xA9", U'A', 1},
+      {"\xC3\xA9"
+       "A",
+       U'\u00E9', 2},
+      {"\xE2\x82\xAC", U'\u20AC', 3},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+      {"", 0, 0},
+      {"\xA9", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Utf8Char got = decodeUtf8(c.text);
+    EXPECT_EQ(got.codePoint, c.codePoint);
+    EXPECT_EQ(got.length, c.length);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "run/interrupts.h"
+
+namespace dorantek {
+
+void checkTermination(Console& console) {
+  switch (console.termination()) {
+    case Termination::kNone:
+      return;
+    case Termination::kTerminate:
+      endedStop(kExitTerminated, "Terminated.");
+    case Termination::kHangup:
+      endedStop(kExitHangup, "Hangup.");
+  }
+}
+
+Stop interruptionOf(Console& console) {
+  try {
+    checkTermination(console);
+  } catch (const Stop& stop) {
+    return stop;
+  }
+  // A break that arrived during the wait; it is not taken again later.
+  console.takeBreak();
+  console.write("^C\n");
+  return Stop{StopKind::kBreak, 255, {}, {}};
+}
+
+void consoleWrite(Console& console, std::string_view text) {
+  checkTermination(console);
+  if (console.takeBreak()) {
+    console.write("^C\n");
+    throw Stop{StopKind::kBreak, 255, {}, {}};
+  }
+  console.write(text);
+}
+
+}  // namespace dorantek

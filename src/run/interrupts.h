@@ -1,0 +1,26 @@
+// The console's part in a stop: a keyboard break or a termination request is
+// noticed at every console output and between two records, and a wait for input
+// cut short by one of them becomes its stop.
+#pragma once
+
+#include <string_view>
+
+#include "core/stop.h"
+#include "platform/platform.h"
+
+namespace dorantek {
+
+// Stops the run when it has been asked to end: "Terminated." with 143, or
+// "Hangup." with 129. Called between two records and at every console output.
+void checkTermination(Console& console);
+
+// The stop that an interrupted wait stands for: the termination when one is
+// pending, otherwise a keyboard break, whose "^C" and line end it writes.
+Stop interruptionOf(Console& console);
+
+// Writes `text` to the console, unless the run has been asked to end
+// (checkTermination) or a keyboard break is pending: then writes "^C" and a line
+// end instead and stops the run.
+void consoleWrite(Console& console, std::string_view text);
+
+}  // namespace dorantek
