@@ -82,10 +82,13 @@ void run(Platform& platform, const Options& options) {
   CompileSettings settings;
   settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
   settings.outputs = outputs.get();
-  const ListTotals totals = compileLists(platform, config, areas, settings);
+  CompiledRun compiled = compileRun(platform, config, areas, settings);
+  // Every list and output is complete: the lists take their names, then the
+  // outputs. A stop before here leaves them all as they were.
+  compiled.lists->publish();
   outputFiles.publish();
   tellUnmappedDrives(platform);
-  consoleWrite(platform.console, closingLine(platform.fileSystem, config, totals));
+  consoleWrite(platform.console, closingLine(platform.fileSystem, config, compiled.totals));
 }
 
 // Writes what `stop` says on the console or the standard output, and the line

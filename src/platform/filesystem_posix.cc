@@ -1628,7 +1628,7 @@ class PosixFileSystem final : public FileSystem {
                                          int& error) override {
     const auto host = resolveFile(dosPath, error);
     if (!host) return nullptr;
-    const int fd = openNonBlocking(host->path, O_RDONLY);
+    const int fd = openNonBlocking(readablePathOf(*host), O_RDONLY);
     if (fd < 0) {
       error = openError(errno, *host, IoOperation::kOpen);
       return nullptr;
@@ -1978,6 +1978,29 @@ class PosixFileSystem final : public FileSystem {
       return std::nullopt;
     }
     return host;
+  }
+
+  // The host path that a read of `host` opens: while this run makes a new
+  // version of the file there (or of one not there yet), that version as it
+  // stands, as a file written in place would be read.
+  std::string readablePathOf(const HostPath& host) const {
+    struct stat st {};
+    const WrittenFiles::Replacement* replacement = nullptr;
+    if (::stat(host.path.c_str(), &st) == 0) {
+      replacement = written_.replacing(st);
+    } else if (errno == ENOENT) {
+      struct stat directory {};
+      const std::size_t slash = host.path.rfind('/');
+      if (::stat(host.directory.empty() ? "." : host.directory.c_str(), &directory) == 0) {
+        replacement = written_.replacingNew(
+            directory, slash == std::string::npos ? std::string_view(host.path)
+                                                  : std::string_view(host.path).substr(slash + 1));
+      }
+    }
+    if (replacement == nullptr) return host.path;
+    // Published meanwhile: under its own name.
+    return ::access(replacement->temporary.c_str(), F_OK) == 0 ? replacement->temporary
+                                                               : replacement->target;
   }
 
   PosixReadableFile standardInput_{STDIN_FILENO, false};

@@ -280,6 +280,20 @@ class WrittenFiles {
 
   bool empty() const { return count_.load(std::memory_order_acquire) == 0; }
 
+  // The new version being written under a temporary name for the file at
+  // `path`, if any.
+  std::optional<Written> replacementOf(const std::wstring& path) const {
+    if (empty()) return std::nullopt;
+    std::wstring folder = fullPath(path);
+    const std::wstring name(lastComponent(folder));
+    folder.resize(folder.size() - name.size());
+    const auto identity = folderIdentity(folder.empty() ? std::wstring(L".") : folder);
+    if (!identity) return std::nullopt;
+    auto written = find(*identity, name);
+    if (!written || written->temporary.empty()) return std::nullopt;
+    return written;
+  }
+
   // The new versions being written under temporary names in `folder`.
   std::vector<Written> replacementsIn(const FileIdentity& folder) const {
     std::vector<Written> out;
@@ -832,7 +846,14 @@ class WindowsFileSystem final : public FileSystem {
                                          int& error) override {
     const auto host = resolveFile(dosPath, error);
     if (!host) return nullptr;
-    const HANDLE handle = ::CreateFileW(host->path.c_str(), GENERIC_READ, kShareAll, nullptr,
+    // A file this run makes a new version of is read as that version stands
+    // (under its own name once it has taken it).
+    std::wstring path = host->path;
+    if (const auto pending = written_.replacementOf(path);
+        pending && ::GetFileAttributesW(pending->temporary.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      path = pending->temporary;
+    }
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       error = openError(::GetLastError(), *host, IoOperation::kOpen);

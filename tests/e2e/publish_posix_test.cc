@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "boardkit.h"
 #include "support/board.h"
@@ -63,6 +64,20 @@ std::vector<std::string> leftovers(const std::string& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name.ends_with(".dorantek-new")) out.push_back(name);
+  }
+  return out;
+}
+
+// The names whose bytes or mode differ between two snapshots, or that only one has.
+std::vector<std::string> changedBetween(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after) {
+  std::vector<std::string> out;
+  for (const auto& [name, contents] : before) {
+    const auto now = after.find(name);
+    if (now == after.end() || now->second != contents) out.push_back(name);
+  }
+  for (const auto& [name, contents] : after) {
+    if (!before.contains(name)) out.push_back(name);
   }
   return out;
 }
@@ -239,6 +254,37 @@ TEST(Publish, YesterdaysListInAnotherCaseIsReplacedUnderItsOwnSpelling) {
   EXPECT_EQ(spellings, std::vector<std::string>{"all.txt"});
   EXPECT_EQ(board.read("all.txt"), fresh.at("ALL.TXT"));
   EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+}
+
+// An output that fails only once every list is complete, at its own end: the
+// lists stay as they were, byte for byte, as every other output does.
+TEST(Publish, AnOutputThatFailsAtItsEndLeavesEveryListAsItWas) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"a full report", {"--report", "/dev/full"}, 101},
+      {"a full report after the archives", {"--zip", "--report", "/dev/full"}, 101},
+      {"a full report beside a page and a catalogue",
+       {"--html", "page.html", "--json", "cat.json", "--report", "/dev/full"},
+       101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureBoard board;
+    fill(board);
+    yesterdaysLists(board);
+    const auto before = contentsBelow(board.root());
+    RunOptions options;
+    options.args = c.args;
+    const auto result = board.run(options);
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    auto after = contentsBelow(board.root());
+    std::erase_if(after, [](const auto& entry) { return entry.first.ends_with(".tmp"); });
+    EXPECT_EQ(changedBetween(before, after), std::vector<std::string>{})
+        << result.out << result.err;
+  }
 }
 
 }  // namespace
