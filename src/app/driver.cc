@@ -42,8 +42,8 @@ std::string_view usageText() {
          "  --atom FILE      also write an Atom feed of the newest 500 new files\n"
          "  --base-url URL   the address the page and feed are published at (links)\n"
          "  --zip            also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP\n"
-         "FILE and DIR are host paths. Each is written under NAME.tmp and renamed when\n"
-         "the run is complete; a stopped run leaves the previous one in place.\n"
+         "FILE and DIR are host paths. Each is written under .NAME.dorantek-new and\n"
+         "renamed when the run is complete; a stopped run leaves the previous one.\n"
          "  --report FILE    also write a health report (UTF-8 text): lost files, files\n"
          "                   on disk that no list names, names that match only by\n"
          "                   case, files listed twice, and the areas left out\n"
@@ -83,8 +83,10 @@ void run(Platform& platform, const Options& options) {
   settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
   settings.outputs = outputs.get();
   CompiledRun compiled = compileRun(platform, config, areas, settings);
-  // Every list and output is complete: the lists take their names, then the
-  // outputs. A stop before here leaves them all as they were.
+  // Every list and output is complete: the devices take their outputs' bytes,
+  // the lists take their names, then the outputs. A stop before here leaves
+  // them all as they were.
+  outputFiles.publishOntoDevices();
   compiled.lists->publish();
   outputFiles.publish();
   tellUnmappedDrives(platform);

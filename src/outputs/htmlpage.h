@@ -65,6 +65,7 @@ class HtmlPage final : public RunSink {
   Console* standardOutput_;
   std::string path_;
   std::string bodyPath_;
+  bool bodyPending_ = false;  // the page written again, under bodyPath_, not yet renamed
   int areasAtMost_;
   RunStart start_;
   std::unique_ptr<StagedOutput> page_;

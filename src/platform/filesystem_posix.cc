@@ -654,6 +654,20 @@ std::string replacementPathOf(const std::string& path) {
   return path.substr(0, base) + "." + path.substr(base) + ".dorantek-new";
 }
 
+// Creates `path` as a new file, never through a link; what a killed run left
+// there goes first (this run holds the board, so it is no one's). Returns the
+// descriptor, or -1 with errno set.
+int openFresh(const std::string& path) {
+  for (int attempt = 0;; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || attempt > 0) return fd;
+    if (::unlink(path.c_str()) != 0) {
+      errno = EEXIST;
+      return -1;
+    }
+  }
+}
+
 void syncDirectory(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -1664,6 +1678,18 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixWritableFile>(fd);
   }
 
+  std::unique_ptr<WritableFile> createFresh(std::string_view dosPath, int& error) override {
+    const auto host = resolveFile(dosPath, error);
+    if (!host) return nullptr;
+    const int fd = openFresh(host->path);
+    if (fd < 0) {
+      error = openError(errno, *host, IoOperation::kCreate);
+      return nullptr;
+    }
+    written_.add(fd);
+    return std::make_unique<PosixWritableFile>(fd);
+  }
+
   std::unique_ptr<WritableFile> createReplacing(std::string_view dosPath,
                                                 std::unique_ptr<PendingReplacement>& pending,
                                                 int& error) override {
@@ -1689,15 +1715,7 @@ class PosixFileSystem final : public FileSystem {
       }
     }
     const std::string temporary = replacementPathOf(target);
-    int fd = -1;
-    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      // Left by a run that was killed: this run holds the board, so it is no one's.
-      if (fd < 0 && errno == EEXIST && attempt == 0)
-        ::unlink(temporary.c_str());
-      else if (fd < 0)
-        break;
-    }
+    const int fd = openFresh(temporary);
     if (fd < 0) {
       const int failure = errno;
       // A directory that cannot take a new file: the file itself may still be
@@ -1829,6 +1847,16 @@ class PosixFileSystem final : public FileSystem {
     }
     written_.add(fd);
     return std::make_unique<PosixWritableFile>(fd, std::move(emptying));
+  }
+
+  std::unique_ptr<WritableFile> createHostFresh(std::string_view hostPath, int& error) override {
+    const int fd = openFresh(std::string(hostPath));
+    if (fd < 0) {
+      error = dosErrorOf(errno, IoOperation::kCreate);
+      return nullptr;
+    }
+    written_.add(fd);
+    return std::make_unique<PosixWritableFile>(fd);
   }
 
   int renameHost(std::string_view from, std::string_view to) override {

@@ -887,6 +887,16 @@ class WindowsFileSystem final : public FileSystem {
     return file;
   }
 
+  std::unique_ptr<WritableFile> createFresh(std::string_view dosPath, int& error) override {
+    const auto host = resolveFile(dosPath, error);
+    if (!host) return nullptr;
+    DWORD failure = ERROR_SUCCESS;
+    auto file = createNewFile(host->path, failure);
+    if (!file) error = openError(failure, *host, IoOperation::kCreate);
+    if (file) written_.add(host->path);
+    return file;
+  }
+
   std::unique_ptr<WritableFile> createReplacing(std::string_view dosPath,
                                                 std::unique_ptr<PendingReplacement>& pending,
                                                 int& error) override {
@@ -1154,6 +1164,16 @@ class WindowsFileSystem final : public FileSystem {
     return file;
   }
 
+  std::unique_ptr<WritableFile> createHostFresh(std::string_view hostPath, int& error) override {
+    const auto path = widePath(hostPath, error);
+    if (!path) return nullptr;
+    DWORD failure = ERROR_SUCCESS;
+    auto file = createNewFile(*path, failure);
+    if (!file) error = hostPathError(failure, IoOperation::kCreate);
+    if (file) written_.add(*path);
+    return file;
+  }
+
   int renameHost(std::string_view from, std::string_view to) override {
     int error = kNoError;
     const auto fromPath = widePath(from, error);
@@ -1230,6 +1250,21 @@ class WindowsFileSystem final : public FileSystem {
       return nullptr;
     }
     return std::make_unique<WindowsWritableFile>(handle);
+  }
+
+  // Created new, never through a link: what a killed run left under the name
+  // goes first (this run holds the board, so it is no one's). On failure
+  // returns null with the host's error in `failure`.
+  static std::unique_ptr<WritableFile> createNewFile(const std::wstring& path, DWORD& failure) {
+    for (int attempt = 0;; ++attempt) {
+      const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) return std::make_unique<WindowsWritableFile>(handle);
+      failure = ::GetLastError();
+      if (failure != ERROR_FILE_EXISTS || attempt > 0 || !::DeleteFileW(path.c_str())) {
+        return nullptr;
+      }
+    }
   }
 
   // Renames `from` to `to`, replacing a file `to` at once. Returns the host's

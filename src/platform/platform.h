@@ -219,6 +219,13 @@ class FileSystem {
     pending.reset();
     return create(dosPath, error);
   }
+  // Creates `dosPath` as a new file of this run's own, never through a link:
+  // whatever a stopped run left under that name is removed first, and the file
+  // is created exclusively. Errors as create()'s.
+  virtual std::unique_ptr<WritableFile> createFresh(std::string_view dosPath, int& error) {
+    if (const auto path = hostPathOf(dosPath)) removeHost(*path);
+    return create(dosPath, error);
+  }
   // Names of the ordinary, non-hidden files that `dosPattern` matches (wildcards in
   // the last component), in byte order. Returns nullopt when the search fails.
   virtual std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) = 0;
@@ -269,6 +276,11 @@ class FileSystem {
   // Creates or truncates the file at `hostPath`. On failure returns null with
   // `error` set.
   virtual std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) = 0;
+  // createFresh() for a host path.
+  virtual std::unique_ptr<WritableFile> createHostFresh(std::string_view hostPath, int& error) {
+    removeHost(hostPath);
+    return createHost(hostPath, error);
+  }
   // Renames host file `from` to `to`, replacing `to` at once. Returns 0 or the
   // DOS error number.
   virtual int renameHost(std::string_view from, std::string_view to) = 0;
