@@ -86,9 +86,13 @@ void run(Platform& platform, const Options& options) {
   // Every list and output is complete: the devices take their outputs' bytes,
   // the lists take their names, then the outputs. A stop before here leaves
   // them all as they were.
-  outputFiles.publishOntoDevices();
-  compiled.lists->publish();
-  outputFiles.publish();
+  {
+    // Not cut short by a stop signal: one that comes meanwhile is seen after.
+    const auto hold = platform.console.holdStopSignals();
+    outputFiles.publishOntoDevices();
+    compiled.lists->publish();
+    outputFiles.publish();
+  }
   tellUnmappedDrives(platform);
   consoleWrite(platform.console, closingLine(platform.fileSystem, config, compiled.totals));
 }

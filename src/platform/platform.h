@@ -318,6 +318,14 @@ class FileSystem {
 
 enum class Termination { kNone, kTerminate, kHangup };
 
+// Holds the host's stop signals (keyboard break, terminate, hang-up) off while it
+// lives, on the thread that made it: one that arrives meanwhile waits, and takes
+// effect (takeBreak, termination) once the hold ends.
+class StopSignalHold {
+ public:
+  virtual ~StopSignalHold() = default;
+};
+
 // The screen console (standard error) and the standard output.
 class Console {
  public:
@@ -337,6 +345,12 @@ class Console {
   // Whether the run has been asked to end (a termination request or a hang-up of
   // its terminal). Stays set once set.
   virtual Termination termination() = 0;
+  // Holds the stop signals off until the hold goes (for steps that must not be
+  // cut in two, such as files taking their names). Where the host cannot hold
+  // them, a hold that does nothing.
+  virtual std::unique_ptr<StopSignalHold> holdStopSignals() {
+    return std::make_unique<StopSignalHold>();
+  }
 };
 
 class Clock {
