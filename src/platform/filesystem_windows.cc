@@ -201,6 +201,23 @@ std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(HANDLE handle) {
   return info;
 }
 
+// The path of the file open at `handle`, links followed ("\\?\C:\..."), or
+// nullopt when the host cannot tell.
+std::optional<std::wstring> finalPathOf(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return std::nullopt;
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);
+  }
+}
+
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return FileIdentity{info.dwVolumeSerialNumber,
                       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
@@ -904,15 +921,32 @@ class WindowsFileSystem final : public FileSystem {
     const auto host = resolveFile(dosPath, error);
     if (!host) return nullptr;
     bool exists = false;
-    const HANDLE existing =
-        ::CreateFileW(host->path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    std::wstring target = host->path;
+    HANDLE existing = ::CreateFileW(host->path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
+      auto info = informationOf(existing);
+      if (info && (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+          !isFolder(*info)) {
+        // A symbolic link stays a link: the file it leads to is the one replaced.
+        ::CloseHandle(existing);
+        existing = ::CreateFileW(host->path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const auto followed =
+            existing == INVALID_HANDLE_VALUE ? std::nullopt : finalPathOf(existing);
+        if (!followed) {
+          // Dangling, or a target the host will not name: written as before.
+          if (existing != INVALID_HANDLE_VALUE) ::CloseHandle(existing);
+          return create(dosPath, error);
+        }
+        target = *followed;
+        info = informationOf(existing);
+      }
       exists = true;
       const bool disk = ::GetFileType(existing) == FILE_TYPE_DISK;
-      const auto info = informationOf(existing);
       ::CloseHandle(existing);
-      // Devices, links and files of several names are written in place.
+      // Devices, other reparse points and files of several names are written
+      // in place.
       if (!disk || !info || info->nNumberOfLinks > 1 ||
           (info->dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
               0) {
@@ -923,9 +957,9 @@ class WindowsFileSystem final : public FileSystem {
         return nullptr;
       }
     }
-    const std::wstring name(lastComponent(host->path));
+    const std::wstring name(lastComponent(target));
     const std::wstring temporary =
-        host->path.substr(0, host->path.size() - name.size()) + L"." + name + L".dorantek-new";
+        target.substr(0, target.size() - name.size()) + L"." + name + L".dorantek-new";
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 2 && handle == INVALID_HANDLE_VALUE; ++attempt) {
       handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
@@ -942,8 +976,9 @@ class WindowsFileSystem final : public FileSystem {
       error = openError(failure, *host, IoOperation::kCreate);
       return nullptr;
     }
+    // Looked up under the list's own name, published at its target.
     written_.add(host->path, temporary);
-    pending = std::make_unique<WindowsPendingReplacement>(temporary, host->path, exists);
+    pending = std::make_unique<WindowsPendingReplacement>(temporary, target, exists);
     return std::make_unique<WindowsWritableFile>(handle, true);
   }
 
