@@ -49,10 +49,7 @@ StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind ki
   int error = kNoError;
   auto file = kind_ == PathKind::kHost ? fileSystem_.createHostFresh(temporaryPath_, error)
                                        : fileSystem_.createFresh(temporaryPath_, error);
-  if (!file) {
-    committed_ = true;  // nothing of this run's to remove
-    ioFailureStop(error, "create " + path_);
-  }
+  if (!file) ioFailureStop(error, "create " + path_);
   writer_ = std::make_unique<ListWriter>(std::move(file), path_);
 }
 
