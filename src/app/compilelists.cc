@@ -1,20 +1,23 @@
 #include "app/compilelists.h"
 
+#include <memory>
+#include <utility>
+
 #include "app/diagnostics.h"
 #include "bbsdata/arearecord.h"
 #include "core/stop.h"
-#include "lists/listrun.h"
 #include "run/entrystream.h"
 
 namespace dorantek {
 
-ListTotals compileLists(Platform& platform, const ListConfig& config, const AreaSet& areas,
-                        const CompileSettings& settings) {
+CompiledRun compileRun(Platform& platform, const ListConfig& config, const AreaSet& areas,
+                       const CompileSettings& settings) {
   int error = kNoError;
   const auto database = openAreaDatabase(platform.fileSystem, &error);
   if (!database) fatalStop(kAreaDatabaseMissing, kAreaDatabaseName, error);
 
-  ClassicLists classic(platform, config, areas);
+  auto lists = std::make_unique<ClassicLists>(platform, config, areas);
+  ClassicLists& classic = *lists;
   if (settings.outputs != nullptr && settings.outputs->wantsListBytes()) {
     classic.tapLists(*settings.outputs);
   }
@@ -38,11 +41,17 @@ ListTotals compileLists(Platform& platform, const ListConfig& config, const Area
     settings.outputs->listsComplete(end);
   }
   classic.close();
-  // The lists are complete: they take their names before the outputs end, which
-  // read them back by name (the archives).
-  classic.publish();
+  // The outputs that read the lists back by name (the archives) read their new
+  // versions: the lists take their names only once every output is complete too.
   if (settings.outputs != nullptr) settings.outputs->runEnds(end);
-  return end.totals;
+  return CompiledRun{end.totals, std::move(lists)};
+}
+
+ListTotals compileLists(Platform& platform, const ListConfig& config, const AreaSet& areas,
+                        const CompileSettings& settings) {
+  CompiledRun run = compileRun(platform, config, areas, settings);
+  run.lists->publish();
+  return run.totals;
 }
 
 }  // namespace dorantek

@@ -30,12 +30,32 @@ int DeferredRenames::renameHost(std::string_view from, std::string_view to) {
   return kNoError;
 }
 
+void DeferredRenames::publishOntoDevices() {
+  std::vector<Held> devices;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto onDevice = [this](const Held& held) {
+      const auto identity = held.dos ? host_.identify(held.to) : host_.identifyHost(held.to);
+      return identity && identity->isCharacterDevice;
+    };
+    const auto files = std::stable_partition(held_.begin(), held_.end(),
+                                             [&](const Held& held) { return !onDevice(held); });
+    devices.assign(files, held_.end());
+    held_.erase(files, held_.end());
+  }
+  renameAll(std::move(devices));
+}
+
 void DeferredRenames::publish() {
   std::vector<Held> held;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     held.swap(held_);
   }
+  renameAll(std::move(held));
+}
+
+void DeferredRenames::renameAll(std::vector<Held> held) {
   // The outputs end on threads of their own: their order is the names'.
   std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.to < b.to; });
   for (std::size_t i = 0; i < held.size(); ++i) {
@@ -46,7 +66,7 @@ void DeferredRenames::publish() {
       // The rest stay as they were; their finished files go.
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        held_.assign(held.begin() + static_cast<std::ptrdiff_t>(i), held.end());
+        held_.insert(held_.end(), held.begin() + static_cast<std::ptrdiff_t>(i), held.end());
       }
       ioFailureStop(error, "rename " + next.to);
     }

@@ -22,6 +22,12 @@ class DeferredRenames final : public FileSystem {
   DeferredRenames(const DeferredRenames&) = delete;
   DeferredRenames& operator=(const DeferredRenames&) = delete;
 
+  // Does the held renames onto devices first, which take the finished bytes
+  // in place rather than a new file: called before the lists take their
+  // names, so that a device that fails (a full disk) leaves every list and
+  // file output as it was. A failed one stops the run (ioFailureStop,
+  // "rename NAME").
+  void publishOntoDevices();
   // Does the renames held, ordered by their new names. A failed one stops the
   // run (ioFailureStop, "rename NAME"); those done before it stay done.
   void publish();
@@ -37,6 +43,9 @@ class DeferredRenames final : public FileSystem {
   ReadableFile& standardInput() override { return host_.standardInput(); }
   std::unique_ptr<WritableFile> create(std::string_view dosPath, int& error) override {
     return host_.create(dosPath, error);
+  }
+  std::unique_ptr<WritableFile> createFresh(std::string_view dosPath, int& error) override {
+    return host_.createFresh(dosPath, error);
   }
   std::unique_ptr<WritableFile> createReplacing(std::string_view dosPath,
                                                 std::unique_ptr<PendingReplacement>& pending,
@@ -67,6 +76,9 @@ class DeferredRenames final : public FileSystem {
   std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
     return host_.createHost(hostPath, error);
   }
+  std::unique_ptr<WritableFile> createHostFresh(std::string_view hostPath, int& error) override {
+    return host_.createHostFresh(hostPath, error);
+  }
   std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) override {
     return host_.openReadHost(hostPath, error);
   }
@@ -90,6 +102,10 @@ class DeferredRenames final : public FileSystem {
     std::string to;
     bool dos;
   };
+
+  // Does the renames of `held` in order; on a failure keeps the rest in held_
+  // (their finished files go with this object) and stops the run.
+  void renameAll(std::vector<Held> held);
 
   FileSystem& host_;
   std::mutex mutex_;

@@ -48,8 +48,8 @@ std::string_view usageText() {
          "                   URL and the rest of its path, on the page and in the feed;\n"
          "                   may be repeated, the longest matching prefix wins\n"
          "  --zip            also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP\n"
-         "FILE and DIR are host paths. Each is written under NAME.tmp and renamed when\n"
-         "the run is complete; a stopped run leaves the previous one in place.\n"
+         "FILE and DIR are host paths. Each is written under .NAME.dorantek-new and\n"
+         "renamed when the run is complete; a stopped run leaves the previous one.\n"
          "  --report FILE    also write a health report (UTF-8 text): lost files, files\n"
          "                   on disk that no list names, names that match only by\n"
          "                   case, files listed twice, and the areas left out\n"
@@ -88,10 +88,19 @@ void run(Platform& platform, const Options& options) {
   CompileSettings settings;
   settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
   settings.outputs = outputs.get();
-  const ListTotals totals = compileLists(platform, config, areas, settings);
-  outputFiles.publish();
+  CompiledRun compiled = compileRun(platform, config, areas, settings);
+  // Every list and output is complete: the devices take their outputs' bytes,
+  // the lists take their names, then the outputs. A stop before here leaves
+  // them all as they were.
+  {
+    // Not cut short by a stop signal: one that comes meanwhile is seen after.
+    const auto hold = platform.console.holdStopSignals();
+    outputFiles.publishOntoDevices();
+    compiled.lists->publish();
+    outputFiles.publish();
+  }
   tellUnmappedDrives(platform);
-  consoleWrite(platform.console, closingLine(platform.fileSystem, config, totals));
+  consoleWrite(platform.console, closingLine(platform.fileSystem, config, compiled.totals));
 }
 
 // Writes what `stop` says on the console or the standard output, and the line

@@ -40,7 +40,7 @@ struct PlannedOutput {
 // An output written under its temporary name and renamed at the end.
 PlannedOutput staged(std::string path, PathKind kind) {
   PlannedOutput output{path, {}};
-  std::string temporary = temporaryPathOf(path);
+  std::string temporary = temporaryPathOf(path, kind);
   output.files.push_back({path, kind, "the output " + path});
   output.files.push_back({temporary, kind, "the temporary file " + temporary, true});
   return output;

@@ -1606,7 +1606,12 @@ std::string formatHealthReport(const HealthFindings& findings, std::string_view 
 HealthReport::HealthReport(Platform& platform, const HealthAudit& audit, std::string path)
     : platform_(platform), audit_(audit), path_(std::move(path)) {}
 
-HealthReport::~HealthReport() = default;
+HealthReport::~HealthReport() {
+  // Stopped before the report was complete: its temporary file goes.
+  if (!file_ || inPlace_) return;
+  file_.reset();
+  platform_.fileSystem.removeHost(temporaryPathOf(path_));
+}
 
 void HealthReport::runBegins(const RunStart& /*start*/) {
   if (path_ == "-") return;
@@ -1615,10 +1620,9 @@ void HealthReport::runBegins(const RunStart& /*start*/) {
   // goes.
   const auto identity = platform_.fileSystem.identifyHost(path_);
   inPlace_ = identity && identity->isCharacterDevice;
-  const std::string temporary = temporaryPathOf(path_);
-  if (!inPlace_) platform_.fileSystem.removeHost(temporary);
   int error = kNoError;
-  file_ = platform_.fileSystem.createHost(inPlace_ ? path_ : temporary, error);
+  file_ = inPlace_ ? platform_.fileSystem.createHost(path_, error)
+                   : platform_.fileSystem.createHostFresh(temporaryPathOf(path_), error);
   if (!file_) ioFailureStop(error, "create " + path_);
 }
 

@@ -95,10 +95,13 @@ HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
       downloads_(std::move(downloads)) {}
 
 std::string HtmlPage::sectionsPathOf(std::string_view path) {
-  return std::string(path) + ".body.tmp";
+  return temporaryPathOf(std::string(path) + ".body");
 }
 
-HtmlPage::~HtmlPage() = default;
+HtmlPage::~HtmlPage() {
+  // Stopped while the page was written again: neither version is of use.
+  if (bodyPending_) fileSystem_.removeHost(bodyPath_);
+}
 
 std::size_t HtmlPage::summaryRoom(int areas) {
   // A row: its markup (83 bytes), an area number of three digits, a name of up
@@ -291,10 +294,10 @@ void HtmlPage::writeAgain(const std::string& summary) {
   // where it can.
   page_->close();
   const std::string firstPath = page_->temporaryPath();
-  page_.reset();
   int error = kNoError;
-  std::unique_ptr<WritableFile> page = fileSystem_.createHost(bodyPath_, error);
+  std::unique_ptr<WritableFile> page = fileSystem_.createHostFresh(bodyPath_, error);
   if (!page) ioFailureStop(error, "create " + path_);
+  bodyPending_ = true;
   out_.clear();
   appendHead(out_);
   out_.append(summary);
@@ -321,8 +324,9 @@ void HtmlPage::writeAgain(const std::string& summary) {
   page.reset();
   error = fileSystem_.renameHost(bodyPath_, path_);
   if (error != kNoError) ioFailureStop(error, "rename " + path_);
-  // The page is complete; the first has served.
-  fileSystem_.removeHost(firstPath);
+  bodyPending_ = false;  // the rename owns it now
+  // The page is complete; the first has served, and goes with its writer.
+  page_.reset();
 }
 
 }  // namespace dorantek

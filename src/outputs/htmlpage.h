@@ -13,7 +13,7 @@
 // run: the page is written under its temporary name with room for the summary
 // after its head (as much as the board's areas could take, blanks), and the
 // summary is written into that room at the end. A host file that cannot be
-// written so is written again whole beside it (PAGE.body.tmp), the sections
+// written so is written again whole beside it (.PAGE.body.dorantek-new), the sections
 // copied from the first by the host where it can.
 #pragma once
 
@@ -37,7 +37,7 @@ class HtmlPage final : public RunSink {
   HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
            Console* standardOutput = nullptr, DownloadLinks downloads = {});
   // The file beside the page at `path` where it is written again when it cannot
-  // be finished in place: `path` + ".body.tmp".
+  // be finished in place: hidden, beside it (".PAGE.body.dorantek-new").
   static std::string sectionsPathOf(std::string_view path);
   ~HtmlPage() override;
 
@@ -67,6 +67,7 @@ class HtmlPage final : public RunSink {
   Console* standardOutput_;
   std::string path_;
   std::string bodyPath_;
+  bool bodyPending_ = false;  // the page written again, under bodyPath_, not yet renamed
   int areasAtMost_;
   DownloadLinks downloads_;
   std::string areaPath_;  // of the area being written

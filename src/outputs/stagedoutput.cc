@@ -36,7 +36,7 @@ StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind ki
                            Console* standardOutput)
     : fileSystem_(fileSystem),
       path_(std::move(path)),
-      temporaryPath_(temporaryPathOf(path_)),
+      temporaryPath_(temporaryPathOf(path_, kind)),
       kind_(kind) {
   if (standardOutput != nullptr && path_ == "-") {
     standardOutput_ = standardOutput;
@@ -44,14 +44,23 @@ StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind ki
     writer_ = std::make_unique<ListWriter>(std::make_unique<HeldFile>(held_), path_);
     return;
   }
-  // A temporary file left by a stopped run goes first, so that the new one is a
+  // A temporary file left by a killed run goes first, so that the new one is a
   // file of this run's own and never written through a link left there.
-  if (kind_ == PathKind::kHost) fileSystem_.removeHost(temporaryPath_);
   int error = kNoError;
-  auto file = kind_ == PathKind::kHost ? fileSystem_.createHost(temporaryPath_, error)
-                                       : fileSystem_.create(temporaryPath_, error);
+  auto file = kind_ == PathKind::kHost ? fileSystem_.createHostFresh(temporaryPath_, error)
+                                       : fileSystem_.createFresh(temporaryPath_, error);
   if (!file) ioFailureStop(error, "create " + path_);
   writer_ = std::make_unique<ListWriter>(std::move(file), path_);
+}
+
+StagedOutput::~StagedOutput() {
+  if (committed_ || standardOutput_ != nullptr) return;
+  writer_.reset();  // closed first: some hosts cannot remove a file that is open
+  if (kind_ == PathKind::kHost) {
+    fileSystem_.removeHost(temporaryPath_);
+  } else if (const auto host = fileSystem_.hostPathOf(temporaryPath_)) {
+    fileSystem_.removeHost(*host);
+  }
 }
 
 void StagedOutput::commit() {
@@ -59,6 +68,7 @@ void StagedOutput::commit() {
   // file that is open, and some report a full disk only at the close; a file that
   // did not close cleanly must not take the place of the previous output.
   close();
+  committed_ = true;  // the rename that follows owns the temporary file
   if (standardOutput_ != nullptr) {
     const int error = standardOutput_->writeStandardOutputUtf8(*held_);
     held_.reset();
@@ -82,7 +92,20 @@ void StagedOutput::close() {
   writer_.reset();
 }
 
-std::string temporaryPathOf(std::string_view path) { return std::string(path) + ".tmp"; }
+std::string temporaryPathOf(std::string_view path, PathKind kind) {
+#ifdef _WIN32
+  constexpr std::string_view kHostSeparators = "/\\:";
+#else
+  constexpr std::string_view kHostSeparators = "/";
+#endif
+  const std::size_t cut = path.find_last_of(kind == PathKind::kDos ? "\\/:" : kHostSeparators);
+  const std::size_t base = cut == std::string_view::npos ? 0 : cut + 1;
+  std::string out(path.substr(0, base));
+  out.push_back('.');
+  out.append(path.substr(base));
+  out.append(".dorantek-new");
+  return out;
+}
 
 std::string joinHostPath(std::string_view directory, std::string_view name) {
   std::string out(directory);

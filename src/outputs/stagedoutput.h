@@ -22,11 +22,13 @@ enum class PathKind { kHost, kDos };
 
 class StagedOutput {
  public:
-  // Creates `path` + ".tmp". A failure ends the run (ioFailureStop, "create
-  // <path>"). With `standardOutput`, a `path` of "-" is that console's
-  // standard output.
+  // Creates its temporary file (temporaryPathOf), new, never through a link. A
+  // failure ends the run (ioFailureStop, "create <path>"). With
+  // `standardOutput`, a `path` of "-" is that console's standard output.
   StagedOutput(FileSystem& fileSystem, std::string path, PathKind kind,
                Console* standardOutput = nullptr);
+  // Not committed: the temporary file goes, and the older output stays.
+  ~StagedOutput();
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
 
@@ -43,7 +45,7 @@ class StagedOutput {
   // ends the run (ioFailureStop, "write <path>").
   bool writeAt(std::uint64_t offset, std::string_view bytes);
   // Writes out what is buffered and closes the file, which keeps its temporary
-  // name. A failure ends the run as commit()'s does.
+  // name until this object goes. A failure ends the run as commit()'s does.
   void close();
 
   const std::string& path() const { return path_; }
@@ -57,10 +59,13 @@ class StagedOutput {
   Console* standardOutput_ = nullptr;  // set when the output goes there
   std::shared_ptr<std::string> held_;  // the document for the standard output
   std::unique_ptr<ListWriter> writer_;
+  bool committed_ = false;
 };
 
-// The temporary name of the output at `path`: `path` + ".tmp".
-std::string temporaryPathOf(std::string_view path);
+// The temporary name of the output at `path`: hidden, beside it
+// (".NAME.dorantek-new"). The name is fixed, so that what a killed run left
+// there is found and removed by the next run.
+std::string temporaryPathOf(std::string_view path, PathKind kind = PathKind::kHost);
 
 // `directory` and `name` joined by "/" (the host's separator on every host dorantek
 // runs on), or `name` alone when `directory` is empty.

@@ -4,8 +4,9 @@
 // date, deflated.
 //
 // Each list is deflated while the run writes it, from the pieces its file takes,
-// in blocks on a few helper threads (a parallel deflate), straight into its archive under the
-// archive's temporary name (ALLFILES.ZIP.tmp); once the lists are complete the
+// in blocks on a few helper threads (a parallel deflate), straight into its
+// archive under the archive's temporary name (.ALLFILES.ZIP.dorantek-new); once
+// the lists are complete the
 // member is given the list's date as it lies on disk, the archive is finished
 // and takes its own name. A list whose file does not hold exactly the bytes
 // seen is read back from disk and deflated then, to the same bytes, so a

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,27 @@ bool namesUtf8(std::string_view locale) {
   return equalsIgnoringCase(codeset, "UTF-8") || equalsIgnoringCase(codeset, "UTF8");
 }
 
+// SIGINT, SIGTERM and SIGHUP blocked on this thread; a signal sent meanwhile is
+// delivered, and its handler runs, once the mask is restored.
+class PosixStopSignalHold final : public StopSignalHold {
+ public:
+  PosixStopSignalHold() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &stops, &previous_) == 0;
+  }
+  ~PosixStopSignalHold() override {
+    if (held_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PosixStopSignalHold(const PosixStopSignalHold&) = delete;
+  PosixStopSignalHold& operator=(const PosixStopSignalHold&) = delete;
+
+ private:
+  sigset_t previous_{};
+  bool held_ = false;
+};
+
 class PosixConsole final : public Console {
  public:
   PosixConsole() : terminal_(::isatty(STDERR_FILENO) == 1), utf8_(namesUtf8(characterLocale())) {
@@ -76,6 +98,9 @@ class PosixConsole final : public Console {
   bool isTerminal() const override { return terminal_; }
   bool takeBreak() override { return takeBreakSignal(); }
   Termination termination() override { return pendingTermination(); }
+  std::unique_ptr<StopSignalHold> holdStopSignals() override {
+    return std::make_unique<PosixStopSignalHold>();
+  }
 
  private:
   bool terminal_;

@@ -147,6 +147,13 @@ class WindowsConsole final : public Console {
   bool isTerminal() const override { return error_.isConsole(); }
   bool takeBreak() override { return takeBreakEvent(); }
   Termination termination() override { return pendingTermination(); }
+  // The console control handler runs on a thread of its own and only records
+  // what it was told; it keeps the process alive while the run ends (see
+  // signals_windows.cc). So a hold needs nothing more: the main thread sees the
+  // record once it has done what it holds for.
+  std::unique_ptr<StopSignalHold> holdStopSignals() override {
+    return std::make_unique<StopSignalHold>();
+  }
 
  private:
   Stream error_;

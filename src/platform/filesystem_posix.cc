@@ -657,6 +657,20 @@ std::string replacementPathOf(const std::string& path) {
   return path.substr(0, base) + "." + path.substr(base) + ".dorantek-new";
 }
 
+// Creates `path` as a new file, never through a link; what a killed run left
+// there goes first (this run holds the board, so it is no one's). Returns the
+// descriptor, or -1 with errno set.
+int openFresh(const std::string& path) {
+  for (int attempt = 0;; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || attempt > 0) return fd;
+    if (::unlink(path.c_str()) != 0) {
+      errno = EEXIST;
+      return -1;
+    }
+  }
+}
+
 void syncDirectory(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -1632,7 +1646,7 @@ class PosixFileSystem final : public FileSystem {
                                          int& error) override {
     const auto host = resolveFile(dosPath, error);
     if (!host) return nullptr;
-    const int fd = openNonBlocking(host->path, O_RDONLY);
+    const int fd = openNonBlocking(readablePathOf(*host), O_RDONLY);
     if (fd < 0) {
       error = openError(errno, *host, IoOperation::kOpen);
       return nullptr;
@@ -1668,6 +1682,18 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixWritableFile>(fd);
   }
 
+  std::unique_ptr<WritableFile> createFresh(std::string_view dosPath, int& error) override {
+    const auto host = resolveFile(dosPath, error);
+    if (!host) return nullptr;
+    const int fd = openFresh(host->path);
+    if (fd < 0) {
+      error = openError(errno, *host, IoOperation::kCreate);
+      return nullptr;
+    }
+    written_.add(fd);
+    return std::make_unique<PosixWritableFile>(fd);
+  }
+
   std::unique_ptr<WritableFile> createReplacing(std::string_view dosPath,
                                                 std::unique_ptr<PendingReplacement>& pending,
                                                 int& error) override {
@@ -1693,15 +1719,7 @@ class PosixFileSystem final : public FileSystem {
       }
     }
     const std::string temporary = replacementPathOf(target);
-    int fd = -1;
-    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      // Left by a run that was killed: this run holds the board, so it is no one's.
-      if (fd < 0 && errno == EEXIST && attempt == 0)
-        ::unlink(temporary.c_str());
-      else if (fd < 0)
-        break;
-    }
+    const int fd = openFresh(temporary);
     if (fd < 0) {
       const int failure = errno;
       // A directory that cannot take a new file: the file itself may still be
@@ -1859,6 +1877,16 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixWritableFile>(fd, std::move(emptying));
   }
 
+  std::unique_ptr<WritableFile> createHostFresh(std::string_view hostPath, int& error) override {
+    const int fd = openFresh(std::string(hostPath));
+    if (fd < 0) {
+      error = dosErrorOf(errno, IoOperation::kCreate);
+      return nullptr;
+    }
+    written_.add(fd);
+    return std::make_unique<PosixWritableFile>(fd);
+  }
+
   int renameHost(std::string_view from, std::string_view to) override {
     return publishOver(std::string(from), std::string(to), *releases_);
   }
@@ -2006,6 +2034,29 @@ class PosixFileSystem final : public FileSystem {
       return std::nullopt;
     }
     return host;
+  }
+
+  // The host path that a read of `host` opens: while this run makes a new
+  // version of the file there (or of one not there yet), that version as it
+  // stands, as a file written in place would be read.
+  std::string readablePathOf(const HostPath& host) const {
+    struct stat st {};
+    const WrittenFiles::Replacement* replacement = nullptr;
+    if (::stat(host.path.c_str(), &st) == 0) {
+      replacement = written_.replacing(st);
+    } else if (errno == ENOENT) {
+      struct stat directory {};
+      const std::size_t slash = host.path.rfind('/');
+      if (::stat(host.directory.empty() ? "." : host.directory.c_str(), &directory) == 0) {
+        replacement = written_.replacingNew(
+            directory, slash == std::string::npos ? std::string_view(host.path)
+                                                  : std::string_view(host.path).substr(slash + 1));
+      }
+    }
+    if (replacement == nullptr) return host.path;
+    // Published meanwhile: under its own name.
+    return ::access(replacement->temporary.c_str(), F_OK) == 0 ? replacement->temporary
+                                                               : replacement->target;
   }
 
   PosixReadableFile standardInput_{STDIN_FILENO, false};

@@ -201,6 +201,23 @@ std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(HANDLE handle) {
   return info;
 }
 
+// The path of the file open at `handle`, links followed ("\\?\C:\..."), or
+// nullopt when the host cannot tell.
+std::optional<std::wstring> finalPathOf(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return std::nullopt;
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);
+  }
+}
+
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return FileIdentity{info.dwVolumeSerialNumber,
                       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
@@ -279,6 +296,20 @@ class WrittenFiles {
   }
 
   bool empty() const { return count_.load(std::memory_order_acquire) == 0; }
+
+  // The new version being written under a temporary name for the file at
+  // `path`, if any.
+  std::optional<Written> replacementOf(const std::wstring& path) const {
+    if (empty()) return std::nullopt;
+    std::wstring folder = fullPath(path);
+    const std::wstring name(lastComponent(folder));
+    folder.resize(folder.size() - name.size());
+    const auto identity = folderIdentity(folder.empty() ? std::wstring(L".") : folder);
+    if (!identity) return std::nullopt;
+    auto written = find(*identity, name);
+    if (!written || written->temporary.empty()) return std::nullopt;
+    return written;
+  }
 
   // The new versions being written under temporary names in `folder`.
   std::vector<Written> replacementsIn(const FileIdentity& folder) const {
@@ -836,7 +867,14 @@ class WindowsFileSystem final : public FileSystem {
                                          int& error) override {
     const auto host = resolveFile(dosPath, error);
     if (!host) return nullptr;
-    const HANDLE handle = ::CreateFileW(host->path.c_str(), GENERIC_READ, kShareAll, nullptr,
+    // A file this run makes a new version of is read as that version stands
+    // (under its own name once it has taken it).
+    std::wstring path = host->path;
+    if (const auto pending = written_.replacementOf(path);
+        pending && ::GetFileAttributesW(pending->temporary.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      path = pending->temporary;
+    }
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       error = openError(::GetLastError(), *host, IoOperation::kOpen);
@@ -870,6 +908,16 @@ class WindowsFileSystem final : public FileSystem {
     return file;
   }
 
+  std::unique_ptr<WritableFile> createFresh(std::string_view dosPath, int& error) override {
+    const auto host = resolveFile(dosPath, error);
+    if (!host) return nullptr;
+    DWORD failure = ERROR_SUCCESS;
+    auto file = createNewFile(host->path, failure);
+    if (!file) error = openError(failure, *host, IoOperation::kCreate);
+    if (file) written_.add(host->path);
+    return file;
+  }
+
   std::unique_ptr<WritableFile> createReplacing(std::string_view dosPath,
                                                 std::unique_ptr<PendingReplacement>& pending,
                                                 int& error) override {
@@ -877,15 +925,32 @@ class WindowsFileSystem final : public FileSystem {
     const auto host = resolveFile(dosPath, error);
     if (!host) return nullptr;
     bool exists = false;
-    const HANDLE existing =
-        ::CreateFileW(host->path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    std::wstring target = host->path;
+    HANDLE existing = ::CreateFileW(host->path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
+      auto info = informationOf(existing);
+      if (info && (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+          !isFolder(*info)) {
+        // A symbolic link stays a link: the file it leads to is the one replaced.
+        ::CloseHandle(existing);
+        existing = ::CreateFileW(host->path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const auto followed =
+            existing == INVALID_HANDLE_VALUE ? std::nullopt : finalPathOf(existing);
+        if (!followed) {
+          // Dangling, or a target the host will not name: written as before.
+          if (existing != INVALID_HANDLE_VALUE) ::CloseHandle(existing);
+          return create(dosPath, error);
+        }
+        target = *followed;
+        info = informationOf(existing);
+      }
       exists = true;
       const bool disk = ::GetFileType(existing) == FILE_TYPE_DISK;
-      const auto info = informationOf(existing);
       ::CloseHandle(existing);
-      // Devices, links and files of several names are written in place.
+      // Devices, other reparse points and files of several names are written
+      // in place.
       if (!disk || !info || info->nNumberOfLinks > 1 ||
           (info->dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
               0) {
@@ -896,9 +961,9 @@ class WindowsFileSystem final : public FileSystem {
         return nullptr;
       }
     }
-    const std::wstring name(lastComponent(host->path));
+    const std::wstring name(lastComponent(target));
     const std::wstring temporary =
-        host->path.substr(0, host->path.size() - name.size()) + L"." + name + L".dorantek-new";
+        target.substr(0, target.size() - name.size()) + L"." + name + L".dorantek-new";
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 2 && handle == INVALID_HANDLE_VALUE; ++attempt) {
       handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
@@ -915,8 +980,9 @@ class WindowsFileSystem final : public FileSystem {
       error = openError(failure, *host, IoOperation::kCreate);
       return nullptr;
     }
+    // Looked up under the list's own name, published at its target.
     written_.add(host->path, temporary);
-    pending = std::make_unique<WindowsPendingReplacement>(temporary, host->path, exists);
+    pending = std::make_unique<WindowsPendingReplacement>(temporary, target, exists);
     return std::make_unique<WindowsWritableFile>(handle, true);
   }
 
@@ -1183,6 +1249,16 @@ class WindowsFileSystem final : public FileSystem {
     return file;
   }
 
+  std::unique_ptr<WritableFile> createHostFresh(std::string_view hostPath, int& error) override {
+    const auto path = widePath(hostPath, error);
+    if (!path) return nullptr;
+    DWORD failure = ERROR_SUCCESS;
+    auto file = createNewFile(*path, failure);
+    if (!file) error = hostPathError(failure, IoOperation::kCreate);
+    if (file) written_.add(*path);
+    return file;
+  }
+
   int renameHost(std::string_view from, std::string_view to) override {
     int error = kNoError;
     const auto fromPath = widePath(from, error);
@@ -1259,6 +1335,21 @@ class WindowsFileSystem final : public FileSystem {
       return nullptr;
     }
     return std::make_unique<WindowsWritableFile>(handle);
+  }
+
+  // Created new, never through a link: what a killed run left under the name
+  // goes first (this run holds the board, so it is no one's). On failure
+  // returns null with the host's error in `failure`.
+  static std::unique_ptr<WritableFile> createNewFile(const std::wstring& path, DWORD& failure) {
+    for (int attempt = 0;; ++attempt) {
+      const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) return std::make_unique<WindowsWritableFile>(handle);
+      failure = ::GetLastError();
+      if (failure != ERROR_FILE_EXISTS || attempt > 0 || !::DeleteFileW(path.c_str())) {
+        return nullptr;
+      }
+    }
   }
 
   // Renames `from` to `to`, replacing a file `to` at once. Returns the host's

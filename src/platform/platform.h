@@ -196,6 +196,13 @@ class FileSystem {
     pending.reset();
     return create(dosPath, error);
   }
+  // Creates `dosPath` as a new file of this run's own, never through a link:
+  // whatever a stopped run left under that name is removed first, and the file
+  // is created exclusively. Errors as create()'s.
+  virtual std::unique_ptr<WritableFile> createFresh(std::string_view dosPath, int& error) {
+    if (const auto path = hostPathOf(dosPath)) removeHost(*path);
+    return create(dosPath, error);
+  }
   // Names of the ordinary, non-hidden files that `dosPattern` matches (wildcards in
   // the last component), in byte order. Returns nullopt when the search fails.
   virtual std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) = 0;
@@ -246,6 +253,11 @@ class FileSystem {
   // Creates or truncates the file at `hostPath`. On failure returns null with
   // `error` set.
   virtual std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) = 0;
+  // createFresh() for a host path.
+  virtual std::unique_ptr<WritableFile> createHostFresh(std::string_view hostPath, int& error) {
+    removeHost(hostPath);
+    return createHost(hostPath, error);
+  }
   // Renames host file `from` to `to`, replacing `to` at once. Returns 0 or the
   // DOS error number.
   virtual int renameHost(std::string_view from, std::string_view to) = 0;
@@ -288,6 +300,14 @@ class FileSystem {
 
 enum class Termination { kNone, kTerminate, kHangup };
 
+// Holds the host's stop signals (keyboard break, terminate, hang-up) off while it
+// lives, on the thread that made it: one that arrives meanwhile waits, and takes
+// effect (takeBreak, termination) once the hold ends.
+class StopSignalHold {
+ public:
+  virtual ~StopSignalHold() = default;
+};
+
 // The screen console (standard error) and the standard output.
 class Console {
  public:
@@ -307,6 +327,12 @@ class Console {
   // Whether the run has been asked to end (a termination request or a hang-up of
   // its terminal). Stays set once set.
   virtual Termination termination() = 0;
+  // Holds the stop signals off until the hold goes (for steps that must not be
+  // cut in two, such as files taking their names). Where the host cannot hold
+  // them, a hold that does nothing.
+  virtual std::unique_ptr<StopSignalHold> holdStopSignals() {
+    return std::make_unique<StopSignalHold>();
+  }
 };
 
 class Clock {

@@ -238,17 +238,17 @@ TEST(OutputClash, AFurtherOutputOnAnInputAListOrAnotherOutputChangesNothing) {
        {},
        nothing,
        true,
-       {"--json", "page.tmp", "--html", "page"},
-       "page.tmp",
-       "the temporary file page.tmp",
-       "page.tmp"},
+       {"--json", ".page.dorantek-new", "--html", "page"},
+       ".page.dorantek-new",
+       "the temporary file .page.dorantek-new",
+       ".page.dorantek-new"},
       {"catalogue whose temporary file is the page",
        {},
        nothing,
        true,
-       {"--json", "cat", "--html", "cat.tmp"},
-       "cat.tmp",
-       "the output cat.tmp",
+       {"--json", "cat", "--html", ".cat.dorantek-new"},
+       ".cat.dorantek-new",
+       "the output .cat.dorantek-new",
        "cat"},
       {"report and a UTF-8 list in a directory not made yet",
        {},
@@ -530,8 +530,9 @@ TEST(OutputClash, ListsThatCannotBeZippedAreSaidSo) {
             std::string::npos)
       << result.err;
   EXPECT_TRUE(fs::exists(board.path("SUM.ZIP")));
-  for (const char* name : {"NEW.ZIP", "NEW.ZIP.tmp", "DIR.ZIP", "DIR.ZIP.tmp", "NUL.ZIP",
-                           "NUL.ZIP.tmp", "ALL.ZIP.tmp", "SUM.ZIP.tmp"}) {
+  for (const char* name :
+       {"NEW.ZIP", ".NEW.ZIP.dorantek-new", "DIR.ZIP", ".DIR.ZIP.dorantek-new", "NUL.ZIP",
+        ".NUL.ZIP.dorantek-new", ".ALL.ZIP.dorantek-new", ".SUM.ZIP.dorantek-new"}) {
     EXPECT_FALSE(fs::exists(board.path(name))) << name;
   }
 }

@@ -112,10 +112,10 @@ TEST(OutputFiles, ALinkLeftAsTheTemporaryFileIsNotWrittenThrough) {
   FixtureBoard board;
   smallBoard(board);
   board.text("elsewhere.txt", "not the run's");
-  fs::create_symlink("elsewhere.txt", board.path("files.json.tmp"));
+  fs::create_symlink("elsewhere.txt", board.path(".files.json.dorantek-new"));
   ASSERT_EQ(board.run(jsonTo("files.json")).status, 0);
   EXPECT_EQ(board.read("elsewhere.txt"), "not the run's");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(board.path("files.json.tmp"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(board.path(".files.json.dorantek-new"))));
   EXPECT_TRUE(isCatalogue(board.read("files.json"))) << board.read("files.json");
 }
 

@@ -199,7 +199,7 @@ TEST(Outputs, EveryOutputLeavesTheClassicListsAsTheyAre) {
     EXPECT_EQ(board.read("LISTS/" + name), plain.read("LISTS/" + name)) << name;
   }
   for (const std::string& file : filesBelow(board.root())) {
-    EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+    EXPECT_EQ(file.find(".dorantek-new"), std::string::npos) << file;
   }
   for (const char* made :
        {"u8/ALLFILES.TXT", "web/files.html", "catalogue.json", "feed.xml", "LISTS/ALLFILES.ZIP",
@@ -209,7 +209,7 @@ TEST(Outputs, EveryOutputLeavesTheClassicListsAsTheyAre) {
 }
 
 // A run that stops after its areas (no footer) leaves each output of the last
-// complete run as it was, and the unfinished one under its temporary name.
+// complete run as it was, and no temporary file.
 TEST(Outputs, AStoppedRunLeavesThePreviousOutputsInPlace) {
   const Board board(sampleBoard());
   boardkit::writeFile(board.path("web/.keep"), "");
@@ -226,10 +226,11 @@ TEST(Outputs, AStoppedRunLeavesThePreviousOutputsInPlace) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     EXPECT_EQ(board.read(outputs[i]), before[i]) << outputs[i];
   }
-  EXPECT_TRUE(fileExists(board.path("u8/ALLFILES.TXT.tmp")));
-  EXPECT_TRUE(fileExists(board.path("catalogue.json.tmp")));
-  EXPECT_TRUE(fileExists(board.path("web/files.html.tmp")));
-  EXPECT_TRUE(fileExists(board.path("LISTS/ALLFILES.ZIP.tmp")));
+  for (const char* temporary : {"u8/.ALLFILES.TXT.dorantek-new", ".catalogue.json.dorantek-new",
+                                "web/.files.html.dorantek-new", "LISTS/.ALLFILES.ZIP.dorantek-new",
+                                "LISTS/.ALLFILES.TXT.dorantek-new"}) {
+    EXPECT_FALSE(fileExists(board.path(temporary))) << temporary;
+  }
 }
 
 // An output that cannot be created stops the run with the path as given.
@@ -621,7 +622,7 @@ z = zipfile.ZipFile('LISTS/ALLFILES.ZIP')
 assert z.namelist() == ['ALLFILES.TXT', 'ALLFILES.DIR'], z.namelist()
 for member in z.namelist():
     assert z.read(member) == open('LISTS/' + member, 'rb').read(), member
-assert not [name for name in os.listdir('LISTS') if name.endswith('.tmp')]
+assert not [name for name in os.listdir('LISTS') if name.endswith('.dorantek-new')]
 print('ok')
 )");
 }

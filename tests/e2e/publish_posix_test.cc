@@ -9,8 +9,10 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "boardkit.h"
 #include "support/board.h"
@@ -63,6 +65,20 @@ std::vector<std::string> leftovers(const std::string& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name.ends_with(".dorantek-new")) out.push_back(name);
+  }
+  return out;
+}
+
+// The names whose bytes or mode differ between two snapshots, or that only one has.
+std::vector<std::string> changedBetween(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after) {
+  std::vector<std::string> out;
+  for (const auto& [name, contents] : before) {
+    const auto now = after.find(name);
+    if (now == after.end() || now->second != contents) out.push_back(name);
+  }
+  for (const auto& [name, contents] : after) {
+    if (!before.contains(name)) out.push_back(name);
   }
   return out;
 }
@@ -239,6 +255,105 @@ TEST(Publish, YesterdaysListInAnotherCaseIsReplacedUnderItsOwnSpelling) {
   EXPECT_EQ(spellings, std::vector<std::string>{"all.txt"});
   EXPECT_EQ(board.read("all.txt"), fresh.at("ALL.TXT"));
   EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+}
+
+// An output that fails only once every list is complete, at its own end: the
+// lists stay as they were, byte for byte, as every other output does.
+TEST(Publish, AnOutputThatFailsAtItsEndLeavesEveryListAsItWas) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"a full report", {"--report", "/dev/full"}, 101},
+      {"a full catalogue", {"--json", "/dev/full"}, 101},
+      {"a full catalogue after the archives", {"--zip", "--json", "/dev/full"}, 101},
+      {"a full report after the archives", {"--zip", "--report", "/dev/full"}, 101},
+      {"a full report beside a page and a catalogue",
+       {"--html", "page.html", "--json", "cat.json", "--report", "/dev/full"},
+       101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureBoard board;
+    fill(board);
+    yesterdaysLists(board);
+    const auto before = contentsBelow(board.root());
+    RunOptions options;
+    options.args = c.args;
+    const auto result = board.run(options);
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    EXPECT_EQ(changedBetween(before, contentsBelow(board.root())), std::vector<std::string>{})
+        << result.out << result.err;
+  }
+}
+
+// Every further output, beside the lists and in directories of their own.
+const std::vector<std::string> kEveryOutput = {"--utf8", "u8",       "--html",    "web/page.html",
+                                               "--json", "cat.json", "--atom",    "feed.xml",
+                                               "--zip",  "--report", "health.txt"};
+
+// A stop of each kind, with yesterday's lists and outputs in place, leaves every
+// one of them byte for byte and mode for mode, and no temporary file.
+TEST(Publish, AStopLeavesEveryListAndOutputAsItWasAndNoTemporaryFile) {
+  enum class Stop { kRun, kSignal };
+  const struct {
+    const char* what;
+    Stop how;
+    std::function<void(FixtureBoard&)> arrange;
+    std::vector<std::string> moreArgs;
+    int status;
+  } cases[] = {
+      {"no header", Stop::kRun, [](FixtureBoard& b) { fs::remove(b.path("HEAD.TXT")); }, {}, 1},
+      {"no footer", Stop::kRun, [](FixtureBoard& b) { fs::remove(b.path("FOOT.TXT")); }, {}, 1},
+      {"a full device at the end", Stop::kRun, [](FixtureBoard&) {}, {"--atom", "/dev/full"}, 101},
+      {"an output's directory gone",
+       Stop::kRun,
+       [](FixtureBoard& b) { fs::remove_all(b.path("web")); },
+       {},
+       3},
+      {"a break", Stop::kSignal, [](FixtureBoard&) {}, {}, 255},
+      {"a termination", Stop::kSignal, [](FixtureBoard&) {}, {}, 143},
+      {"a hang-up", Stop::kSignal, [](FixtureBoard&) {}, {}, 129},
+  };
+  const std::map<int, int> signalOf = {{255, SIGINT}, {143, SIGTERM}, {129, SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureBoard board;
+    fill(board);
+    // Areas enough that the console's pipe fills while the test does not read
+    // it: the binary is still in the areas when the signal comes.
+    for (int n = 3; n <= 200; ++n) {
+      board.area(n, "Area number " + std::to_string(n), "FILES\\");
+      board.entry(n, "OLD.ZIP", "An old file");
+    }
+    fs::create_directories(board.path("web"));
+    RunOptions options;
+    options.args = kEveryOutput;
+    ASSERT_EQ(board.run(options).status, 0);
+    fs::permissions(board.path("ALL.TXT"), fs::perms(0640));
+    fs::permissions(board.path("cat.json"), fs::perms(0600));
+    // Tonight's lists and outputs would differ from yesterday's in every byte
+    // that names the second area.
+    board.area(2, "Games tonight", "GAMES\\");
+    c.arrange(board);
+    const auto before = contentsBelow(board.root());
+
+    options.args.insert(options.args.end(), c.moreArgs.begin(), c.moreArgs.end());
+    testing_support::RunResult result;
+    if (c.how == Stop::kSignal) {
+      StartedDorantek running(board.root(), options);
+      ASSERT_TRUE(running.readConsoleUntil("\n1 - General"));
+      ASSERT_TRUE(running.signal(signalOf.at(c.status)));
+      result = running.finish();
+    } else {
+      result = board.run(options);
+    }
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    EXPECT_EQ(changedBetween(before, contentsBelow(board.root())), std::vector<std::string>{})
+        << result.out << result.err;
+    EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

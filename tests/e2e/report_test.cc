@@ -205,8 +205,8 @@ TEST(Report, PassesOverTheTemporaryFilesOfTheOutputs) {
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string health = board.read("health.txt");
     EXPECT_NE(health.find("ALL.TXT"), std::string::npos) << health;
-    EXPECT_EQ(health.find(".tmp"), std::string::npos) << health;
-    for (const char* name : {"FILES/ALL.ZIP.tmp", "FILES/page.html.tmp"}) {
+    EXPECT_EQ(health.find(".dorantek-new"), std::string::npos) << health;
+    for (const char* name : {"FILES/.ALL.ZIP.dorantek-new", "FILES/.page.html.dorantek-new"}) {
       boardkit::writeFile(board.path(name), "left by a stopped run");
     }
   }

@@ -146,6 +146,9 @@ class FaultyFileSystem final : public dorantek::FileSystem {
     return inner_.identifyHost(hostPath);
   }
   int removeHost(std::string_view hostPath) override { return inner_.removeHost(hostPath); }
+  std::optional<std::string> hostPathOf(std::string_view dosPath) override {
+    return inner_.hostPathOf(dosPath);
+  }
   std::unique_ptr<dorantek::ScratchFile> createScratch() override {
     if (noScratch) return nullptr;
     auto scratch = inner_.createScratch();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,16 @@ struct Board {
   }
 };
 
+// The temporary files of lists and outputs below `dir`.
+std::vector<std::string> temporariesBelow(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".dorantek-new")) out.push_back(name);
+  }
+  return out;
+}
+
 TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
   struct Case {
     std::vector<std::string> args;
@@ -71,13 +82,13 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
     std::string kept;     // the finished file that must keep its previous bytes
   };
   const Case cases[] = {
-      {{"--json", "cat.json"}, "cat.json.tmp", "cat.json", "cat.json"},
-      {{"--atom", "feed.xml"}, "feed.xml.tmp", "feed.xml", "feed.xml"},
-      {{"--html", "page.html"}, "page.html.body.tmp", "page.html", "page.html"},
-      {{"--html", "page.html"}, "page.html.tmp", "page.html", "page.html"},
-      {{"--utf8", "u8"}, "u8/SUM.TXT.tmp", "u8/SUM.TXT", "u8/SUM.TXT"},
-      {{"--zip"}, ".\\NEW.ZIP.tmp", ".\\NEW.ZIP", "NEW.ZIP"},
-      {{"--report", "health.txt"}, "health.txt.tmp", "health.txt", "health.txt"},
+      {{"--json", "cat.json"}, ".cat.json.dorantek-new", "cat.json", "cat.json"},
+      {{"--atom", "feed.xml"}, ".feed.xml.dorantek-new", "feed.xml", "feed.xml"},
+      {{"--html", "page.html"}, ".page.html.body.dorantek-new", "page.html", "page.html"},
+      {{"--html", "page.html"}, ".page.html.dorantek-new", "page.html", "page.html"},
+      {{"--utf8", "u8"}, "u8/.SUM.TXT.dorantek-new", "u8/SUM.TXT", "u8/SUM.TXT"},
+      {{"--zip"}, ".\\.NEW.ZIP.dorantek-new", ".\\NEW.ZIP", "NEW.ZIP"},
+      {{"--report", "health.txt"}, ".health.txt.dorantek-new", "health.txt", "health.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
@@ -103,6 +114,7 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
     }
     // The classic lists were complete and closed before.
     EXPECT_TRUE(read(board.dir / "ALL.TXT").ends_with("-*- DORANTEK 1.02\xE1 -*-\r\n"));
+    EXPECT_EQ(temporariesBelow(board.dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -115,7 +127,8 @@ TEST(OutputClose, OneFailedOutputPublishesNoneOfTheOthers) {
   const std::vector<std::string> outputs = {"cat.json",   "feed.xml",   "page.html",  "u8/ALL.TXT",
                                             "u8/SUM.TXT", "u8/DIR.TXT", "u8/NEW.TXT", "ALL.ZIP",
                                             "SUM.ZIP",    "health.txt"};
-  for (const char* failing : {"cat.json.tmp", "u8/SUM.TXT.tmp", "health.txt.tmp"}) {
+  for (const char* failing :
+       {".cat.json.dorantek-new", "u8/.SUM.TXT.dorantek-new", ".health.txt.dorantek-new"}) {
     SCOPED_TRACE(failing);
     Board board;
     CapturingConsole first;
@@ -156,8 +169,8 @@ TEST(OutputClose, ThePageIsTheSameFinishedInPlaceOrWrittenAgain) {
   ASSERT_EQ(board.run(wrapped, again, {"--html", "page.html"}), 0);
   const std::string second = read(board.dir / "page.html");
   EXPECT_EQ(second, first.substr(0, blanks + 1) + first.substr(end + 1));
-  EXPECT_EQ(read(board.dir / "page.html.tmp"), "(missing)");
-  EXPECT_EQ(read(board.dir / "page.html.body.tmp"), "(missing)");
+  EXPECT_EQ(read(board.dir / ".page.html.dorantek-new"), "(missing)");
+  EXPECT_EQ(read(board.dir / ".page.html.body.dorantek-new"), "(missing)");
   EXPECT_NE(second.find("<a href=\"#area-1\">One</a>"), std::string::npos);
 }
 
