@@ -163,10 +163,7 @@ std::string closingLine(FileSystem& fileSystem, const ListConfig& config,
     }
     directories.push_back(std::move(directory));
   };
-  add(config.allFilesPath);
-  if (config.newFilesOn) add(config.newFilesPath);
-  add(config.summaryPath);
-  add(config.directoryListPath);
+  for (const ListFile& list : config.lists()) add(std::string(list.path));
 
   const auto counted = [](std::uint64_t n, std::string_view one, std::string_view many) {
     return groupedDecimal(n) + " " + std::string(n == 1 ? one : many);

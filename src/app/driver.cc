@@ -19,58 +19,21 @@
 namespace dorantek {
 
 std::string_view bannerText() {
-  return "DORANTEK - ZOR Allfiles list - v1.02\xE1\n"
-         "Written by the dorantek developers, 1992-2026.\n"
-         "Free software: use, copy and share it at no charge and at your own risk.\n"
-         "\n";
-}
-
-std::string_view usageText() {
-  return "Usage: dorantek [--jobs N] [--utf8 DIR] [--html FILE] [--json FILE]\n"
-         "                [--atom FILE [--base-url URL]] [--zip] [--report FILE]\n"
-         "                [--download-url DOSPREFIX=URL]...\n"
-         "                [--help | --version]\n"
-         "\n"
-         "Compiles the file lists of a bulletin-board system. Run it in the board's\n"
-         "directory: it reads Dorantek.cfg, Filearea.bbs and every FILEAREA.<n>, looks\n"
-         "each listed file up on disk and writes the all-files list, the new-files list,\n"
-         "the summary and the directory list named in Dorantek.cfg.\n"
-         "\n"
-         "Options:\n"
-         "  -j N, --jobs N   look files up with N threads (default: one per CPU)\n"
-         "  --utf8 DIR       also write the four lists in UTF-8 into DIR (made if needed)\n"
-         "  --html FILE      also write the lists as one self-contained HTML page\n"
-         "  --json FILE      also write the run as one JSON document\n"
-         "  --atom FILE      also write an Atom feed of the newest 500 new files\n"
-         "  --base-url URL   the address the page and feed are published at (links)\n"
-         "  --download-url DOSPREFIX=URL\n"
-         "                   link each file below DOS directory DOSPREFIX (C:\\FILES) to\n"
-         "                   URL and the rest of its path, on the page and in the feed;\n"
-         "                   may be repeated, the longest matching prefix wins\n"
-         "  --zip            also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP\n"
-         "FILE and DIR are host paths. Each is written under .NAME.dorantek-new and\n"
-         "renamed when the run is complete; a stopped run leaves the previous one.\n"
-         "  --report FILE    also write a health report (UTF-8 text): lost files, files\n"
-         "                   on disk that no list names, names that match only by\n"
-         "                   case, files listed twice, and the areas left out\n"
-         "A FILE of - writes that output to the standard output (one output at most).\n"
-         "\n"
-         "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
-         "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"
-         "\n"
-         "Exit status: 0 done; 1 a numbered message (bad or missing Dorantek.cfg,\n"
-         "Filearea.bbs, header, footer, no FILEAREA.<n>) or a bad option; 2, 3, 5, 100,\n"
-         "101 a failed file operation (file not found, path not found, access denied,\n"
-         "read error, write error; 5 also when a list would overwrite an input or another\n"
-         "list, or when another run is compiling the same board); 8 not enough memory;\n"
-         "129 hang-up; 143 terminated; 255 interrupted.\n"
-         "\n"
-         "The manual page dorantek(1) describes the eleven lines of Dorantek.cfg.\n";
+  // The version ends in CP437 0xE1 (ß), as it always has.
+  static const std::string text = "DORANTEK - ZOR Allfiles list - v" +
+                                  std::string(kClassicVersion) +
+                                  "\xE1\n"
+                                  "Written by the dorantek developers, 1992-2026.\n"
+                                  "Free software: use, copy and share it at no charge and at "
+                                  "your own risk.\n"
+                                  "\n";
+  return text;
 }
 
 // The classic version, as in the banner, and the release of the package beside it.
 std::string_view versionText() {
-  static const std::string text = "dorantek 1.02 (package " + std::string(kPackageVersion) + ")\n";
+  static const std::string text = "dorantek " + std::string(kClassicVersion) + " (package " +
+                                  std::string(kPackageVersion) + ")\n";
   return text;
 }
 

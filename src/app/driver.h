@@ -22,8 +22,7 @@ int runProgram(Platform& platform, std::span<const std::string_view> args);
 // The banner written to the console at start-up (four lines, the last empty).
 std::string_view bannerText();
 
-// The texts of --help and --version.
-std::string_view usageText();
+// The text of --version.
 std::string_view versionText();
 
 }  // namespace dorantek

@@ -2,13 +2,11 @@
 
 #include <charconv>
 
+#include "app/registry.h"
+
 namespace dorantek {
 
 namespace {
-
-bool isHelpArgument(std::string_view arg) {
-  return arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?";
-}
 
 // A positive job count, at most a sane bound.
 std::optional<unsigned> parseJobs(std::string_view text) {
@@ -20,132 +18,187 @@ std::optional<unsigned> parseJobs(std::string_view text) {
   return value;
 }
 
-// Whether option `name` names one output file, which "-" may put on the
-// standard output.
-bool takesFile(std::string_view name) {
-  return name == "--html" || name == "--json" || name == "--atom" || name == "--report";
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(text).push_back('"');
+  return out;
+}
+
+// The row of the option spelt `name`, or null.
+const OptionRow* findOption(std::string_view name) {
+  for (const OptionRow& row : optionTable()) {
+    if (row.isNamed(name)) return &row;
+  }
+  return nullptr;
+}
+
+// The short name that `arg` begins with, when it is one of an option that takes
+// a value written straight after it ("-j4"), or nothing.
+std::string_view shortNameBefore(std::string_view arg) {
+  if (arg.starts_with("--") || arg.size() <= 2) return {};
+  const OptionRow* row = findOption(arg.substr(0, 2));
+  if (row == nullptr || row->value == OptionValue::kNone) return {};
+  return arg.substr(0, 2);
 }
 
 }  // namespace
 
 std::optional<Options> parseOptions(std::span<const std::string_view> args, std::string& error) {
   Options options;
-  struct Valued {
-    std::string_view name;
-    std::string* target;
-  };
-  const Valued valued[] = {
-      {"--utf8", &options.utf8Directory}, {"--html", &options.htmlPath},
-      {"--json", &options.jsonPath},      {"--atom", &options.atomPath},
-      {"--base-url", &options.baseUrl},   {"--report", &options.reportPath},
-  };
-  const auto quoted = [](std::string_view text) {
-    std::string out(1, '"');
-    out.append(text).push_back('"');
-    return out;
-  };
-
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (isHelpArgument(arg)) {
-      options.help = true;
-      return options;
-    }
-    if (arg == "--version") {
-      options.version = true;
+    if (const OptionRow* row = findOption(arg); row != nullptr && row->endsParsing) {
+      options.*row->flag = true;
       return options;
     }
     // Any other argument that is not an option is ignored, as it always was.
     if (!arg.starts_with("-")) continue;
 
-    // "--name=value" or "--name value"; "-j" takes "-j N" or "-jN".
+    // "--name=value" or "--name value"; a short name takes "-j N" or "-jN".
     std::string_view name = arg;
     std::optional<std::string_view> value;
     if (const std::size_t eq = arg.find('=');
         arg.starts_with("--") && eq != std::string_view::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
-    } else if (arg.starts_with("-j") && arg.size() > 2) {
-      name = arg.substr(0, 2);
-      value = arg.substr(2);
+    } else if (const std::string_view shortName = shortNameBefore(arg); !shortName.empty()) {
+      name = shortName;
+      value = arg.substr(shortName.size());
     }
-    const auto takeValue = [&]() -> std::optional<std::string_view> {
-      if (value) return value;
-      if (i + 1 < args.size()) return args[++i];
+    const OptionRow* row = findOption(name);
+    if (row == nullptr) {
+      error = "unknown option " + quoted(arg) + ".";
       return std::nullopt;
-    };
-
-    // (--help and --version without a value have ended the parsing above.)
-    if (name == "--zip" || name == "--help" || name == "--version") {
+    }
+    if (row->value == OptionValue::kNone) {
       if (value) {
         error = "option " + quoted(name) + " takes no value.";
         return std::nullopt;
       }
-      options.zip = true;
+      options.*row->flag = true;
       continue;
     }
-    if (name == "-j" || name == "--jobs") {
-      const auto text = takeValue();
-      if (!text || text->empty()) {
+    if (!value && i + 1 < args.size()) value = args[++i];
+    if (row->value == OptionValue::kThreads) {
+      if (!value || value->empty()) {
         error = "option " + quoted(name) + " needs a value.";
         return std::nullopt;
       }
-      const auto jobs = parseJobs(*text);
+      const auto jobs = parseJobs(*value);
       if (!jobs) {
         error = "option " + quoted(name) + " needs a number of threads from 1 to 1024, not " +
-                quoted(*text) + ".";
+                quoted(*value) + ".";
         return std::nullopt;
       }
-      options.jobs = *jobs;
+      options.*row->count = *jobs;
       continue;
     }
-    if (name == "--download-url") {
-      const auto text = takeValue();
-      if (!text || text->empty() || text->starts_with("--")) {
-        error = "option " + quoted(name) + " needs a value.";
-        return std::nullopt;
-      }
-      std::string why;
-      if (!options.downloadLinks.add(*text, why)) {
-        error = "option " + quoted(name) + " needs DOSPREFIX=URL: " + why + ".";
-        return std::nullopt;
-      }
-      continue;
-    }
-    const Valued* option = nullptr;
-    for (const Valued& candidate : valued) {
-      if (name == candidate.name) option = &candidate;
-    }
-    if (option == nullptr) {
-      error = "unknown option " + quoted(arg) + ".";
-      return std::nullopt;
-    }
-    const auto text = takeValue();
     // A value that reads as another option is a forgotten value.
-    if (!text || text->empty() || text->starts_with("--")) {
+    if (!value || value->empty() || value->starts_with("--")) {
       error = "option " + quoted(name) + " needs a value.";
       return std::nullopt;
     }
-    *option->target = std::string(*text);
+    if (row->take != nullptr) {
+      if (std::string why; !row->take(options, *value, why)) {
+        error =
+            "option " + quoted(name) + " needs " + std::string(row->valueName) + ": " + why + ".";
+        return std::nullopt;
+      }
+      continue;
+    }
+    options.*row->text = std::string(*value);
   }
 
   // The standard output takes one document at most.
   std::string_view onStandardOutput;
-  for (const Valued& option : valued) {
-    if (*option.target != kStandardOutput || !takesFile(option.name)) continue;
+  for (const OptionRow& row : optionTable()) {
+    if (row.value != OptionValue::kFile || options.*row.text != kStandardOutput) continue;
     if (!onStandardOutput.empty()) {
-      error = "options " + quoted(onStandardOutput) + " and " + quoted(option.name) +
+      error = "options " + quoted(onStandardOutput) + " and " + quoted(row.name) +
               " cannot both write to the standard output (\"-\").";
       return std::nullopt;
     }
-    onStandardOutput = option.name;
+    onStandardOutput = row.name;
   }
   return options;
 }
 
 bool Options::usesStandardOutput() const {
-  return htmlPath == kStandardOutput || jsonPath == kStandardOutput ||
-         atomPath == kStandardOutput || reportPath == kStandardOutput;
+  for (const OptionRow& row : optionTable()) {
+    if (row.value == OptionValue::kFile && this->*row.text == kStandardOutput) return true;
+  }
+  return false;
+}
+
+std::string_view usageText() {
+  static const std::string text = [] {
+    // The synopsis wraps before column 80, under the first option: the options
+    // given once, then those that may be repeated, then the ones that end the
+    // parsing, on a line of their own.
+    constexpr std::size_t kWidth = 79;
+    constexpr std::string_view kLead = "Usage: dorantek";
+    std::string out(kLead);
+    std::size_t lineStart = 0;
+    const auto rank = [](const OptionRow& row) {
+      return row.endsParsing ? 2 : row.take != nullptr ? 1 : 0;
+    };
+    for (const int part : {0, 1, 2}) {
+      for (const OptionRow& row : optionTable()) {
+        if (row.synopsis.empty() || rank(row) != part) continue;
+        if (row.endsParsing || out.size() - lineStart + 1 + row.synopsis.size() > kWidth) {
+          out += '\n';
+          lineStart = out.size();
+          out.append(kLead.size(), ' ');
+        }
+        out.append(" ").append(row.synopsis);
+      }
+    }
+    out +=
+        "\n"
+        "\n"
+        "Compiles the file lists of a bulletin-board system. Run it in the board's\n"
+        "directory: it reads Dorantek.cfg, Filearea.bbs and every FILEAREA.<n>, looks\n"
+        "each listed file up on disk and writes the all-files list, the new-files list,\n"
+        "the summary and the directory list named in Dorantek.cfg.\n"
+        "\n"
+        "Options:\n";
+    // Each help line after a column of the option's name.
+    constexpr std::size_t kColumn = 17;
+    for (const OptionRow& row : optionTable()) {
+      if (row.label.empty()) continue;
+      std::string line = "  " + std::string(row.label);
+      if (row.label.size() < kColumn) {
+        line.append(kColumn - row.label.size(), ' ');
+      } else {
+        out.append(line).push_back('\n');
+        line.assign(2 + kColumn, ' ');
+      }
+      for (std::size_t at = 0; at <= row.help.size();) {
+        std::size_t end = row.help.find('\n', at);
+        if (end == std::string_view::npos) end = row.help.size();
+        out.append(line).append(row.help.substr(at, end - at)).push_back('\n');
+        line.assign(2 + kColumn, ' ');
+        at = end + 1;
+      }
+      out.append(row.note);
+    }
+    out +=
+        "A FILE of - writes that output to the standard output (one output at most).\n"
+        "\n"
+        "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
+        "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"
+        "\n"
+        "Exit status: 0 done; 1 a numbered message (bad or missing Dorantek.cfg,\n"
+        "Filearea.bbs, header, footer, no FILEAREA.<n>) or a bad option; 2, 3, 5, 100,\n"
+        "101 a failed file operation (file not found, path not found, access denied,\n"
+        "read error, write error; 5 also when a list would overwrite an input or another\n"
+        "list, or when another run is compiling the same board); 8 not enough memory;\n"
+        "129 hang-up; 143 terminated; 255 interrupted.\n"
+        "\n"
+        "The manual page dorantek(1) describes the eleven lines of Dorantek.cfg.\n";
+    return out;
+  }();
+  return text;
 }
 
 }  // namespace dorantek

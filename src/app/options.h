@@ -44,4 +44,7 @@ struct Options {
 // that is missing, invalid or not wanted, or two outputs on the standard output.
 std::optional<Options> parseOptions(std::span<const std::string_view> args, std::string& error);
 
+// The text of --help: the synopsis and a line or more for each option.
+std::string_view usageText();
+
 }  // namespace dorantek

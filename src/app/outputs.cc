@@ -1,89 +1,39 @@
 #include "app/outputs.h"
 
-#include <initializer_list>
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/outputguard.h"
+#include "app/registry.h"
 #include "core/stop.h"
-#include "lists/outputguard.h"
-#include "outputs/atomfeed.h"
-#include "outputs/healthjson.h"
-#include "outputs/healthreport.h"
-#include "outputs/htmlpage.h"
 #include "outputs/jsoncatalogue.h"
-#include "outputs/stagedoutput.h"
-#include "outputs/utf8lists.h"
-#include "outputs/ziparchive.h"
 #include "run/threadedsinks.h"
 
 namespace dorantek {
 
 namespace {
 
-// A file that an output writes, renames or removes.
-struct PlannedFile {
-  std::string path;
-  PathKind kind = PathKind::kHost;
-  std::string description;  // as a clash names it: "the output page.html"
-  bool temporary = false;   // there only while the run writes its output
-  bool directory = false;   // a directory the output makes
-};
-
-// One output file as the command line names it, and every file it touches.
-struct PlannedOutput {
-  std::string name;
-  std::vector<PlannedFile> files;
-  bool inUtf8Directory = false;  // a UTF-8 list, in the directory the run makes
-};
-
-// An output written under its temporary name and renamed at the end.
-PlannedOutput staged(std::string path, PathKind kind) {
-  PlannedOutput output{path, {}};
-  std::string temporary = temporaryPathOf(path, kind);
-  output.files.push_back({path, kind, "the output " + path});
-  output.files.push_back({temporary, kind, "the temporary file " + temporary, true});
-  return output;
-}
-
 // Every file the outputs of `options` touch, output by output in the order they
-// are created.
+// are created: the directories an output makes first (no output may be a file
+// where one is to be), then those that open the findings group, then the rest
+// as the option table lists them.
 std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig& config) {
   std::vector<PlannedOutput> plan;
-  // An output on the standard output touches no file.
-  const auto onFile = [](const std::string& path) { return !path.empty() && path != "-"; };
-  // The UTF-8 lists' directory first: no output may be a file where it is to be.
-  if (!options.utf8Directory.empty()) {
-    const std::string& directory = options.utf8Directory;
-    plan.push_back({directory,
-                    {{directory, PathKind::kHost, "the directory of the UTF-8 lists " + directory,
-                      false, true}}});
-  }
-  if (onFile(options.reportPath)) {
-    plan.push_back(staged(options.reportPath, PathKind::kHost));
-    plan.back().files.front().description = "the report " + options.reportPath;
-  }
-  if (!options.utf8Directory.empty()) {
-    for (const std::string* list : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
-                                    &config.directoryListPath}) {
-      if (list == &config.newFilesPath && !config.newFilesOn) continue;
-      plan.push_back(staged(utf8ListPath(options.utf8Directory, *list), PathKind::kHost));
-      plan.back().inUtf8Directory = true;
+  for (const bool opensFindings : {true, false}) {
+    for (const OptionRow& row : optionTable()) {
+      if (row.output == nullptr || !row.isSet(options) ||
+          (row.output->thread == OutputThread::kOpensFindings) != opensFindings) {
+        continue;
+      }
+      row.output->plan(options, config, plan);
     }
   }
-  if (onFile(options.htmlPath)) {
-    PlannedOutput page = staged(options.htmlPath, PathKind::kHost);
-    const std::string sections = HtmlPage::sectionsPathOf(options.htmlPath);
-    page.files.push_back({sections, PathKind::kHost, "the temporary file " + sections, true});
-    plan.push_back(std::move(page));
-  }
-  if (onFile(options.jsonPath)) plan.push_back(staged(options.jsonPath, PathKind::kHost));
-  if (onFile(options.atomPath)) plan.push_back(staged(options.atomPath, PathKind::kHost));
-  if (options.zip) {
-    for (const std::string& archive : zipArchivePaths(config)) {
-      plan.push_back(staged(archive, PathKind::kDos));
-    }
-  }
+  std::stable_partition(plan.begin(), plan.end(), [](const PlannedOutput& output) {
+    return !output.files.empty() && output.files.front().directory;
+  });
   return plan;
 }
 
@@ -108,10 +58,8 @@ std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& optio
   if (plan.empty()) return temporaries;
   FileSystem& fileSystem = platform.fileSystem;
   OutputGuard guard(platform, config, areas);
-  for (const std::string* list : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
-                                  &config.directoryListPath}) {
-    if (list == &config.newFilesPath && !config.newFilesOn) continue;
-    guard.learn("the list " + *list, fileSystem.identify(*list));
+  for (const ListFile& list : config.lists()) {
+    guard.learn("the list " + std::string(list.path), fileSystem.identify(std::string(list.path)));
   }
   std::vector<std::vector<std::optional<HostIdentity>>> identified;
   for (const PlannedOutput& output : plan) {
@@ -173,8 +121,7 @@ std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& optio
 class OutputSet final : public RunSink {
  public:
   // Adds outputs told their events in turn on one thread of their own.
-  void add(std::vector<std::unique_ptr<RunSink>> group,
-           RunEndsOn runEndsOn = RunEndsOn::kOwnThread) {
+  void add(std::vector<std::unique_ptr<RunSink>> group, RunEndsOn runEndsOn) {
     std::vector<RunSink*> sinks;
     for (auto& sink : group) {
       sinks.push_back(sink.get());
@@ -182,16 +129,8 @@ class OutputSet final : public RunSink {
     }
     threaded_.addGroup(std::move(sinks), runEndsOn);
   }
-  void add(std::unique_ptr<RunSink> sink, RunEndsOn runEndsOn = RunEndsOn::kOwnThread) {
-    std::vector<std::unique_ptr<RunSink>> group;
-    group.push_back(std::move(sink));
-    add(std::move(group), runEndsOn);
-  }
-  // Keeps `section` for as long as the outputs live.
-  CatalogueSection& keep(std::unique_ptr<CatalogueSection> section) {
-    sections_.push_back(std::move(section));
-    return *sections_.back();
-  }
+  // The JSON catalogue's sections, kept for as long as the outputs live.
+  std::vector<std::unique_ptr<CatalogueSection>>& sections() { return sections_; }
   bool empty() const { return owned_.empty(); }
 
   void runBegins(const RunStart& start) override { threaded_.runBegins(start); }
@@ -222,68 +161,44 @@ class OutputSet final : public RunSink {
 
 std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
                                      const ListConfig& config, const AreaSet& areas) {
-  std::vector<HostIdentity> temporaries = refuseClashes(platform, options, config, areas);
   auto outputs = std::make_unique<OutputSet>();
-  FileSystem& fileSystem = platform.fileSystem;
-  // The download links resolve paths without a drive as the look-ups do.
-  DownloadLinks downloads = options.downloadLinks;
-  if (!downloads.empty()) {
-    if (const auto current = fileSystem.currentDirectory()) downloads.setCurrentDirectory(*current);
-  }
-  const bool report = !options.reportPath.empty();
-  const bool catalogue = !options.jsonPath.empty();
-  // An output on the standard output is written there by the run's own thread,
-  // at the run's end.
-  Console* standardOutput = &platform.console;
-  const auto endsOn = [](std::initializer_list<const std::string*> paths) {
-    for (const std::string* path : paths) {
-      if (*path == "-") return RunEndsOn::kCallingThread;
-    }
-    return RunEndsOn::kOwnThread;
+  OutputMaking making{platform, options, config, areas};
+  making.temporaries = refuseClashes(platform, options, config, areas);
+  making.standardOutput = &platform.console;
+  making.sections = &outputs->sections();
+
+  struct Group {
+    std::vector<std::unique_ptr<RunSink>> sinks;
+    RunEndsOn runEndsOn = RunEndsOn::kOwnThread;
   };
-  // The audit comes before every output that reads its findings, on the same
-  // thread: the report, and the catalogue when both are asked for, which writes
-  // the findings at the run's end, once the audit has been told of it. Without
-  // the report no audit runs, and the catalogue is as ever.
-  if (report) {
-    auto audit = std::make_unique<HealthAudit>(fileSystem);
-    // An output written into an area's directory is there under its temporary
-    // name while the run takes stock of the directory: no file the board holds.
-    audit->passOver(std::move(temporaries));
-    HealthAudit& findings = *audit;
-    std::vector<std::unique_ptr<RunSink>> group;
-    group.push_back(std::move(audit));
-    group.push_back(std::make_unique<HealthReport>(platform, findings, options.reportPath));
-    if (catalogue) {
-      auto json = std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath, standardOutput);
-      json->addSection(outputs->keep(std::make_unique<HealthSection>(findings)));
-      group.push_back(std::move(json));
+  std::vector<Group> groups;
+  std::optional<std::size_t> findingsGroup;
+  // The outputs that open the findings group first: those that read the
+  // findings come after the audit, on its thread.
+  for (const bool opensFindings : {true, false}) {
+    for (const OptionRow& row : optionTable()) {
+      const FurtherOutput* output = row.output;
+      if (output == nullptr || !row.isSet(options) ||
+          (output->thread == OutputThread::kOpensFindings) != opensFindings) {
+        continue;
+      }
+      const bool inFindings = output->thread == OutputThread::kOpensFindings ||
+                              (output->thread == OutputThread::kJoinsFindings && findingsGroup);
+      if (!inFindings || !findingsGroup) groups.emplace_back();
+      if (output->thread == OutputThread::kOpensFindings && !findingsGroup) {
+        findingsGroup = groups.size() - 1;
+      }
+      Group& group = inFindings ? groups[*findingsGroup] : groups.back();
+      output->make(making, group.sinks);
+      // An output on the standard output is written there by the run's own
+      // thread, at the run's end.
+      if (output->endsOnCallingThread ||
+          (row.value == OptionValue::kFile && options.*row.text == kStandardOutput)) {
+        group.runEndsOn = RunEndsOn::kCallingThread;
+      }
     }
-    outputs->add(std::move(group), endsOn({&options.reportPath, &options.jsonPath}));
   }
-  if (!options.utf8Directory.empty()) {
-    outputs->add(std::make_unique<Utf8Lists>(fileSystem, options.utf8Directory));
-  }
-  if (!options.htmlPath.empty()) {
-    outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath, areas.markedCount(),
-                                            standardOutput, downloads),
-                 endsOn({&options.htmlPath}));
-  }
-  if (catalogue && !report) {
-    outputs->add(std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath, standardOutput),
-                 endsOn({&options.jsonPath}));
-  }
-  if (!options.atomPath.empty()) {
-    outputs->add(
-        std::make_unique<AtomFeed>(
-            platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath, downloads}),
-        endsOn({&options.atomPath}));
-  }
-  // Last: the archives are finished from the finished classic lists; what they
-  // cannot hold is said on the console, by the run's own thread.
-  if (options.zip) {
-    outputs->add(std::make_unique<ZipArchives>(platform, config), RunEndsOn::kCallingThread);
-  }
+  for (Group& group : groups) outputs->add(std::move(group.sinks), group.runEndsOn);
   if (outputs->empty()) return nullptr;
   return outputs;
 }

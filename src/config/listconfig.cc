@@ -61,4 +61,12 @@ ListConfig readConfig(FileSystem& fileSystem) {
   return parseConfig(reader);
 }
 
+std::vector<ListFile> ListConfig::lists() const {
+  std::vector<ListFile> files{{ClassicList::kAllFiles, allFilesPath}};
+  if (newFilesOn) files.push_back({ClassicList::kNewFiles, newFilesPath});
+  files.push_back({ClassicList::kSummary, summaryPath});
+  files.push_back({ClassicList::kDirectoryList, directoryListPath});
+  return files;
+}
+
 }  // namespace dorantek

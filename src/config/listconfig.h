@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dostextreader.h"
 #include "platform/platform.h"
@@ -16,6 +17,15 @@
 namespace dorantek {
 
 inline constexpr std::string_view kConfigFileName = "Dorantek.cfg";
+
+// The four lists, in the order a run writes them.
+enum class ClassicList : std::uint8_t { kAllFiles, kNewFiles, kSummary, kDirectoryList };
+
+// One list a run writes: which it is and its DOS path.
+struct ListFile {
+  ClassicList which;
+  std::string_view path;
+};
 
 struct ListConfig {
   std::uint16_t securityLevel = 0;  // highest area level that is listed
@@ -28,6 +38,10 @@ struct ListConfig {
   std::string summaryPath;
   std::string headerName;  // empty: read the header from the standard input
   std::string footerName;  // empty: read the footer from the standard input
+
+  // The lists a run writes, in order: the four, without the new-files list
+  // when it is off. The paths are this configuration's own.
+  std::vector<ListFile> lists() const;
 };
 
 // Reads Dorantek.cfg from the current directory. Stops with message 4 when it

@@ -3,12 +3,12 @@
 #include <string>
 #include <utility>
 
+#include "app/outputguard.h"
 #include "core/dostextreader.h"
 #include "core/stop.h"
 #include "core/textutil.h"
 #include "lists/areasection.h"
 #include "lists/entryline.h"
-#include "lists/outputguard.h"
 
 namespace dorantek {
 

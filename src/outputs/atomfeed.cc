@@ -5,6 +5,7 @@
 
 #include "core/datetext.h"
 #include "core/textutil.h"
+#include "core/version.h"
 #include "outputs/stagedoutput.h"
 #include "outputs/textescape.h"
 #include "platform/dospath.h"
@@ -149,7 +150,7 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
   out.append("  <updated>");
   appendStamp(out, start_.today);
   out.append("</updated>\n  <author><name>Sysop</name></author>\n");
-  out.append("  <generator version=\"1.02\">dorantek</generator>\n");
+  out.append("  <generator version=\"").append(kClassicVersion).append("\">dorantek</generator>\n");
   if (!base.empty()) {
     if (settings_.path != "-") {
       out.append("  <link rel=\"self\" type=\"application/atom+xml\" href=\"");

@@ -8,6 +8,7 @@
 #include "core/datetext.h"
 #include "core/stop.h"
 #include "core/textutil.h"
+#include "core/version.h"
 #include "lists/listframe.h"
 #include "outputs/textescape.h"
 
@@ -119,7 +120,8 @@ void HtmlPage::appendHead(std::string& out) const {
   out.append(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<meta name=\"generator\" content=\"dorantek 1.02\">\n<title>File list of ");
+      "<meta name=\"generator\" content=\"dorantek ");
+  out.append(kClassicVersion).append("\">\n<title>File list of ");
   out.append(date).append("</title>\n<style>").append(kStyle).append("</style>\n</head>\n<body>\n");
   out.append("<header>\n");
   appendText(out, start_.headerLines, "board-header");

@@ -5,6 +5,7 @@
 
 #include "core/datetext.h"
 #include "core/textutil.h"
+#include "core/version.h"
 #include "outputs/textescape.h"
 
 namespace dorantek {
@@ -43,7 +44,8 @@ JsonCatalogue::~JsonCatalogue() = default;
 void JsonCatalogue::runBegins(const RunStart& start) {
   out_ = std::make_unique<StagedOutput>(fileSystem_, path_, PathKind::kHost, standardOutput_);
   const ListConfig& config = *start.config;
-  text_.assign("{\n  \"generator\": \"dorantek 1.02\",\n  \"compiled\": ");
+  text_.assign("{\n  \"generator\": \"dorantek ").append(kClassicVersion);
+  text_.append("\",\n  \"compiled\": ");
   appendDateTime(text_, start.today);
   text_.append(",\n  \"newFiles\": ");
   if (config.newFilesOn) {

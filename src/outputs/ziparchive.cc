@@ -223,16 +223,10 @@ namespace {
 // ClassicList each is.
 std::vector<std::pair<std::string, ClassicList>> writtenLists(const ListConfig& config) {
   std::vector<std::pair<std::string, ClassicList>> lists;
-  const std::pair<const std::string*, ClassicList> written[] = {
-      {&config.allFilesPath, ClassicList::kAllFiles},
-      {&config.newFilesPath, ClassicList::kNewFiles},
-      {&config.summaryPath, ClassicList::kSummary},
-      {&config.directoryListPath, ClassicList::kDirectoryList}};
-  for (const auto& [path, which] : written) {
-    if (which == ClassicList::kNewFiles && !config.newFilesOn) continue;
+  for (const auto& [which, path] : config.lists()) {
     bool seen = false;
-    for (const auto& other : lists) seen = seen || foldCase(other.first) == foldCase(*path);
-    if (!seen) lists.emplace_back(*path, which);
+    for (const auto& other : lists) seen = seen || foldCase(other.first) == foldCase(path);
+    if (!seen) lists.emplace_back(std::string(path), which);
   }
   return lists;
 }

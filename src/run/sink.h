@@ -20,11 +20,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "config/listconfig.h"
 #include "run/entry.h"
 
 namespace dorantek {
-
-enum class ClassicList : std::uint8_t { kAllFiles, kNewFiles, kSummary, kDirectoryList };
 
 class RunSink {
  public:

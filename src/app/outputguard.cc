@@ -1,4 +1,4 @@
-#include "lists/outputguard.h"
+#include "app/outputguard.h"
 
 #include <utility>
 

@@ -1,0 +1,251 @@
+#include "app/registry.h"
+
+#include <utility>
+
+#include "outputs/atomfeed.h"
+#include "outputs/healthjson.h"
+#include "outputs/healthreport.h"
+#include "outputs/htmlpage.h"
+#include "outputs/jsoncatalogue.h"
+#include "outputs/stagedoutput.h"
+#include "outputs/utf8lists.h"
+#include "outputs/ziparchive.h"
+
+namespace dorantek {
+
+PlannedOutput stagedOutput(std::string path, PathKind kind) {
+  PlannedOutput output{path, {}};
+  std::string temporary = temporaryPathOf(path, kind);
+  output.files.push_back({path, kind, "the output " + path});
+  output.files.push_back({temporary, kind, "the temporary file " + temporary, true});
+  return output;
+}
+
+bool OptionRow::isSet(const Options& options) const {
+  if (flag != nullptr) return options.*flag;
+  if (text != nullptr) return !(options.*text).empty();
+  return count != nullptr && options.*count != 0;
+}
+
+bool OptionRow::isNamed(std::string_view spelling) const {
+  if (spelling == name) return true;
+  for (const std::string_view other : also) {
+    if (!other.empty() && spelling == other) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Where the files can be downloaded from, with paths without a drive resolved
+// as the look-ups resolve them.
+DownloadLinks downloadsOf(OutputMaking& making) {
+  DownloadLinks downloads = making.options.downloadLinks;
+  if (!downloads.empty()) {
+    if (const auto current = making.platform.fileSystem.currentDirectory()) {
+      downloads.setCurrentDirectory(*current);
+    }
+  }
+  return downloads;
+}
+
+// --utf8: the four lists in UTF-8, in a directory of their own. The directory
+// is planned first: no output may be a file where it is to be.
+const FurtherOutput kUtf8Lists{
+    .plan =
+        [](const Options& options, const ListConfig& config, std::vector<PlannedOutput>& plan) {
+          const std::string& directory = options.utf8Directory;
+          plan.push_back({directory,
+                          {{directory, PathKind::kHost,
+                            "the directory of the UTF-8 lists " + directory, false, true}}});
+          for (const ListFile& list : config.lists()) {
+            plan.push_back(stagedOutput(utf8ListPath(directory, list.path), PathKind::kHost));
+            plan.back().inUtf8Directory = true;
+          }
+        },
+    .make =
+        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+          group.push_back(std::make_unique<Utf8Lists>(making.platform.fileSystem,
+                                                      making.options.utf8Directory));
+        },
+};
+
+// --html: one page, and the file of its sections while it is written.
+const FurtherOutput kHtmlPage{
+    .plan =
+        [](const Options& options, const ListConfig&, std::vector<PlannedOutput>& plan) {
+          if (options.htmlPath == kStandardOutput) return;
+          PlannedOutput page = stagedOutput(options.htmlPath, PathKind::kHost);
+          const std::string sections = HtmlPage::sectionsPathOf(options.htmlPath);
+          page.files.push_back({sections, PathKind::kHost, "the temporary file " + sections, true});
+          plan.push_back(std::move(page));
+        },
+    .make =
+        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+          group.push_back(std::make_unique<HtmlPage>(
+              making.platform.fileSystem, making.options.htmlPath, making.areas.markedCount(),
+              making.standardOutput, downloadsOf(making)));
+        },
+};
+
+// --json: with the report on, it runs beside the audit and carries its
+// findings, written once the audit has been told of the run's end.
+const FurtherOutput kJsonCatalogue{
+    .thread = OutputThread::kJoinsFindings,
+    .plan =
+        [](const Options& options, const ListConfig&, std::vector<PlannedOutput>& plan) {
+          if (options.jsonPath == kStandardOutput) return;
+          plan.push_back(stagedOutput(options.jsonPath, PathKind::kHost));
+        },
+    .make =
+        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+          auto json = std::make_unique<JsonCatalogue>(
+              making.platform.fileSystem, making.options.jsonPath, making.standardOutput);
+          if (making.findings != nullptr) {
+            making.sections->push_back(std::make_unique<HealthSection>(*making.findings));
+            json->addSection(*making.sections->back());
+          }
+          group.push_back(std::move(json));
+        },
+};
+
+// --atom: the feed links to the page when both are published.
+const FurtherOutput kAtomFeed{
+    .plan =
+        [](const Options& options, const ListConfig&, std::vector<PlannedOutput>& plan) {
+          if (options.atomPath == kStandardOutput) return;
+          plan.push_back(stagedOutput(options.atomPath, PathKind::kHost));
+        },
+    .make =
+        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+          const Options& options = making.options;
+          group.push_back(std::make_unique<AtomFeed>(
+              making.platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath,
+                                            downloadsOf(making)}));
+        },
+};
+
+// --zip: the archives are finished from the finished classic lists; what they
+// cannot hold is said on the console, by the run's own thread.
+const FurtherOutput kZipArchives{
+    .endsOnCallingThread = true,
+    .plan =
+        [](const Options&, const ListConfig& config, std::vector<PlannedOutput>& plan) {
+          for (const std::string& archive : zipArchivePaths(config)) {
+            plan.push_back(stagedOutput(archive, PathKind::kDos));
+          }
+        },
+    .make =
+        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+          group.push_back(std::make_unique<ZipArchives>(making.platform, making.config));
+        },
+};
+
+// --report: the audit of the board and the report of its findings, on one
+// thread that the outputs reading the findings join.
+const FurtherOutput kHealthReport{
+    .thread = OutputThread::kOpensFindings,
+    .plan =
+        [](const Options& options, const ListConfig&, std::vector<PlannedOutput>& plan) {
+          if (options.reportPath == kStandardOutput) return;
+          plan.push_back(stagedOutput(options.reportPath, PathKind::kHost));
+          plan.back().files.front().description = "the report " + options.reportPath;
+        },
+    .make =
+        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+          auto audit = std::make_unique<HealthAudit>(making.platform.fileSystem);
+          // An output written into an area's directory is there under its
+          // temporary name while the run takes stock of the directory: no file
+          // the board holds.
+          audit->passOver(std::move(making.temporaries));
+          making.findings = audit.get();
+          group.push_back(std::move(audit));
+          group.push_back(std::make_unique<HealthReport>(making.platform, *making.findings,
+                                                         making.options.reportPath));
+        },
+};
+
+constexpr std::string_view kFileNote =
+    "FILE and DIR are host paths. Each is written under .NAME.dorantek-new and\n"
+    "renamed when the run is complete; a stopped run leaves the previous one.\n";
+
+const OptionRow kOptions[] = {
+    {.name = "--jobs",
+     .also = {"-j"},
+     .value = OptionValue::kThreads,
+     .count = &Options::jobs,
+     .synopsis = "[--jobs N]",
+     .label = "-j N, --jobs N",
+     .help = "look files up with N threads (default: one per CPU)"},
+    {.name = "--utf8",
+     .value = OptionValue::kText,
+     .text = &Options::utf8Directory,
+     .synopsis = "[--utf8 DIR]",
+     .label = "--utf8 DIR",
+     .help = "also write the four lists in UTF-8 into DIR (made if needed)",
+     .output = &kUtf8Lists},
+    {.name = "--html",
+     .value = OptionValue::kFile,
+     .text = &Options::htmlPath,
+     .synopsis = "[--html FILE]",
+     .label = "--html FILE",
+     .help = "also write the lists as one self-contained HTML page",
+     .output = &kHtmlPage},
+    {.name = "--json",
+     .value = OptionValue::kFile,
+     .text = &Options::jsonPath,
+     .synopsis = "[--json FILE]",
+     .label = "--json FILE",
+     .help = "also write the run as one JSON document",
+     .output = &kJsonCatalogue},
+    {.name = "--atom",
+     .value = OptionValue::kFile,
+     .text = &Options::atomPath,
+     .synopsis = "[--atom FILE [--base-url URL]]",
+     .label = "--atom FILE",
+     .help = "also write an Atom feed of the newest 500 new files",
+     .output = &kAtomFeed},
+    {.name = "--base-url",
+     .value = OptionValue::kText,
+     .text = &Options::baseUrl,
+     .label = "--base-url URL",
+     .help = "the address the page and feed are published at (links)"},
+    {.name = "--download-url",
+     .value = OptionValue::kText,
+     .take = [](Options& options, std::string_view value,
+                std::string& why) { return options.downloadLinks.add(value, why); },
+     .valueName = "DOSPREFIX=URL",
+     .synopsis = "[--download-url DOSPREFIX=URL]...",
+     .label = "--download-url DOSPREFIX=URL",
+     .help = "link each file below DOS directory DOSPREFIX (C:\\FILES) to\n"
+             "URL and the rest of its path, on the page and in the feed;\n"
+             "may be repeated, the longest matching prefix wins"},
+    {.name = "--zip",
+     .flag = &Options::zip,
+     .synopsis = "[--zip]",
+     .label = "--zip",
+     .help = "also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP",
+     .note = kFileNote,
+     .output = &kZipArchives},
+    {.name = "--report",
+     .value = OptionValue::kFile,
+     .text = &Options::reportPath,
+     .synopsis = "[--report FILE]",
+     .label = "--report FILE",
+     .help = "also write a health report (UTF-8 text): lost files, files\n"
+             "on disk that no list names, names that match only by\n"
+             "case, files listed twice, and the areas left out",
+     .output = &kHealthReport},
+    {.name = "--help",
+     .also = {"-h", "-?", "/?"},
+     .flag = &Options::help,
+     .endsParsing = true,
+     .synopsis = "[--help | --version]"},
+    {.name = "--version", .flag = &Options::version, .endsParsing = true},
+};
+
+}  // namespace
+
+std::span<const OptionRow> optionTable() { return kOptions; }
+
+}  // namespace dorantek

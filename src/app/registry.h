@@ -1,0 +1,129 @@
+// The command line as one table: a row per option, and for each further output
+// its row says what it plans, how it is made and where it runs. The option
+// parsing, the usage text, the clash check and the construction of the outputs
+// all read this table; adding an output is its own file and one row here.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/options.h"
+#include "bbsdata/areascan.h"
+#include "config/listconfig.h"
+#include "outputs/stagedoutput.h"
+#include "platform/platform.h"
+#include "run/sink.h"
+
+namespace dorantek {
+
+class CatalogueSection;
+class HealthAudit;
+
+// A file that an output writes, renames or removes.
+struct PlannedFile {
+  std::string path;
+  PathKind kind = PathKind::kHost;
+  std::string description;  // as a clash names it: "the output page.html"
+  bool temporary = false;   // there only while the run writes its output
+  bool directory = false;   // a directory the output makes
+};
+
+// One output file as the command line names it, and every file it touches.
+struct PlannedOutput {
+  std::string name;
+  std::vector<PlannedFile> files;
+  bool inUtf8Directory = false;  // a UTF-8 list, in the directory the run makes
+};
+
+// An output written under its temporary name and renamed at the end.
+PlannedOutput stagedOutput(std::string path, PathKind kind);
+
+// What the factories of the outputs are given, and what they leave for the
+// outputs made after them.
+struct OutputMaking {
+  Platform& platform;
+  const Options& options;
+  const ListConfig& config;
+  const AreaSet& areas;
+  // Where an output of FILE "-" writes, by the run's own thread at its end.
+  Console* standardOutput = nullptr;
+  // The outputs' temporary files, which the board's audit passes over.
+  std::vector<HostIdentity> temporaries{};
+  // The audit of the board, once an output has made it; its findings group is
+  // the thread group it runs in.
+  HealthAudit* findings = nullptr;
+  // Sections of the JSON catalogue, kept for as long as the outputs live.
+  std::vector<std::unique_ptr<CatalogueSection>>* sections = nullptr;
+};
+
+// Where an output's events are told.
+enum class OutputThread {
+  kOwn,            // on a thread of its own
+  kOpensFindings,  // opens the findings group: made (and planned) before the others
+  kJoinsFindings,  // in the findings group when there is one, else on a thread of its own
+};
+
+struct FurtherOutput {
+  OutputThread thread = OutputThread::kOwn;
+  // Its run ends on the run's own thread even when it writes to no standard
+  // output (it writes to the console). One on the standard output always does.
+  bool endsOnCallingThread = false;
+  // Appends every file it would touch, in the order it creates them.
+  void (*plan)(const Options& options, const ListConfig& config,
+               std::vector<PlannedOutput>& plan) = nullptr;
+  // Appends its sinks to `group`, the thread group it runs in.
+  void (*make)(OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) = nullptr;
+};
+
+// What follows an option's name: "--name VALUE", "--name=VALUE", or "-xVALUE"
+// for a short name.
+enum class OptionValue {
+  kNone,     // a switch; a value is an error
+  kText,     // any text that does not read as another option
+  kFile,     // the same, a host path, where "-" stands for the standard output
+  kThreads,  // a number of threads, from 1 to 1024
+};
+
+struct OptionRow {
+  std::string_view name{};                 // "--jobs"
+  std::array<std::string_view, 3> also{};  // other spellings: "-j"
+  OptionValue value = OptionValue::kNone;
+  // Where the option is noted: one of these.
+  bool Options::*flag = nullptr;
+  std::string Options::*text = nullptr;
+  unsigned Options::*count = nullptr;
+  // Or taken by the option itself, which checks it too: false with `why` set
+  // when the value is malformed; the error says it needs `valueName`. An
+  // option taken so may be given as often as wanted.
+  bool (*take)(Options& options, std::string_view value, std::string& why) = nullptr;
+  std::string_view valueName{};
+  // A switch that ends the parsing where it stands (--help, --version); its
+  // part of the synopsis starts a line of its own.
+  bool endsParsing = false;
+
+  // The usage text: its part of the synopsis ("[--jobs N]"; empty when another
+  // row's part names it), the option column of its help line ("-j N, --jobs N";
+  // empty: no help line; one too wide for the column stands on a line of its
+  // own), the help, a line for each "\n", and a paragraph that follows it.
+  std::string_view synopsis{};
+  std::string_view label{};
+  std::string_view help{};
+  std::string_view note{};
+
+  // The further output it switches on, or null.
+  const FurtherOutput* output = nullptr;
+
+  // Whether `options` holds this option (a switch on, a text given).
+  bool isSet(const Options& options) const;
+  // Whether it is spelt `spelling`.
+  bool isNamed(std::string_view spelling) const;
+};
+
+// Every option, in the order the usage text shows them.
+std::span<const OptionRow> optionTable();
+
+}  // namespace dorantek
