@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -46,6 +47,20 @@ TEST(Help, UsageNamesTheConfigurationTheDriveVariableAndTheExitStatuses) {
     at = end + 1;
   }
   EXPECT_LE(longest, 79u) << "fits an 80-column terminal";
+}
+
+// The usage text, byte for byte: its synopsis wraps under the first option,
+// each help line starts in one column. DORANTEK_UPDATE_GOLDEN=1 rewrites the
+// golden file after a deliberate change (an option added).
+TEST(Help, UsageTextMatchesTheGoldenFile) {
+  ScratchDir board;
+  const auto result = runDorantek(board.path(), withArgs({"--help"}));
+  ASSERT_EQ(result.status, 0);
+  const std::string goldenPath = std::string(DORANTEK_SOURCE_DIR) + "/tests/golden/usage.txt";
+  if (const char* update = std::getenv("DORANTEK_UPDATE_GOLDEN"); update && *update == '1') {
+    boardkit::writeFile(goldenPath, result.out);
+  }
+  EXPECT_EQ(result.out, testing_support::readFile(goldenPath));
 }
 
 // A run with arguments that are no options goes ahead and writes the lists.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "boardkit.h"
+#include "core/version.h"
 #include "support/board.h"
 #include "support/run.h"
 
@@ -30,7 +31,8 @@ TEST(WindowsHost, ConsoleAndStandardOutputLinesEndInCrLf) {
   raw.keepLineEnds = true;
   const auto done = board.run(raw);
   ASSERT_EQ(done.status, 0) << done.err;
-  EXPECT_TRUE(contains(done.err, "v1.02\xE1\r\n")) << done.err;
+  EXPECT_TRUE(contains(done.err, "v" + std::string(dorantek::kClassicVersion) + "\xE1\r\n"))
+      << done.err;
   EXPECT_TRUE(contains(done.err, "Filearea: \r\n1 - Games\r\n")) << done.err;
   for (std::size_t at = done.err.find('\n'); at != std::string::npos;
        at = done.err.find('\n', at + 1)) {

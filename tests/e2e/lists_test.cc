@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/version.h"
 #include "support/board.h"
 #include "support/snapshot.h"
 
@@ -19,7 +20,8 @@ using testing_support::oldDate;
 
 const std::string kAllRule(78, '\xF0');
 const std::string kNewRule(79, '\xF0');
-const std::string kTrailer = std::string(29, ' ') + "-*- DORANTEK 1.02\xE1 -*-";
+const std::string kTrailer =
+    std::string(29, ' ') + "-*- DORANTEK " + std::string(dorantek::kClassicVersion) + "\xE1 -*-";
 const std::string kSummaryHead =
     " Directory name                              Files    Size\r\n"
     " -----------------------------------------  ------- --------\r\n";

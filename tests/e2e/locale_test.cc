@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "core/version.h"
 #include "support/board.h"
 
 namespace {
@@ -16,8 +17,9 @@ TEST(Locale, TheConsoleIsTranscodedToUtf8ExactlyWhenTheLocaleNamesIt) {
   if (!testing_support::kPosixHost) {
     GTEST_SKIP() << "on Windows the console's output code page decides, not the locale";
   }
-  const std::string cp437Banner = "v1.02\xE1\n";
-  const std::string utf8Banner = "v1.02\xC3\x9F\n";  // ß
+  const std::string version = "v" + std::string(dorantek::kClassicVersion);
+  const std::string cp437Banner = version + "\xE1\n";
+  const std::string utf8Banner = version + "\xC3\x9F\n";  // ß
   const std::string cp437Area =
       "1 - \x8E"
       "rger \xB0\xB1\n";

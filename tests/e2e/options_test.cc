@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boardkit.h"
+#include "core/version.h"
 #include "support/descriptions.h"
 #include "support/run.h"
 
@@ -118,7 +119,9 @@ TEST(Options, EachOutputOnADashWritesItsDocumentToTheStandardOutput) {
     std::string ends;
   } cases[] = {
       {{"--html", "-"}, "<!DOCTYPE html>\n", "</html>\n"},
-      {{"--json=-"}, "{\n  \"generator\": \"dorantek 1.02\"", "}\n"},
+      {{"--json=-"},
+       "{\n  \"generator\": \"dorantek " + std::string(dorantek::kClassicVersion) + "\"",
+       "}\n"},
       {{"--atom", "-", "--base-url", "https://bbs.example/"}, "<?xml version=\"1.0\"", "</feed>\n"},
       {{"--report", "-"}, "dorantek health report, ", "  not listed: 0, 0 bytes\n"},
   };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boardkit.h"
+#include "core/version.h"
 #include "support/run.h"
 #include "support/specialfiles.h"
 
@@ -21,7 +22,8 @@ using testing_support::runDorantek;
 using testing_support::RunOptions;
 using testing_support::ScratchDir;
 
-const std::string kBanner = "DORANTEK - ZOR Allfiles list - v1.02\xE1\n";
+const std::string kBanner =
+    "DORANTEK - ZOR Allfiles list - v" + std::string(dorantek::kClassicVersion) + "\xE1\n";
 
 TEST(Startup, NoConfigurationGivesMessage4AndTouchesNothing) {
   ScratchDir board;
@@ -100,7 +102,8 @@ TEST(Startup, HelpAndVersionGoToStandardOutputAndTouchNothing) {
   }
   const auto version = runDorantek(board.path(), withArgs({"--version"}));
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "dorantek 1.02 (package " DORANTEK_PACKAGE_VERSION ")\n");
+  EXPECT_EQ(version.out, "dorantek " + std::string(dorantek::kClassicVersion) + " (package " +
+                             std::string(dorantek::kPackageVersion) + ")\n");
   EXPECT_EQ(version.err, "");
   // Help wins wherever it stands; other arguments are ignored.
   EXPECT_EQ(runDorantek(board.path(), withArgs({"extra", "--help"})).status, 0);

@@ -167,5 +167,26 @@ TEST(NormalizeDirectory, EndsEveryDirectoryInABackslash) {
   for (const auto& c : cases) EXPECT_EQ(normalizeDirectory(c.text), c.want) << c.text;
 }
 
+// The lists a run writes, in the order it writes them; the new-files list
+// only when it is on.
+TEST(ListConfig, ListsAreTheFourInOrderWithoutTheNewFilesListWhenOff) {
+  ListConfig config;
+  config.allFilesPath = "ALL.TXT";
+  config.newFilesPath = "NEW.TXT";
+  config.summaryPath = "SUM.TXT";
+  config.directoryListPath = "DIR.TXT";
+  const auto shown = [](const ListConfig& lists) {
+    std::string out;
+    for (const ListFile& list : lists.lists()) {
+      out.append(std::to_string(static_cast<int>(list.which))).append(":").append(list.path);
+      out += ' ';
+    }
+    return out;
+  };
+  EXPECT_EQ(shown(config), "0:ALL.TXT 2:SUM.TXT 3:DIR.TXT ");
+  config.newFilesOn = true;
+  EXPECT_EQ(shown(config), "0:ALL.TXT 1:NEW.TXT 2:SUM.TXT 3:DIR.TXT ");
+}
+
 }  // namespace
 }  // namespace dorantek

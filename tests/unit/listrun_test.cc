@@ -10,6 +10,7 @@
 #include "app/driver.h"
 #include "boardkit.h"
 #include "core/stop.h"
+#include "core/version.h"
 #include "lists/listwriter.h"
 #include "platform/host_platform.h"
 #include "support/fakes.h"
@@ -149,7 +150,8 @@ TEST(ListRun, AFailedCloseOfAListStopsWith101AtTheClose) {
   EXPECT_EQ(runWith(board, faulty), 101);
   // The first list closed is the all-files list; it holds the whole run.
   EXPECT_EQ(board.console.standardOutput, "Runtime error 101 at close .\\ALL.TXT.\n");
-  EXPECT_TRUE(read(board.dir / "ALL.TXT").ends_with("-*- DORANTEK 1.02\xE1 -*-\r\n"));
+  EXPECT_TRUE(read(board.dir / "ALL.TXT")
+                  .ends_with("-*- DORANTEK " + std::string(kClassicVersion) + "\xE1 -*-\r\n"));
 }
 
 TEST(ListRun, RunningOutOfMemoryEndsWith8AndKeepsEveryWrittenByte) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/registry.h"
 
 namespace dorantek {
 namespace {
@@ -86,6 +89,69 @@ TEST(Options, HelpAndVersionEndTheParsing) {
   std::string error;
   EXPECT_TRUE(parse({"/?", "--jobs", "0"}, error).value().help);
   EXPECT_TRUE(parse({"anything", "--version"}, error).value().version);
+}
+
+// What each kind of mistake is told, word for word: the name as it was
+// written, a value only where the option takes one, a short name's value
+// straight after it.
+TEST(Options, EachMistakeIsToldInItsOwnWords) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::string error;
+  } cases[] = {
+      {{"--zip=1"}, "option \"--zip\" takes no value."},
+      {{"--help=me"}, "option \"--help\" takes no value."},
+      {{"--version=2"}, "option \"--version\" takes no value."},
+      {{"-h5"}, "unknown option \"-h5\"."},
+      {{"--utf"}, "unknown option \"--utf\"."},
+      {{"--colour=red"}, "unknown option \"--colour=red\"."},
+      {{"-j"}, "option \"-j\" needs a value."},
+      {{"--jobs="}, "option \"--jobs\" needs a value."},
+      {{"-j=5"}, "option \"-j\" needs a number of threads from 1 to 1024, not \"=5\"."},
+      {{"--jobs", "--zip"},
+       "option \"--jobs\" needs a number of threads from 1 to 1024, not \"--zip\"."},
+      {{"-j1025"}, "option \"-j\" needs a number of threads from 1 to 1024, not \"1025\"."},
+      {{"--utf8=--zip"}, "option \"--utf8\" needs a value."},
+      {{"--base-url", "--atom", "feed.xml"}, "option \"--base-url\" needs a value."},
+      {{"--report"}, "option \"--report\" needs a value."},
+      {{"--html", "-", "--json=-"},
+       "options \"--html\" and \"--json\" cannot both write to the standard output (\"-\")."},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parse(c.args, error)) << c.args.front();
+    EXPECT_EQ(error, c.error) << c.args.front();
+  }
+  // A value that begins with one dash is a value.
+  std::string error;
+  const auto options = parse({"--utf8", "-u8", "--base-url=-x", "-j", "2"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->utf8Directory, "-u8");
+  EXPECT_EQ(options->baseUrl, "-x");
+}
+
+// The table that the parsing, the usage text and the outputs read: a spelling
+// names one option, an output says how it is planned and made, and an option
+// shown in the usage text says what it does.
+TEST(OptionTable, EverySpellingIsOneOptionAndEveryOutputIsComplete) {
+  std::set<std::string_view> spellings;
+  for (const OptionRow& row : optionTable()) {
+    EXPECT_TRUE(spellings.insert(row.name).second) << row.name;
+    for (const std::string_view other : row.also) {
+      if (!other.empty()) {
+        EXPECT_TRUE(spellings.insert(other).second) << other;
+      }
+    }
+    const int targets = (row.flag != nullptr) + (row.text != nullptr) + (row.count != nullptr);
+    EXPECT_EQ(targets, 1) << row.name;
+    EXPECT_EQ(row.flag != nullptr, row.value == OptionValue::kNone) << row.name;
+    EXPECT_EQ(row.count != nullptr, row.value == OptionValue::kThreads) << row.name;
+    EXPECT_EQ(row.label.empty(), row.help.empty()) << row.name;
+    if (row.output != nullptr) {
+      EXPECT_NE(row.output->plan, nullptr) << row.name;
+      EXPECT_NE(row.output->make, nullptr) << row.name;
+    }
+  }
 }
 
 }  // namespace

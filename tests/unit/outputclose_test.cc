@@ -13,6 +13,7 @@
 #include "app/driver.h"
 #include "boardkit.h"
 #include "core/stop.h"
+#include "core/version.h"
 #include "platform/host_platform.h"
 #include "support/fakes.h"
 
@@ -113,7 +114,8 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
       EXPECT_EQ(read(board.dir / c.kept), previous);
     }
     // The classic lists were complete and closed before.
-    EXPECT_TRUE(read(board.dir / "ALL.TXT").ends_with("-*- DORANTEK 1.02\xE1 -*-\r\n"));
+    EXPECT_TRUE(read(board.dir / "ALL.TXT")
+                    .ends_with("-*- DORANTEK " + std::string(kClassicVersion) + "\xE1 -*-\r\n"));
     EXPECT_EQ(temporariesBelow(board.dir.path()), std::vector<std::string>{});
   }
 }
