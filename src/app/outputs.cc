@@ -1,7 +1,6 @@
 #include "app/outputs.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,20 +16,11 @@ namespace dorantek {
 namespace {
 
 // Every file the outputs of `options` touch, output by output in the order they
-// are created: the directories an output makes first (no output may be a file
-// where one is to be), then those that open the findings group, then the rest
-// as the option table lists them.
+// are made, but for the directories an output makes, first: no output may be a
+// file where one is to be.
 std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig& config) {
   std::vector<PlannedOutput> plan;
-  for (const bool opensFindings : {true, false}) {
-    for (const OptionRow& row : optionTable()) {
-      if (row.output == nullptr || !row.isSet(options) ||
-          (row.output->thread == OutputThread::kOpensFindings) != opensFindings) {
-        continue;
-      }
-      row.output->plan(options, config, plan);
-    }
-  }
+  for (const OptionRow* row : outputsAskedFor(options)) row->output->plan(options, config, plan);
   std::stable_partition(plan.begin(), plan.end(), [](const PlannedOutput& output) {
     return !output.files.empty() && output.files.front().directory;
   });
@@ -161,44 +151,19 @@ class OutputSet final : public RunSink {
 
 std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
                                      const ListConfig& config, const AreaSet& areas) {
+  std::vector<HostIdentity> temporaries = refuseClashes(platform, options, config, areas);
   auto outputs = std::make_unique<OutputSet>();
   OutputMaking making{platform, options, config, areas};
-  making.temporaries = refuseClashes(platform, options, config, areas);
+  making.temporaries = std::move(temporaries);
   making.standardOutput = &platform.console;
   making.sections = &outputs->sections();
 
-  struct Group {
+  for (const OutputGroup& group : groupOutputs(options)) {
     std::vector<std::unique_ptr<RunSink>> sinks;
-    RunEndsOn runEndsOn = RunEndsOn::kOwnThread;
-  };
-  std::vector<Group> groups;
-  std::optional<std::size_t> findingsGroup;
-  // The outputs that open the findings group first: those that read the
-  // findings come after the audit, on its thread.
-  for (const bool opensFindings : {true, false}) {
-    for (const OptionRow& row : optionTable()) {
-      const FurtherOutput* output = row.output;
-      if (output == nullptr || !row.isSet(options) ||
-          (output->thread == OutputThread::kOpensFindings) != opensFindings) {
-        continue;
-      }
-      const bool inFindings = output->thread == OutputThread::kOpensFindings ||
-                              (output->thread == OutputThread::kJoinsFindings && findingsGroup);
-      if (!inFindings || !findingsGroup) groups.emplace_back();
-      if (output->thread == OutputThread::kOpensFindings && !findingsGroup) {
-        findingsGroup = groups.size() - 1;
-      }
-      Group& group = inFindings ? groups[*findingsGroup] : groups.back();
-      output->make(making, group.sinks);
-      // An output on the standard output is written there by the run's own
-      // thread, at the run's end.
-      if (output->endsOnCallingThread ||
-          (row.value == OptionValue::kFile && options.*row.text == kStandardOutput)) {
-        group.runEndsOn = RunEndsOn::kCallingThread;
-      }
-    }
+    for (const OptionRow* row : group.rows) row->output->make(making, sinks);
+    outputs->add(std::move(sinks),
+                 group.endsOnCallingThread ? RunEndsOn::kCallingThread : RunEndsOn::kOwnThread);
   }
-  for (Group& group : groups) outputs->add(std::move(group.sinks), group.runEndsOn);
   if (outputs->empty()) return nullptr;
   return outputs;
 }

@@ -1,5 +1,6 @@
 #include "app/registry.h"
 
+#include <optional>
 #include <utility>
 
 #include "outputs/atomfeed.h"
@@ -247,5 +248,39 @@ const OptionRow kOptions[] = {
 }  // namespace
 
 std::span<const OptionRow> optionTable() { return kOptions; }
+
+std::vector<const OptionRow*> outputsAskedFor(const Options& options) {
+  std::vector<const OptionRow*> rows;
+  for (const bool opensFindings : {true, false}) {
+    for (const OptionRow& row : optionTable()) {
+      if (row.output != nullptr && row.isSet(options) &&
+          (row.output->thread == OutputThread::kOpensFindings) == opensFindings) {
+        rows.push_back(&row);
+      }
+    }
+  }
+  return rows;
+}
+
+std::vector<OutputGroup> groupOutputs(const Options& options) {
+  std::vector<OutputGroup> groups;
+  std::optional<std::size_t> findings;
+  for (const OptionRow* row : outputsAskedFor(options)) {
+    const OutputThread thread = row->output->thread;
+    const bool inFindings = thread == OutputThread::kOpensFindings ||
+                            (thread == OutputThread::kJoinsFindings && findings);
+    if (!inFindings || !findings) groups.emplace_back();
+    if (inFindings && !findings) findings = groups.size() - 1;
+    OutputGroup& group = inFindings ? groups[*findings] : groups.back();
+    group.rows.push_back(row);
+    // An output on the standard output is written there by the run's own
+    // thread, at the run's end.
+    if (row->output->endsOnCallingThread ||
+        (row->value == OptionValue::kFile && options.*row->text == kStandardOutput)) {
+      group.endsOnCallingThread = true;
+    }
+  }
+  return groups;
+}
 
 }  // namespace dorantek

@@ -126,4 +126,22 @@ struct OptionRow {
 // Every option, in the order the usage text shows them.
 std::span<const OptionRow> optionTable();
 
+// The rows of the further outputs that `options` switches on, in the order they
+// are made: those that open the findings group first, then as the table lists
+// them.
+std::vector<const OptionRow*> outputsAskedFor(const Options& options);
+
+// Outputs told their events in turn, on a thread of their own.
+struct OutputGroup {
+  std::vector<const OptionRow*> rows;  // in the order they are made and told
+  // Its run ends on the run's own thread: an output of the group writes to the
+  // console or the standard output there.
+  bool endsOnCallingThread = false;
+};
+
+// The outputs that `options` switches on, in their thread groups, in the order
+// they are made: the findings group (the outputs that open it, then those that
+// join it), then a group for each other output.
+std::vector<OutputGroup> groupOutputs(const Options& options);
+
 }  // namespace dorantek

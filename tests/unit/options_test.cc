@@ -154,5 +154,40 @@ TEST(OptionTable, EverySpellingIsOneOptionAndEveryOutputIsComplete) {
   }
 }
 
+// Where each output runs: the report's audit opens a group that the catalogue
+// joins (it writes the findings once the audit has been told of the run's
+// end); every other output has a thread of its own. A group whose output
+// writes to the standard output or the console ends on the run's own thread
+// (marked "*").
+TEST(OptionTable, OutputsRunInTheirGroupsInTheOrderTheyAreMade) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::string groups;
+  } cases[] = {
+      {{}, ""},
+      {{"--jobs", "2", "--base-url", "https://bbs.example/"}, ""},
+      {{"--json", "run.json"}, "--json | "},
+      {{"--zip", "--json", "run.json", "--report", "r.txt", "--utf8", "u8"},
+       "--report --json | --utf8 | --zip* | "},
+      {{"--report", "-", "--html", "p.html"}, "--report* | --html | "},
+      {{"--json=-", "--atom", "a.xml", "--report", "r.txt"}, "--report --json* | --atom | "},
+      {{"--atom", "-", "--html", "p.html", "--utf8", "u8"}, "--utf8 | --html | --atom* | "},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto options = parse(c.args, error);
+    ASSERT_TRUE(options) << error;
+    std::string shown;
+    for (const OutputGroup& group : groupOutputs(*options)) {
+      for (const OptionRow* row : group.rows) {
+        if (row != group.rows.front()) shown += ' ';
+        shown += row->name;
+      }
+      shown += group.endsOnCallingThread ? "* | " : " | ";
+    }
+    EXPECT_EQ(shown, c.groups) << c.groups;
+  }
+}
+
 }  // namespace
 }  // namespace dorantek
