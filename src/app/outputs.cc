@@ -1,6 +1,7 @@
 #include "app/outputs.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
