@@ -114,6 +114,9 @@ TEST(Options, EachMistakeIsToldInItsOwnWords) {
       {{"--utf8=--zip"}, "option \"--utf8\" needs a value."},
       {{"--base-url", "--atom", "feed.xml"}, "option \"--base-url\" needs a value."},
       {{"--report"}, "option \"--report\" needs a value."},
+      {{"--download-url", "C:\\FILES"},
+       "option \"--download-url\" needs DOSPREFIX=URL: no \"=\" between the DOS prefix and the "
+       "URL in \"C:\\FILES\"."},
       {{"--html", "-", "--json=-"},
        "options \"--html\" and \"--json\" cannot both write to the standard output (\"-\")."},
   };
@@ -142,7 +145,8 @@ TEST(OptionTable, EverySpellingIsOneOptionAndEveryOutputIsComplete) {
         EXPECT_TRUE(spellings.insert(other).second) << other;
       }
     }
-    const int targets = (row.flag != nullptr) + (row.text != nullptr) + (row.count != nullptr);
+    const int targets = (row.flag != nullptr) + (row.text != nullptr) + (row.count != nullptr) +
+                        (row.take != nullptr);
     EXPECT_EQ(targets, 1) << row.name;
     EXPECT_EQ(row.flag != nullptr, row.value == OptionValue::kNone) << row.name;
     EXPECT_EQ(row.count != nullptr, row.value == OptionValue::kThreads) << row.name;
