@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "outputs/filerows.h"
 #include "outputs/stagedoutput.h"
 #include "platform/platform.h"
 #include "run/sink.h"
@@ -32,8 +33,10 @@ class HtmlPage final : public RunSink {
  public:
   // `areasAtMost`: how many areas the page may list (the board's marked areas).
   // With `standardOutput`, a `path` of "-" is that console's standard output.
+  // `title`: the board's name as the command line gives it (UTF-8, or CP437
+  // where it is not), the page's title and heading; empty: "File list of DATE".
   HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
-           Console* standardOutput = nullptr);
+           Console* standardOutput = nullptr, std::string title = {});
   // The file beside the page at `path` where it is written again when it cannot
   // be finished in place: `path` + ".body.tmp".
   static std::string sectionsPathOf(std::string_view path);
@@ -54,7 +57,6 @@ class HtmlPage final : public RunSink {
     std::uint64_t kilobytes = 0;
   };
 
-  void closeRow();
   // The bytes the summary of `areas` areas takes at most.
   static std::size_t summaryRoom(int areas);
   void appendHead(std::string& out) const;
@@ -71,8 +73,9 @@ class HtmlPage final : public RunSink {
   std::size_t summaryAt_ = 0;  // where the room for the summary begins
   std::size_t summaryRoom_ = 0;
   std::vector<SummaryRow> summary_;  // one per listed area, at most 200
-  bool rowOpen_ = false;             // a description cell that continuations extend
-  std::string out_;                  // scratch, reused
+  std::string title_;
+  FileRows rows_;
+  std::string out_;  // scratch, reused
 };
 
 }  // namespace dorantek

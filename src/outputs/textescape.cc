@@ -113,6 +113,47 @@ void appendUtf8AsMarkup(std::string& out, std::string_view utf8) {
   kUtf8.append(out, utf8);
 }
 
+bool isValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    char32_t code = lead;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0x80) {
+      return false;
+    }
+    if (length > text.size() - i) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+void appendArgumentAsMarkup(std::string& out, std::string_view text) {
+  if (isValidUtf8(text)) {
+    appendUtf8AsMarkup(out, text);
+  } else {
+    appendCp437AsMarkup(out, text);
+  }
+}
+
 void appendCp437AsJson(std::string& out, std::string_view cp437, ControlBytes controls) {
   static const ByteRecoding kGlyphs([](std::string& text, unsigned char byte) {
     appendJsonCodePoint(text, unicodeOf(byte, ControlBytes::kAsGlyphs));
