@@ -7,7 +7,8 @@ namespace {
 constexpr std::string_view kStyle = R"(
 *{box-sizing:border-box}
 body{font-family:system-ui,sans-serif;margin:1rem auto;max-width:72rem;padding:0 1rem;color:#1b1b1b;background:#fff}
-pre{font-family:"DejaVu Sans Mono",Consolas,monospace;line-height:1;overflow-x:auto;font-size:min(1em,calc((100vw - 2rem)/49))}
+pre{font-family:"DejaVu Sans Mono",Consolas,monospace;line-height:1;overflow-x:auto;font-size:min(1em,calc((100vw - 2rem)/44))}
+h1,h2,p{overflow-wrap:anywhere}
 h1{margin:.5rem 0}
 h2{margin:2rem 0 .25rem;border-bottom:3px double #888}
 table{border-collapse:collapse;width:100%}
