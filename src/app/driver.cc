@@ -25,8 +25,9 @@ std::string_view bannerText() {
 }
 
 std::string_view usageText() {
-  return "Usage: dorantek [--jobs N] [--utf8 DIR] [--html FILE] [--json FILE]\n"
-         "                [--atom FILE [--base-url URL]] [--zip] [--report FILE]\n"
+  return "Usage: dorantek [--jobs N] [--utf8 DIR] [--html FILE] [--site DIR]\n"
+         "                [--title TEXT] [--json FILE] [--atom FILE [--base-url URL]]\n"
+         "                [--zip] [--report FILE]\n"
          "                [--help | --version]\n"
          "\n"
          "Compiles the file lists of a bulletin-board system. Run it in the board's\n"
@@ -38,9 +39,13 @@ std::string_view usageText() {
          "  -j N, --jobs N   look files up with N threads (default: one per CPU)\n"
          "  --utf8 DIR       also write the four lists in UTF-8 into DIR (made if needed)\n"
          "  --html FILE      also write the lists as one self-contained HTML page\n"
+         "  --site DIR       also write the lists as a web site into DIR (made if\n"
+         "                   needed): index.html, pages of at most 1,000 files per\n"
+         "                   area, new.html; a later run removes only its own pages\n"
+         "  --title TEXT     the board's name, for the page, the site and the feed\n"
          "  --json FILE      also write the run as one JSON document\n"
          "  --atom FILE      also write an Atom feed of the newest 500 new files\n"
-         "  --base-url URL   the address the page and feed are published at (links)\n"
+         "  --base-url URL   the address the outputs are published at (the feed's links)\n"
          "  --zip            also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP\n"
          "FILE and DIR are host paths. Each is written under NAME.tmp and renamed when\n"
          "the run is complete; a stopped run leaves the previous one in place.\n"

@@ -35,7 +35,7 @@ TEST(Help, UsageNamesTheConfigurationTheDriveVariableAndTheExitStatuses) {
   for (const char* named :
        {"Dorantek.cfg", "Filearea.bbs", "FILEAREA.<n>", "DORANTEK_DRIVE_C", "Exit status", " 1 ",
         "101", "255", "dorantek(1)", "--utf8 DIR", "--html FILE", "--json FILE", "--atom FILE",
-        "--base-url URL", "--zip", "--report FILE", "--jobs N"}) {
+        "--base-url URL", "--zip", "--report FILE", "--jobs N", "--site DIR", "--title TEXT"}) {
     EXPECT_NE(result.out.find(named), std::string::npos) << named << " in\n" << result.out;
   }
   std::size_t longest = 0;
