@@ -89,6 +89,7 @@ class DeferredRenames final : public FileSystem {
     return host_.hostPathOf(dosPath);
   }
   std::string takeUnmappedDrives() override { return host_.takeUnmappedDrives(); }
+  std::optional<std::string> currentDirectory() override { return host_.currentDirectory(); }
 
  private:
   struct Held {

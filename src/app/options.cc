@@ -100,6 +100,19 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
       options.jobs = *jobs;
       continue;
     }
+    if (name == "--download-url") {
+      const auto text = takeValue();
+      if (!text || text->empty() || text->starts_with("--")) {
+        error = "option " + quoted(name) + " needs a value.";
+        return std::nullopt;
+      }
+      std::string why;
+      if (!options.downloadLinks.add(*text, why)) {
+        error = "option " + quoted(name) + " needs DOSPREFIX=URL: " + why + ".";
+        return std::nullopt;
+      }
+      continue;
+    }
     const Valued* option = nullptr;
     for (const Valued& candidate : valued) {
       if (name == candidate.name) option = &candidate;

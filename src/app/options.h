@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "outputs/downloadlinks.h"
+
 namespace dorantek {
 
 // The FILE of an output that stands for the standard output.
@@ -30,6 +32,9 @@ struct Options {
   std::string siteDirectory;  // --site DIR
   std::string title;          // --title TEXT: the board's name, as given
   bool zip = false;           // --zip
+  // --download-url DOSPREFIX=URL, as often as wanted: where the files can be
+  // downloaded from, for the links of the page, the site and the feed.
+  DownloadLinks downloadLinks;
 
   // Whether an output goes to the standard output.
   bool usesStandardOutput() const;

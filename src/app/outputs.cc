@@ -262,6 +262,11 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   std::vector<HostIdentity> temporaries = refuseClashes(platform, options, config, areas);
   auto outputs = std::make_unique<OutputSet>();
   FileSystem& fileSystem = platform.fileSystem;
+  // The download links resolve paths without a drive as the look-ups do.
+  DownloadLinks downloads = options.downloadLinks;
+  if (!downloads.empty()) {
+    if (const auto current = fileSystem.currentDirectory()) downloads.setCurrentDirectory(*current);
+  }
   const bool report = !options.reportPath.empty();
   const bool catalogue = !options.jsonPath.empty();
   // An output on the standard output is written there by the run's own thread,
@@ -298,11 +303,11 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   }
   if (!options.htmlPath.empty()) {
     outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath, areas.markedCount(),
-                                            standardOutput, options.title),
+                                            standardOutput, downloads, options.title),
                  endsOn({&options.htmlPath}));
   }
   if (!options.siteDirectory.empty()) {
-    SiteSettings site{options.siteDirectory, options.title, {}};
+    SiteSettings site{options.siteDirectory, options.title, {}, downloads};
     // A stale page goes only once the run is published.
     if (auto* publishing = dynamic_cast<DeferredRenames*>(&fileSystem)) {
       site.removeWhenPublished = [publishing](const std::string& path) {
@@ -322,7 +327,7 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   if (!options.atomPath.empty()) {
     outputs->add(std::make_unique<AtomFeed>(
                      platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath,
-                                            options.siteDirectory, options.title}),
+                                            options.siteDirectory, options.title, downloads}),
                  endsOn({&options.atomPath}));
   }
   // Last: the archives are finished from the finished classic lists; what they

@@ -126,6 +126,10 @@ void AtomFeed::entry(const Entry& entry) {
                       {entry.record.description},
                       page,
                       entry.position};
+  if (auto url = downloadUrlOf(settings_.downloads, area_.record.areaPath, entry)) {
+    pendingItem_.download = std::move(*url);
+    pendingItem_.length = entry.found->size;
+  }
 }
 
 void AtomFeed::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) { offerPending(); }
@@ -236,6 +240,13 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
         out.append(siteAreaPage(item.area, item.page)).push_back('#');
         appendFileAnchor(out, item.position);
       }
+      out.append("\"/>\n");
+    }
+    if (!item.download.empty()) {
+      out.append("    <link rel=\"enclosure\" href=\"");
+      appendUtf8AsMarkup(out, item.download);
+      out.append("\" length=\"");
+      appendUnsignedDecimal(out, item.length, 0);
       out.append("\"/>\n");
     }
     out.append("    <summary type=\"text\">");

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "outputs/downloadlinks.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
 #include "run/sink.h"
@@ -29,7 +30,8 @@ struct AtomSettings {
   // Host path of the web site's directory, if one is made: the entries link to
   // each file's row on its page there, and the feed to its index.
   std::string siteDirectory;
-  std::string title;  // the board's name from the command line; empty: "New files"
+  std::string title;        // the board's name from the command line; empty: "New files"
+  DownloadLinks downloads;  // where the files can be downloaded from, for enclosures
 };
 
 class AtomFeed final : public RunSink {
@@ -61,6 +63,8 @@ class AtomFeed final : public RunSink {
     std::vector<std::string> description;
     std::uint64_t page = 1;      // of the area on the site
     std::uint32_t position = 0;  // of the record in its area
+    std::string download{};      // the file's download URL; empty without one
+    std::uint64_t length = 0;    // its size in bytes, for the enclosure
   };
   static bool newer(const Item& a, const Item& b);
   void offerPending();

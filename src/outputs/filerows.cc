@@ -34,7 +34,7 @@ void FileRows::close(std::string& out) {
   open_ = false;
 }
 
-void FileRows::append(std::string& out, const Entry& entry) {
+void FileRows::append(std::string& out, const Entry& entry, std::string_view href) {
   const FileRecord& record = entry.record;
   if (entry.kind == EntryKind::kContinuation && open_) {
     out.append("<br>");
@@ -70,6 +70,7 @@ void FileRows::append(std::string& out, const Entry& entry) {
       cells.date = unpackStamp(entry.found->stamp);
       cells.isNew = entry.isNew;
       cells.id = id_;
+      cells.href = href;
       appendFileRowStart(out, cells);
       appendCp437AsMarkup(out, record.description);
       open_ = true;

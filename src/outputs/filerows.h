@@ -33,8 +33,9 @@ class FileRows {
   // record's place in its area (fileAnchor).
   explicit FileRows(bool anchors = false) : anchors_(anchors) {}
   // Appends the markup of `entry`: a continuation extends the row above it;
-  // anything else closes that row first.
-  void append(std::string& out, const Entry& entry);
+  // anything else closes that row first. A found file's name links to `href`
+  // (a URL fit for markup) when it is not empty.
+  void append(std::string& out, const Entry& entry, std::string_view href = {});
   // Closes the row a continuation could still extend.
   void close(std::string& out);
   // Whether a row is open that a continuation would extend.

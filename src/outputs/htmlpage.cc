@@ -39,12 +39,13 @@ void writePage(WritableFile& page, std::string_view bytes, const std::string& pa
 }  // namespace
 
 HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
-                   Console* standardOutput, std::string title)
+                   Console* standardOutput, DownloadLinks downloads, std::string title)
     : fileSystem_(fileSystem),
       standardOutput_(standardOutput),
       path_(std::move(path)),
       bodyPath_(sectionsPathOf(path_)),
       areasAtMost_(areasAtMost),
+      downloads_(std::move(downloads)),
       title_(std::move(title)) {}
 
 std::string HtmlPage::sectionsPathOf(std::string_view path) {
@@ -133,6 +134,7 @@ void HtmlPage::runBegins(const RunStart& start) {
 }
 
 void HtmlPage::areaBegins(const AreaInfo& area) {
+  areaPath_ = area.record.areaPath;
   SummaryRow row;
   row.number = area.number;
   appendCp437AsMarkup(row.name, area.record.areaName);
@@ -152,7 +154,13 @@ void HtmlPage::areaBegins(const AreaInfo& area) {
 void HtmlPage::entry(const Entry& entry) {
   prefetchText(entry.record.description);
   out_.clear();
-  rows_.append(out_, entry);
+  href_.clear();
+  if (entry.kind == EntryKind::kFile) {
+    if (const auto url = downloadUrlOf(downloads_, areaPath_, entry)) {
+      appendUtf8AsMarkup(href_, *url);
+    }
+  }
+  rows_.append(out_, entry, href_);
   page_->write(out_);
 }
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "outputs/downloadlinks.h"
 #include "outputs/filerows.h"
 #include "outputs/stagedoutput.h"
 #include "platform/platform.h"
@@ -33,10 +34,11 @@ class HtmlPage final : public RunSink {
  public:
   // `areasAtMost`: how many areas the page may list (the board's marked areas).
   // With `standardOutput`, a `path` of "-" is that console's standard output.
+  // A file that `downloads` maps has its name link to its download URL.
   // `title`: the board's name as the command line gives it (UTF-8, or CP437
   // where it is not), the page's title and heading; empty: "File list of DATE".
   HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
-           Console* standardOutput = nullptr, std::string title = {});
+           Console* standardOutput = nullptr, DownloadLinks downloads = {}, std::string title = {});
   // The file beside the page at `path` where it is written again when it cannot
   // be finished in place: `path` + ".body.tmp".
   static std::string sectionsPathOf(std::string_view path);
@@ -68,6 +70,8 @@ class HtmlPage final : public RunSink {
   std::string path_;
   std::string bodyPath_;
   int areasAtMost_;
+  DownloadLinks downloads_;
+  std::string areaPath_;  // of the area being written
   RunStart start_;
   std::unique_ptr<StagedOutput> page_;
   std::size_t summaryAt_ = 0;  // where the room for the summary begins
@@ -75,7 +79,8 @@ class HtmlPage final : public RunSink {
   std::vector<SummaryRow> summary_;  // one per listed area, at most 200
   std::string title_;
   FileRows rows_;
-  std::string out_;  // scratch, reused
+  std::string href_;  // scratch: the download link of a file
+  std::string out_;   // scratch, reused
 };
 
 }  // namespace dorantek

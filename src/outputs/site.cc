@@ -167,7 +167,13 @@ void Site::entry(const Entry& entry) {
   if (page != before) finishPage(false, nullptr);
   body_.append(pending_);
   pending_.clear();
-  rows_.append(body_, entry);
+  href_.clear();
+  if (entry.kind == EntryKind::kFile) {
+    if (const auto url = downloadUrlOf(settings_.downloads, area_.record.areaPath, entry)) {
+      appendUtf8AsMarkup(href_, *url);
+    }
+  }
+  rows_.append(body_, entry, href_);
   if (entry.kind == EntryKind::kFile && entry.isNew) {
     NewFile file;
     file.stamp = entry.found->stamp;
@@ -178,6 +184,7 @@ void Site::entry(const Entry& entry) {
     file.name = std::string(recordFileName(entry.record));
     file.kb = entry.kb;
     file.description.push_back(entry.record.description);
+    file.href = href_;
     newFiles_.push_back(std::move(file));
     newOpen_ = true;
   }
@@ -271,14 +278,16 @@ void Site::writeNewPages() {
       cells.kb = file.kb;
       cells.date = unpackStamp(file.stamp);
       cells.isNew = true;
-      cells.href = href;
+      // The name leads to the file itself where it can be downloaded, else to
+      // its row on its area's page.
+      cells.href = file.href.empty() ? std::string_view(href) : std::string_view(file.href);
       appendFileRowStart(out_, cells);
       for (std::size_t line = 0; line < file.description.size(); ++line) {
         if (line != 0) out_.append("<br>");
         appendCp437AsMarkup(out_, file.description[line]);
       }
       out_.append(" <span class=\"in\">(in <a href=\"");
-      out_.append(siteAreaPage(area.number, 1)).append("\">").append(area.name);
+      out_.append(href).append("\">").append(area.name);
       out_.append("</a>)</span></td></tr>\n");
     }
     if (count == 0)

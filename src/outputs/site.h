@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs/downloadlinks.h"
 #include "outputs/filerows.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
@@ -32,6 +33,7 @@ struct SiteSettings {
   std::string title;      // the board's name from the command line; empty: "File list of DATE"
   // Removes a host file once the run has completed (not at all when it stops).
   std::function<void(const std::string&)> removeWhenPublished;
+  DownloadLinks downloads;  // a file they map has its name link to its download URL
 };
 
 class Site final : public RunSink {
@@ -65,6 +67,7 @@ class Site final : public RunSink {
     std::string name;  // CP437, without padding
     std::uint64_t kb = 0;
     std::vector<std::string> description;  // CP437, its first line and continuations
+    std::string href;                      // its download link as markup; empty: none
   };
   static bool newer(const NewFile& a, const NewFile& b);
 
@@ -93,7 +96,8 @@ class Site final : public RunSink {
   bool newOpen_ = false;  // the last new file takes continuations
   std::vector<NewFile> newFiles_;
   std::vector<std::string> made_;
-  std::string out_;  // scratch, reused
+  std::string href_;  // scratch: the download link of a file
+  std::string out_;   // scratch, reused
 };
 
 }  // namespace dorantek

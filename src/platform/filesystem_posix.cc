@@ -213,6 +213,7 @@ int depthOf(std::string_view absolute) {
 struct CurrentDrive {
   std::string root = "/";
   int depth = 0;
+  char letter = 0;  // 0 for the host's root
 };
 
 CurrentDrive currentDrive() {
@@ -236,6 +237,7 @@ CurrentDrive currentDrive() {
       bestLength = root.size();
       out.root = mapped;
       out.depth = depthOf(current) - depthOf(root);
+      out.letter = letter;
     }
   }
   return out;
@@ -1339,7 +1341,10 @@ class PosixFinder final : public FileFinder {
     std::optional<FoundFile> result;
     index.forEachMatch(name_, [&](std::string_view form, std::string_view candidate) {
       if (candidate != name_) result = fileAt(directory, candidate);
-      if (result) result->name.assign(form);
+      if (result && form != candidate) {
+        result->hostName.assign(candidate);
+        result->name.assign(form);
+      }
       return result.has_value();
     });
     if (!result && !hasWildcards(name_)) return newFileIn(directory, name_);
@@ -1797,6 +1802,30 @@ class PosixFileSystem final : public FileSystem {
     if (host.path.empty() || host.path == ".") return out;
     if (out.back() != '/') out.push_back('/');
     out.append(host.path.compare(0, 2, "./") == 0 ? host.path.substr(2) : host.path);
+    return out;
+  }
+
+  std::optional<std::string> currentDirectory() override {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return std::nullopt;
+    const std::string current = cwd;
+    std::free(cwd);
+    const CurrentDrive drive = currentDrive();
+    // The last `depth` components of the current directory lie below the root.
+    std::vector<std::string_view> parts;
+    for (std::size_t i = 0; i < current.size();) {
+      const std::size_t end = std::min(current.find('/', i), current.size());
+      if (end > i) parts.push_back(std::string_view(current).substr(i, end - i));
+      i = end + 1;
+    }
+    const std::size_t below = std::min(parts.size(), static_cast<std::size_t>(drive.depth));
+    std::string out;
+    if (drive.letter != 0) out = {drive.letter, ':'};
+    out.push_back('\\');
+    for (std::size_t i = parts.size() - below; i < parts.size(); ++i) {
+      const std::optional<std::string> form = utf8NameToCp437(parts[i]);
+      out.append(form ? std::string_view(*form) : parts[i]).push_back('\\');
+    }
     return out;
   }
 

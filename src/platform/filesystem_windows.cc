@@ -691,6 +691,10 @@ class DirectoryIndex {
     if (!name) return;
     FoundFile found{std::move(*name), sizeOf(data.nFileSizeHigh, data.nFileSizeLow),
                     stampOfHostTime(data.ftLastWriteTime)};
+    if (std::any_of(found.name.begin(), found.name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) {
+      found.hostName = utf8OfWide(hostName);
+    }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
         !followLink(directory + std::wstring(hostName), found)) {
       return;
@@ -1043,6 +1047,52 @@ class WindowsFileSystem final : public FileSystem {
   // In CP437, as the console shows it; the host matches the letter case itself.
   std::optional<std::string> hostPathOf(std::string_view dosPath) override {
     return cp437Name(fullPath(resolve(dosPath).path));
+  }
+
+  std::optional<std::string> currentDirectory() override {
+    const std::wstring current = trimmed(fullPath(L"."));
+    // The drive whose folder holds the current directory, as currentDriveRoot()
+    // finds it; else the host's own drive of that letter, when no variable
+    // maps the letter elsewhere.
+    std::wstring root;
+    char letter = 0;
+    for (char drive = 'A'; drive <= 'Z'; ++drive) {
+      const std::string variable = driveVariableName(drive);
+      const std::wstring mapped = environmentValue(std::wstring(variable.begin(), variable.end()));
+      if (mapped.empty()) continue;
+      const std::wstring folder = trimmed(fullPath(mapped));
+      if (holds(folder, current) && folder.size() > root.size()) {
+        root = folder;
+        letter = drive;
+      }
+    }
+    if (root.empty()) {
+      root = trimmed(fullPath(L"\\"));
+      const wchar_t first = root.empty() ? L'\0' : root[0];
+      const wchar_t upper = first >= L'a' && first <= L'z' ? first - L'a' + L'A' : first;
+      if (root.size() >= 2 && root[1] == L':' && upper >= L'A' && upper <= L'Z') {
+        const char drive = static_cast<char>(upper);
+        const std::string variable = driveVariableName(drive);
+        if (environmentValue(std::wstring(variable.begin(), variable.end())).empty()) {
+          letter = drive;
+        }
+      }
+    }
+    std::string out;
+    if (letter != 0) out = {letter, ':'};
+    out.push_back('\\');
+    std::size_t i = std::min(root.size(), current.size());
+    while (i < current.size()) {
+      while (i < current.size() && isSlash(current[i])) ++i;
+      std::size_t end = i;
+      while (end < current.size() && !isSlash(current[end])) ++end;
+      if (end == i) break;
+      const auto part = cp437Name(std::wstring_view(current).substr(i, end - i));
+      if (!part) return std::nullopt;
+      out.append(*part).push_back('\\');
+      i = end;
+    }
+    return out;
   }
 
   // The file's details come with its number: every file is detailed.

@@ -135,6 +135,10 @@ struct FoundFile {
   // The file is one this process has created for writing: its size and time
   // are those of the moment of the look-up, and change as the run goes on.
   bool beingWritten = false;
+  // The name on disk in the host's own bytes (UTF-8 on a host that spells names
+  // in UTF-16), where it is not `name` (a name in UTF-8 seen as its CP437 form);
+  // empty otherwise.
+  std::string hostName{};
 };
 
 // Answers file look-ups for one area section. It may read each directory once and
@@ -297,6 +301,11 @@ class FileSystem {
   virtual std::optional<std::string> hostPathOf(std::string_view /*dosPath*/) {
     return std::nullopt;
   }
+  // For links to the board's files. The current directory as a DOS path: "X:"
+  // for the drive it lies on (nothing when no drive letter holds it), then its
+  // directories below that drive's root, each followed by a backslash ("C:\BBS\");
+  // nullopt on a host that cannot tell.
+  virtual std::optional<std::string> currentDirectory() { return std::nullopt; }
   // The drive letters that paths resolved since the last call used without a
   // mapping, each letter handed out once per run, in alphabetical order; empty on
   // a host where every letter names a drive. Any thread may resolve paths

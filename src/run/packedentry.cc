@@ -8,7 +8,7 @@ namespace dorantek {
 namespace {
 
 // The fixed part of a packed entry; its texts follow it: the record's file name
-// and description, then the name found on disk.
+// and description, then the name found on disk and the host's own spelling of it.
 struct PackedHead {
   std::uint64_t size = 0;  // of the file found
   std::int32_t area = 0;
@@ -17,6 +17,7 @@ struct PackedHead {
   std::uint32_t fileNameSize = 0;
   std::uint32_t descriptionSize = 0;
   std::uint32_t foundNameSize = 0;
+  std::uint32_t hostNameSize = 0;
   std::uint8_t flags = 0;
 };
 static_assert(std::is_trivially_copyable_v<PackedHead>);
@@ -33,7 +34,7 @@ char* copyText(char* out, const std::string& text) {
 
 std::size_t packedSize(const Entry& entry) {
   return sizeof(PackedHead) + entry.record.fileName.size() + entry.record.description.size() +
-         (entry.found ? entry.found->name.size() : 0);
+         (entry.found ? entry.found->name.size() + entry.found->hostName.size() : 0);
 }
 
 void packEntry(char* out, const Entry& entry) {
@@ -46,13 +47,14 @@ void packEntry(char* out, const Entry& entry) {
     head.size = entry.found->size;
     head.stamp = entry.found->stamp;
     head.foundNameSize = static_cast<std::uint32_t>(entry.found->name.size());
+    head.hostNameSize = static_cast<std::uint32_t>(entry.found->hostName.size());
     head.flags = kFound;
     if (entry.found->beingWritten) head.flags |= kBeingWritten;
   }
   std::memcpy(out, &head, sizeof head);
   out = copyText(out + sizeof head, entry.record.fileName);
   out = copyText(out, entry.record.description);
-  if (entry.found) copyText(out, entry.found->name);
+  if (entry.found) copyText(copyText(out, entry.found->name), entry.found->hostName);
 }
 
 std::size_t unpackEntry(std::string_view bytes, const EntryClass& decided, Entry& entry) {
@@ -75,6 +77,8 @@ std::size_t unpackEntry(std::string_view bytes, const EntryClass& decided, Entry
     entry.found->stamp = head.stamp;
     entry.found->beingWritten = (head.flags & kBeingWritten) != 0;
     at += head.foundNameSize;
+    entry.found->hostName.assign(at, head.hostNameSize);
+    at += head.hostNameSize;
   } else {
     entry.found.reset();
   }

@@ -436,3 +436,24 @@ TEST(Site, TitleNamesThePageAndTheFeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a mapping the names of the files it covers link to their downloads, on
+// the area pages and the new files' page; the others stay plain on the area
+// pages and lead to their rows from the new files' page.
+TEST(Site, FileNamesLinkToTheirDownloads) {
+  const Board board(sampleBoard());
+  ASSERT_EQ(
+      board.run({"--site", "web", "--download-url", "C:\\GAMES=https://dl.example/games"}).status,
+      0);
+  const std::string games = board.read("web/area-2.html");
+  EXPECT_EQ(count(games, "<td class=\"name\"><a href=\"https://dl.example/games/"), 3u) << games;
+  EXPECT_EQ(count(board.read("web/area-1.html"), "<td class=\"name\"><a "), 0u);
+  const std::string fresh = board.read("web/new.html");
+  EXPECT_EQ(count(fresh, "<td class=\"name\"><a href=\"https://dl.example/games/"), 1u) << fresh;
+  EXPECT_EQ(count(fresh, "<td class=\"name\"><a href=\"area-"), 2u) << fresh;
+  EXPECT_NE(fresh.find("(in <a href=\"area-2.html#f2\">Games</a>)"), std::string::npos);
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "bbsdata/areascan.h"
 #include "boardkit.h"
 #include "core/dosstamp.h"
+#include "platform/dospath.h"
 #include "platform/posix_platform.h"
 #include "support/fakes.h"
 #include "support/unwritable.h"
@@ -685,6 +686,45 @@ TEST(HostFileSystem, ARenamePublishesOverWhatIsThereAndLeavesNothingBehind) {
     left.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(left, std::vector<std::string>{"page"});
+}
+
+}  // namespace
+}  // namespace dorantek
+
+namespace dorantek {
+namespace {
+
+// The current directory as a DOS path: the drive whose directory holds it (the
+// most specific), then its directories below that drive's root as the
+// look-ups see them (a name in UTF-8 as its CP437 form); without a drive, every
+// directory from the host's root.
+TEST(PosixFileSystem, TellsTheCurrentDirectoryOnItsDrive) {
+  CurrentScratchDir dir;
+  fs::create_directories(dir / "bbs/\xC3\xA9t\xC3\xA9");
+  std::string fromRoot;
+  for (const auto& part : fs::canonical(dir.path()).relative_path())
+    fromRoot += part.string() + "\\";
+  const struct {
+    std::vector<std::pair<char, std::string>> drives;
+    std::string current;  // relative to the scratch directory
+    std::string want;
+  } cases[] = {
+      {{{'C', dir.path()}}, ".", "C:\\"},
+      {{{'C', dir.path()}}, "bbs/\xC3\xA9t\xC3\xA9", "C:\\bbs\\\x82t\x82\\"},
+      {{{'C', dir.path()}, {'D', dir / "bbs"}}, "bbs/\xC3\xA9t\xC3\xA9", "D:\\\x82t\x82\\"},
+      {{{'D', dir / "bbs"}, {'E', dir / "bbs"}}, "bbs", "D:\\"},
+      {{{'C', dir / "elsewhere"}}, "bbs", "\\" + fromRoot + "bbs\\"},
+  };
+  fs::create_directories(dir / "elsewhere");
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<ScopedEnv>> drives;
+    for (const auto& [letter, path] : c.drives) {
+      drives.push_back(std::make_unique<ScopedEnv>(driveVariableName(letter), path));
+    }
+    fs::current_path(dir / c.current);
+    EXPECT_EQ(makePosixFileSystem()->currentDirectory(), c.want) << c.current;
+  }
+  fs::current_path(dir.path());
 }
 
 }  // namespace

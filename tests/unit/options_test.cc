@@ -63,6 +63,25 @@ TEST(Options, ADashValueIsTheStandardOutputForOneOutput) {
       "options \"--atom\" and \"--report\" cannot both write to the standard output (\"-\").");
 }
 
+TEST(Options, DownloadUrlsAreRepeatedAndChecked) {
+  std::string error;
+  const auto options =
+      parse({"--download-url", "C:\\FILES=http://a/", "--download-url=D:=http://b/"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->downloadLinks.urlFor("C:\\FILES\\X\\", "f"), "http://a/X/f");
+  EXPECT_EQ(options->downloadLinks.urlFor("D:\\", "f"), "http://b/f");
+  EXPECT_TRUE(parse({}, error).value().downloadLinks.empty());
+  for (const std::vector<std::string_view>& args :
+       std::vector<std::vector<std::string_view>>{{"--download-url"},
+                                                  {"--download-url", "C:\\FILES"},
+                                                  {"--download-url=C:\\="},
+                                                  {"--download-url", "--zip"}}) {
+    error.clear();
+    EXPECT_FALSE(parse(args, error)) << args.back();
+    EXPECT_TRUE(error.starts_with("option \"--download-url\" needs ")) << error;
+  }
+}
+
 TEST(Options, HelpAndVersionEndTheParsing) {
   std::string error;
   EXPECT_TRUE(parse({"/?", "--jobs", "0"}, error).value().help);

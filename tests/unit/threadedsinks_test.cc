@@ -45,7 +45,8 @@ class RecordingSink final : public RunSink {
                        std::to_string(entry.kb) + (entry.isNew ? " new" : "");
     if (entry.found) {
       text += " found " + entry.found->name + " " + std::to_string(entry.found->size) + " " +
-              std::to_string(entry.found->stamp) + (entry.found->beingWritten ? " writing" : "");
+              std::to_string(entry.found->stamp) + (entry.found->beingWritten ? " writing" : "") +
+              " on disk " + entry.found->hostName;
     }
     note(std::move(text));
   }
@@ -104,6 +105,8 @@ void playRun(RunSink& sink, const std::function<void()>& whileListsClose = {}) {
         if (position % 2 == 0) {
           entry.found = FoundFile{position % 4 == 0 ? "file.zip" : std::string(300, 'n'),
                                   std::uint64_t{position} << 33, position * 11, position % 8 == 0};
+          // and some under a spelling of their own on disk
+          if (position % 6 == 0) entry.found->hostName = "file-\xC3\xA9.zip";
         }
       }
       // The block is filled again at once for the next chunk, as the look-ups

@@ -1,0 +1,73 @@
+// Where the board's files can be downloaded from: mappings of DOS directories to
+// URLs, given on the command line as "DOSPREFIX=URL".
+//
+// A file lies under a prefix when its directory, resolved as the look-ups
+// resolve DOS paths (drive letter, the current drive for a path without one, "\"
+// and "/" alike, "." and ".." that never climb above a drive's root), starts
+// with the prefix's directories, compared without regard to case. Its URL is the
+// prefix's URL, the directories below the prefix (CP437, as UTF-8) and the name
+// on disk, every byte outside the unreserved characters of RFC 3986
+// percent-encoded and "/" between the parts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/entry.h"
+
+namespace dorantek {
+
+class DownloadLinks {
+ public:
+  // One "DOSPREFIX=URL" mapping; false with `error` set when it is malformed:
+  // no "=", an empty prefix or URL, wildcards in the prefix, or a prefix that
+  // another mapping names already.
+  bool add(std::string_view mapping, std::string& error);
+  bool empty() const;
+
+  // The current directory as a DOS path ("C:\BBS\"), which a prefix or a
+  // directory without a drive lies on and a relative one starts from. Until it
+  // is set, the root of a drive without a letter ("\"). The mappings added
+  // before are resolved again.
+  void setCurrentDirectory(std::string_view dosDirectory);
+
+  // The download URL of a file in DOS directory `dosDirectory` (the area's path
+  // as the program resolves it, drive and directories, e.g. "C:\FILES\ART\")
+  // named on disk `hostName` (UTF-8): the longest matching prefix's URL + the
+  // rest of the path with '/' + the name, percent-encoded; nullopt without a
+  // mapping. Of two prefixes alike, the one added first wins.
+  std::optional<std::string> urlFor(std::string_view dosDirectory, std::string_view hostName) const;
+
+ private:
+  struct Directory {
+    char drive = 0;  // upper-case letter, or 0 for a drive without one
+    std::vector<std::string> parts;
+  };
+  struct Mapping {
+    std::string prefix;  // as given
+    std::string url;     // percent-encoded, ending in "/"
+    Directory directory;
+  };
+
+  // A directory as resolved: its parts view `dosPath` and the current
+  // directory's parts.
+  struct Resolved {
+    char drive = 0;
+    std::vector<std::string_view> parts;
+  };
+  Resolved resolve(std::string_view dosPath) const;
+  static Directory owned(const Resolved& resolved);
+
+  Directory current_;
+  std::vector<Mapping> mappings_;
+};
+
+// The download URL of the file that `entry` found on disk (a kFile entry) in the
+// area whose path is `areaPath` (as stored), under `links`; nullopt for any
+// other entry and for a file no mapping covers.
+std::optional<std::string> downloadUrlOf(const DownloadLinks& links, std::string_view areaPath,
+                                         const Entry& entry);
+
+}  // namespace dorantek
