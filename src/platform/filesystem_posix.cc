@@ -383,7 +383,7 @@ class LaterReleases {
   }
 
  private:
-  static constexpr std::size_t kBatch = 64;
+  static constexpr std::size_t kBatch = 16;
 
   // Removes the files of the batch on a helper thread. `mutex_` is held.
   void removeBatch() {
