@@ -33,8 +33,15 @@ std::string withSlash(std::string url) {
 
 // The last component of a directory's path, without the separators after it.
 std::string_view hostDirectoryName(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.find_last_of('/');
+#ifdef _WIN32
+  constexpr std::string_view kSeparators = "/\\";
+#else
+  constexpr std::string_view kSeparators = "/";
+#endif
+  while (path.size() > 1 && kSeparators.find(path.back()) != std::string_view::npos) {
+    path.remove_suffix(1);
+  }
+  const std::size_t slash = path.find_last_of(kSeparators);
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
