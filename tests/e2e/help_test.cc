@@ -32,26 +32,13 @@ TEST(Help, UsageNamesTheConfigurationTheDriveVariableAndTheExitStatuses) {
   ScratchDir board;
   const auto result = runDorantek(board.path(), withArgs({"--help"}));
   EXPECT_EQ(result.status, 0);
-  for (const char* named : {"Dorantek.cfg",
-                            "Filearea.bbs",
-                            "FILEAREA.<n>",
-                            "DORANTEK_DRIVE_C",
-                            "Exit status",
-                            " 1 ",
-                            "101",
-                            "255",
-                            "dorantek(1)",
-                            "--utf8 DIR",
-                            "--html FILE",
-                            "--json FILE",
-                            "--atom FILE",
-                            "--base-url URL",
-                            "--download-url DOSPREFIX=URL",
-                            "--zip",
-                            "--report FILE",
-                            "--jobs N",
-                            "--site DIR",
-                            "--title TEXT"}) {
+  for (const char* named :
+       {"Dorantek.cfg", "Filearea.bbs", "FILEAREA.<n>", "DORANTEK_DRIVE_C", "Exit status", " 1 ",
+        "101", "255", "dorantek(1)", "--utf8 DIR", "--html FILE", "--json FILE", "--atom FILE",
+        "--base-url URL", "--download-url DOSPREFIX=URL", "--zip", "--report FILE", "--jobs N"}) {
+    EXPECT_NE(result.out.find(named), std::string::npos) << named << " in\n" << result.out;
+  }
+  for (const char* named : {"--site DIR", "--title TEXT"}) {
     EXPECT_NE(result.out.find(named), std::string::npos) << named << " in\n" << result.out;
   }
   std::size_t longest = 0;
