@@ -38,6 +38,7 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
       {"--utf8", &options.utf8Directory}, {"--html", &options.htmlPath},
       {"--json", &options.jsonPath},      {"--atom", &options.atomPath},
       {"--base-url", &options.baseUrl},   {"--report", &options.reportPath},
+      {"--site", &options.siteDirectory}, {"--title", &options.title},
   };
   const auto quoted = [](std::string_view text) {
     std::string out(1, '"');

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/deferredrenames.h"
 #include "core/stop.h"
 #include "lists/outputguard.h"
 #include "outputs/atomfeed.h"
@@ -12,6 +13,9 @@
 #include "outputs/healthreport.h"
 #include "outputs/htmlpage.h"
 #include "outputs/jsoncatalogue.h"
+#include "outputs/site.h"
+#include "outputs/sitemanifest.h"
+#include "outputs/sitepaging.h"
 #include "outputs/stagedoutput.h"
 #include "outputs/utf8lists.h"
 #include "outputs/ziparchive.h"
@@ -34,7 +38,7 @@ struct PlannedFile {
 struct PlannedOutput {
   std::string name;
   std::vector<PlannedFile> files;
-  bool inUtf8Directory = false;  // a UTF-8 list, in the directory the run makes
+  bool inMadeDirectory = false;  // in a directory the run makes (UTF-8 lists, the site)
 };
 
 // An output written under its temporary name and renamed at the end.
@@ -48,7 +52,8 @@ PlannedOutput staged(std::string path, PathKind kind) {
 
 // Every file the outputs of `options` touch, output by output in the order they
 // are created.
-std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig& config) {
+std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig& config,
+                                       const AreaSet& areas) {
   std::vector<PlannedOutput> plan;
   // An output on the standard output touches no file.
   const auto onFile = [](const std::string& path) { return !path.empty() && path != "-"; };
@@ -68,7 +73,7 @@ std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig&
                                     &config.directoryListPath}) {
       if (list == &config.newFilesPath && !config.newFilesOn) continue;
       plan.push_back(staged(utf8ListPath(options.utf8Directory, *list), PathKind::kHost));
-      plan.back().inUtf8Directory = true;
+      plan.back().inMadeDirectory = true;
     }
   }
   if (onFile(options.htmlPath)) {
@@ -76,6 +81,23 @@ std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig&
     const std::string sections = HtmlPage::sectionsPathOf(options.htmlPath);
     page.files.push_back({sections, PathKind::kHost, "the temporary file " + sections, true});
     plan.push_back(std::move(page));
+  }
+  if (!options.siteDirectory.empty()) {
+    const std::string& directory = options.siteDirectory;
+    plan.push_back(
+        {directory,
+         {{directory, PathKind::kHost, "the directory of the site " + directory, false, true}}});
+    // Its fixed files and the first page of each area the board may list; the
+    // further pages are named as the first is.
+    std::vector<std::string> names = {"index.html", siteNewPage(1), "site.css", "site.js",
+                                      std::string(kSiteManifest)};
+    for (int area = 1; area <= kMaxArea; ++area) {
+      if (areas.isMarked(area)) names.push_back(siteAreaPage(area, 1));
+    }
+    for (const std::string& name : names) {
+      plan.push_back(staged(joinHostPath(directory, name), PathKind::kHost));
+      plan.back().inMadeDirectory = true;
+    }
   }
   if (onFile(options.jsonPath)) plan.push_back(staged(options.jsonPath, PathKind::kHost));
   if (onFile(options.atomPath)) plan.push_back(staged(options.atomPath, PathKind::kHost));
@@ -104,7 +126,7 @@ std::string_view missingDirectoryOf(const HostIdentity& identity) {
 std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& options,
                                         const ListConfig& config, const AreaSet& areas) {
   std::vector<HostIdentity> temporaries;
-  const std::vector<PlannedOutput> plan = planOutputs(options, config);
+  const std::vector<PlannedOutput> plan = planOutputs(options, config, areas);
   if (plan.empty()) return temporaries;
   FileSystem& fileSystem = platform.fileSystem;
   OutputGuard guard(platform, config, areas);
@@ -145,23 +167,31 @@ std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& optio
       }
     }
   }
-  // The UTF-8 lists' directory, when the run makes it in a directory that exists.
-  std::optional<HostIdentity> made;
-  if (plan.front().files.front().directory) {
-    const std::optional<HostIdentity>& directory = identified.front().front();
+  // The directories the run makes (the UTF-8 lists', the site's) in a directory
+  // that exists.
+  std::vector<HostIdentity> made;
+  for (std::size_t n = 0; n < plan.size(); ++n) {
+    if (!plan[n].files.front().directory) continue;
+    const std::optional<HostIdentity>& directory = identified[n].front();
     if (directory && !directory->newName.empty() && missingDirectoryOf(*directory).empty()) {
-      made = directory;
+      made.push_back(*directory);
     }
   }
+  const auto inMade = [&](const HostIdentity& identity, std::string_view missing) {
+    for (const HostIdentity& directory : made) {
+      if (directory.device == identity.device && directory.number == identity.number &&
+          directory.newName == missing) {
+        return true;
+      }
+    }
+    return false;
+  };
   for (std::size_t n = 0; n < plan.size(); ++n) {
     for (const std::optional<HostIdentity>& identity : identified[n]) {
       if (!identity) continue;
       const std::string_view missing = missingDirectoryOf(*identity);
       if (missing.empty()) continue;
-      if (plan[n].inUtf8Directory && made && made->device == identity->device &&
-          made->number == identity->number && made->newName == missing) {
-        continue;
-      }
+      if (plan[n].inMadeDirectory && inMade(*identity, missing)) continue;
       ioFailureStop(kPathNotFound, "create " + plan[n].name);
     }
   }
@@ -266,18 +296,32 @@ std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
   }
   if (!options.htmlPath.empty()) {
     outputs->add(std::make_unique<HtmlPage>(fileSystem, options.htmlPath, areas.markedCount(),
-                                            standardOutput, downloads),
+                                            standardOutput, downloads, options.title),
                  endsOn({&options.htmlPath}));
+  }
+  if (!options.siteDirectory.empty()) {
+    SiteSettings site{options.siteDirectory, options.title, {}, downloads};
+    // A stale page goes only once the run is published.
+    if (auto* publishing = dynamic_cast<DeferredRenames*>(&fileSystem)) {
+      site.removeWhenPublished = [publishing](const std::string& path) {
+        publishing->removeHostWhenPublished(path);
+      };
+    } else {
+      site.removeWhenPublished = [&fileSystem](const std::string& path) {
+        fileSystem.removeHost(path);
+      };
+    }
+    outputs->add(std::make_unique<Site>(fileSystem, std::move(site)));
   }
   if (catalogue && !report) {
     outputs->add(std::make_unique<JsonCatalogue>(fileSystem, options.jsonPath, standardOutput),
                  endsOn({&options.jsonPath}));
   }
   if (!options.atomPath.empty()) {
-    outputs->add(
-        std::make_unique<AtomFeed>(
-            platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath, downloads}),
-        endsOn({&options.atomPath}));
+    outputs->add(std::make_unique<AtomFeed>(
+                     platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath,
+                                            options.siteDirectory, options.title, downloads}),
+                 endsOn({&options.atomPath}));
   }
   // Last: the archives are finished from the finished classic lists; what they
   // cannot hold is said on the console, by the run's own thread.
