@@ -9,12 +9,27 @@ namespace dorantek {
 
 DeferredRenames::~DeferredRenames() {
   // Not published: the run stopped, and the finished files go unused.
-  for (const Held& held : held_) {
-    if (!held.dos) {
-      host_.removeHost(held.from);
-    } else if (const auto path = host_.hostPathOf(held.from)) {
-      host_.removeHost(*path);
-    }
+  for (const Held& held : held_) remove(held.from, held.dos);
+  // So do the temporary files of the outputs that had not finished.
+  if (!published_) {
+    for (const TemporaryFile& file : created_) remove(file.path, file.dos);
+  }
+}
+
+void DeferredRenames::noteCreated(std::string_view path, bool dos) {
+  for (const TemporaryFile& temporary : temporaries_) {
+    if (temporary.dos != dos || temporary.path != path) continue;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    created_.push_back(temporary);
+    return;
+  }
+}
+
+void DeferredRenames::remove(const std::string& path, bool dos) {
+  if (!dos) {
+    host_.removeHost(path);
+  } else if (const auto hostPath = host_.hostPathOf(path)) {
+    host_.removeHost(*hostPath);
   }
 }
 
@@ -35,6 +50,7 @@ void DeferredRenames::publish() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     held.swap(held_);
+    published_ = true;
   }
   // The outputs end on threads of their own: their order is the names'.
   std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.to < b.to; });

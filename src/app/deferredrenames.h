@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/outputs.h"
 #include "platform/platform.h"
 
 namespace dorantek {
@@ -26,6 +27,12 @@ class DeferredRenames final : public FileSystem {
   // run (ioFailureStop, "rename NAME"); those done before it stay done.
   void publish();
 
+  // The outputs' temporary files: those this run creates go with a run that
+  // stops before publish(), whether finished or not.
+  void removeUnpublished(std::vector<TemporaryFile> temporaries) {
+    temporaries_ = std::move(temporaries);
+  }
+
   // Held until publish().
   int rename(std::string_view dosFrom, std::string_view dosTo) override;
   int renameHost(std::string_view from, std::string_view to) override;
@@ -36,7 +43,9 @@ class DeferredRenames final : public FileSystem {
   }
   ReadableFile& standardInput() override { return host_.standardInput(); }
   std::unique_ptr<WritableFile> create(std::string_view dosPath, int& error) override {
-    return host_.create(dosPath, error);
+    auto file = host_.create(dosPath, error);
+    if (file) noteCreated(dosPath, true);
+    return file;
   }
   std::unique_ptr<WritableFile> createReplacing(std::string_view dosPath,
                                                 std::unique_ptr<PendingReplacement>& pending,
@@ -65,7 +74,9 @@ class DeferredRenames final : public FileSystem {
     return host_.detailHostFile(directory, file);
   }
   std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
-    return host_.createHost(hostPath, error);
+    auto file = host_.createHost(hostPath, error);
+    if (file) noteCreated(hostPath, false);
+    return file;
   }
   std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) override {
     return host_.openReadHost(hostPath, error);
@@ -90,9 +101,15 @@ class DeferredRenames final : public FileSystem {
     bool dos;
   };
 
+  void noteCreated(std::string_view path, bool dos);
+  void remove(const std::string& path, bool dos);
+
   FileSystem& host_;
+  std::vector<TemporaryFile> temporaries_;
   std::mutex mutex_;
-  std::vector<Held> held_;  // guarded by mutex_
+  std::vector<Held> held_;              // guarded by mutex_
+  std::vector<TemporaryFile> created_;  // guarded by mutex_
+  bool published_ = false;
 };
 
 }  // namespace dorantek

@@ -77,6 +77,7 @@ void run(Platform& platform, const Options& options) {
   const AreaSet areas = scanAreaFiles(platform.fileSystem);
   // The further outputs take their names together, once the run has completed.
   DeferredRenames outputFiles(platform.fileSystem);
+  outputFiles.removeUnpublished(temporaryFilesOf(options, config));
   Platform outputsPlatform{outputFiles, platform.console, platform.clock};
   const std::unique_ptr<RunSink> outputs = makeOutputs(outputsPlatform, options, config, areas);
   CompileSettings settings;

@@ -227,6 +227,16 @@ class OutputSet final : public RunSink {
 
 }  // namespace
 
+std::vector<TemporaryFile> temporaryFilesOf(const Options& options, const ListConfig& config) {
+  std::vector<TemporaryFile> files;
+  for (const PlannedOutput& output : planOutputs(options, config)) {
+    for (const PlannedFile& file : output.files) {
+      if (file.temporary) files.push_back({file.path, file.kind == PathKind::kDos});
+    }
+  }
+  return files;
+}
+
 std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
                                      const ListConfig& config, const AreaSet& areas) {
   std::vector<HostIdentity> temporaries = refuseClashes(platform, options, config, areas);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "bbsdata/areascan.h"
@@ -25,5 +27,13 @@ namespace dorantek {
 // output ("-") and character devices clash with nothing.
 std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
                                      const ListConfig& config, const AreaSet& areas);
+
+// The temporary files that the outputs of `options` write before they take
+// their names, each a host path or (`dos`) a DOS path.
+struct TemporaryFile {
+  std::string path;
+  bool dos = false;
+};
+std::vector<TemporaryFile> temporaryFilesOf(const Options& options, const ListConfig& config);
 
 }  // namespace dorantek
