@@ -10,10 +10,9 @@ namespace dorantek {
 DeferredRenames::~DeferredRenames() {
   // Not published: the run stopped, and the finished files go unused.
   for (const Held& held : held_) remove(held.from, held.dos);
-  // So do the temporary files of the outputs that had not finished.
-  if (!published_) {
-    for (const TemporaryFile& file : created_) remove(file.path, file.dos);
-  }
+  // So do the temporary files of the outputs that had not finished (those
+  // published have left their temporary names already).
+  for (const TemporaryFile& file : created_) remove(file.path, file.dos);
 }
 
 void DeferredRenames::noteCreated(std::string_view path, bool dos) {
@@ -50,7 +49,6 @@ void DeferredRenames::publish() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     held.swap(held_);
-    published_ = true;
   }
   // The outputs end on threads of their own: their order is the names'.
   std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.to < b.to; });

@@ -27,8 +27,8 @@ class DeferredRenames final : public FileSystem {
   // run (ioFailureStop, "rename NAME"); those done before it stay done.
   void publish();
 
-  // The outputs' temporary files: those this run creates go with a run that
-  // stops before publish(), whether finished or not.
+  // The outputs' temporary files: those this run creates go when this object
+  // does, finished or not, unless publish() has given them their names.
   void removeUnpublished(std::vector<TemporaryFile> temporaries) {
     temporaries_ = std::move(temporaries);
   }
@@ -109,7 +109,6 @@ class DeferredRenames final : public FileSystem {
   std::mutex mutex_;
   std::vector<Held> held_;              // guarded by mutex_
   std::vector<TemporaryFile> created_;  // guarded by mutex_
-  bool published_ = false;
 };
 
 }  // namespace dorantek
