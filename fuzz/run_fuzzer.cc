@@ -7,7 +7,9 @@
 //      hang-up, 2 another run holds the board) and, when there is a fifth, the
 //      look-up threads (1 to 8; without it, 1), and when there is a sixth, the
 //      further outputs to turn on (1 UTF-8 lists, 2 HTML page, 4 JSON
-//      catalogue, 8 Atom feed, 16 health report, 32 zipped lists)
+//      catalogue, 8 Atom feed, 16 health report, 32 zipped lists), and when
+//      there is a seventh with its bit 1 set, the files of the areas are as
+//      long as their bytes 4 to 11 say (little-endian), however long that is
 //   1  Dorantek.cfg   2  Filearea.bbs   3  HEADER.TXT   4  FOOTER.TXT
 //   5  the standard input
 //   then pairs of a DOS path and its content: FILEAREA.<n> files, or the files
@@ -241,6 +243,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       stamp |= static_cast<dorantek::DosStamp>(static_cast<unsigned char>(content[b])) << (8 * b);
     }
     fileSystem.addFile(parts[i], content, stamp);
+    if ((controlByte(6) & 1) != 0 && content.size() >= 12) {
+      std::uint64_t shown = 0;
+      for (std::size_t b = 0; b < 8; ++b) {
+        shown |= static_cast<std::uint64_t>(static_cast<unsigned char>(content[4 + b])) << (8 * b);
+      }
+      fileSystem.showSize(parts[i], shown);
+    }
   }
   const std::optional<dorantek::ListConfig> parsed = parsedConfig(part(1));
   seedOldVersions(fileSystem, parsed, outputs);

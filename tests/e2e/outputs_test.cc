@@ -201,7 +201,7 @@ TEST(Outputs, EveryOutputLeavesTheClassicListsAsTheyAre) {
 }
 
 // A run that stops after its areas (no footer) leaves each output of the last
-// complete run as it was, and the unfinished one under its temporary name.
+// complete run as it was, and none of its temporary files.
 TEST(Outputs, AStoppedRunLeavesThePreviousOutputsInPlace) {
   const Board board(sampleBoard());
   boardkit::writeFile(board.path("web/.keep"), "");
@@ -218,10 +218,10 @@ TEST(Outputs, AStoppedRunLeavesThePreviousOutputsInPlace) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     EXPECT_EQ(board.read(outputs[i]), before[i]) << outputs[i];
   }
-  EXPECT_TRUE(fileExists(board.path("u8/ALLFILES.TXT.tmp")));
-  EXPECT_TRUE(fileExists(board.path("catalogue.json.tmp")));
-  EXPECT_TRUE(fileExists(board.path("web/files.html.tmp")));
-  EXPECT_TRUE(fileExists(board.path("LISTS/ALLFILES.ZIP.tmp")));
+  for (const char* temporary : {"u8/ALLFILES.TXT.tmp", "catalogue.json.tmp", "web/files.html.tmp",
+                                "LISTS/ALLFILES.ZIP.tmp"}) {
+    EXPECT_FALSE(fileExists(board.path(temporary))) << temporary;
+  }
 }
 
 // An output that cannot be created stops the run with the path as given.

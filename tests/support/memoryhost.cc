@@ -50,6 +50,10 @@ struct MemoryFileSystem::Content {
   DosStamp stamp = 0;
   std::uint64_t number = 0;
   bool written = false;  // by this run
+  std::optional<std::uint64_t> shownSize;
+
+  // The size that look-ups and listings see.
+  std::uint64_t size() const { return shownSize.value_or(bytes.size()); }
 };
 
 struct MemoryFileSystem::Node {
@@ -259,8 +263,16 @@ void MemoryFileSystem::addFile(std::string_view dosPath, std::string data, DosSt
   if (isRoot(*key) || nodes_.count(*key) != 0) return;
   makeParents(*key);
   if (!isDirectory(parentOf(*key))) return;
-  auto content = std::make_shared<Content>(Content{std::move(data), stamp, nextNumber_++, false});
+  auto content =
+      std::make_shared<Content>(Content{std::move(data), stamp, nextNumber_++, false, {}});
   nodes_[*key] = Node{std::string(lastComponent(dosPath)), false, 0, std::move(content)};
+}
+
+void MemoryFileSystem::showSize(std::string_view dosPath, std::uint64_t size) {
+  const auto key = keyOfDos(dosPath);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = key ? nodes_.find(*key) : nodes_.end();
+  if (it != nodes_.end() && !it->second.directory) it->second.content->shownSize = size;
 }
 
 void MemoryFileSystem::addDirectory(std::string_view dosPath) {
@@ -279,7 +291,8 @@ void MemoryFileSystem::addHostFile(std::string_view hostPath, std::string data, 
   if (!key || isRoot(*key) || nodes_.count(*key) != 0) return;
   makeParents(*key);
   if (!isDirectory(parentOf(*key))) return;
-  auto content = std::make_shared<Content>(Content{std::move(data), stamp, nextNumber_++, false});
+  auto content =
+      std::make_shared<Content>(Content{std::move(data), stamp, nextNumber_++, false, {}});
   nodes_[*key] = Node{std::string(lastComponent(hostPath)), false, 0, std::move(content)};
 }
 
@@ -396,10 +409,10 @@ const MemoryFileSystem::Replacement* MemoryFileSystem::replacing(
 std::optional<dorantek::FoundFile> MemoryFileSystem::foundOf(const std::string& /*key*/,
                                                              const Node& node) const {
   if (const Replacement* replacement = replacing(node.content)) {
-    return dorantek::FoundFile{node.spelling, replacement->content->bytes.size(),
+    return dorantek::FoundFile{node.spelling, replacement->content->size(),
                                replacement->content->stamp, true};
   }
-  return dorantek::FoundFile{node.spelling, node.content->bytes.size(), node.content->stamp,
+  return dorantek::FoundFile{node.spelling, node.content->size(), node.content->stamp,
                              node.content->written};
 }
 
@@ -430,7 +443,7 @@ std::optional<dorantek::FoundFile> MemoryFileSystem::findFirst(std::string_view 
   // New files the run is making, under the names they will take.
   for (const Replacement& replacement : replacements_) {
     if (replacement.old || parentOf(replacement.targetKey) != *directoryKey) continue;
-    if (consider(dorantek::FoundFile{replacement.name, replacement.content->bytes.size(),
+    if (consider(dorantek::FoundFile{replacement.name, replacement.content->size(),
                                      replacement.content->stamp, true})) {
       return best;
     }
@@ -456,7 +469,7 @@ std::unique_ptr<dorantek::WritableFile> MemoryFileSystem::createAt(
     return nullptr;
   }
   if (it == nodes_.end()) {
-    auto content = std::make_shared<Content>(Content{{}, now_, nextNumber_++, true});
+    auto content = std::make_shared<Content>(Content{{}, now_, nextNumber_++, true, {}});
     it = nodes_.emplace(*key, Node{std::string(spelling), false, 0, std::move(content)}).first;
   }
   Content& content = *it->second.content;
@@ -510,7 +523,7 @@ std::unique_ptr<dorantek::WritableFile> MemoryFileSystem::createReplacing(
     error = dorantek::kAccessDenied;
     return nullptr;
   }
-  replacement.content = std::make_shared<Content>(Content{{}, now_, nextNumber_++, true});
+  replacement.content = std::make_shared<Content>(Content{{}, now_, nextNumber_++, true, {}});
   nodes_[replacement.temporaryKey] = Node{temporaryName, false, 0, replacement.content};
   auto writer = std::make_unique<Writer>(*this, replacement.content);
   pending = std::make_unique<Pending>(*this, replacement.temporaryKey);
@@ -675,7 +688,7 @@ std::optional<std::vector<dorantek::ListedFile>> MemoryFileSystem::listHostDirec
   const auto add = [&](const std::string& name, const Content& content) {
     dorantek::ListedFile file{name, {kDevice, content.number}};
     file.detailed = true;
-    file.size = content.bytes.size();
+    file.size = content.size();
     file.stamp = content.stamp;
     files.push_back(std::move(file));
   };
@@ -703,7 +716,7 @@ bool MemoryFileSystem::detailHostFile(const dorantek::HostDirectory& directory,
   const Replacement* replacement = replacing(it->second.content);
   const Content& content = replacement != nullptr ? *replacement->content : *it->second.content;
   file.detailed = true;
-  file.size = content.bytes.size();
+  file.size = content.size();
   file.stamp = content.stamp;
   return true;
 }

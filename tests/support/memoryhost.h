@@ -97,6 +97,9 @@ class MemoryFileSystem final : public dorantek::FileSystem {
   // is (or the other way round) is left as it was.
   void addFile(std::string_view dosPath, std::string data, dorantek::DosStamp stamp = 0);
   void addDirectory(std::string_view dosPath);
+  // Look-ups and listings see the file at `dosPath` as `size` bytes long, as a
+  // file far larger than memory would be.
+  void showSize(std::string_view dosPath, std::uint64_t size);
   void addHostFile(std::string_view hostPath, std::string data, dorantek::DosStamp stamp = 0);
   void addHostDirectory(std::string_view hostPath);
   void setStandardInput(std::string data);
