@@ -18,8 +18,8 @@
 namespace dorantek {
 namespace {
 
-using testing_support::MemoryConsole;
 using testing_support::CurrentScratchDir;
+using testing_support::MemoryConsole;
 
 class FixedClock final : public Clock {
  public:
