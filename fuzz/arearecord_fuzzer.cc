@@ -8,7 +8,7 @@
 
 #include "bbsdata/arearecord.h"
 #include "core/stop.h"
-#include "trickle.h"
+#include "support/memoryhost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto level = static_cast<std::uint16_t>(data[1] | (data[2] << 8));
   const std::string bytes(reinterpret_cast<const char*>(data + 3), size - 3);
 
-  dorantek::AreaDatabase database(std::make_unique<fuzzing::TrickleReadable>(bytes, step));
+  dorantek::AreaDatabase database(
+      std::make_unique<testing_support::MemoryReadableFile>(bytes, step));
   const std::size_t whole = bytes.size() / dorantek::kAreaRecordSize;
   for (std::size_t n = 1; n <= whole + 1 && n <= 200; ++n) {
     try {

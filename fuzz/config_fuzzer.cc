@@ -8,11 +8,12 @@
 
 #include "config/listconfig.h"
 #include "core/stop.h"
-#include "memoryplatform.h"
+#include "support/memoryhost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  dorantek::DosTextReader reader(std::make_unique<fuzzing::MemoryReadable>(text), "fuzz");
+  dorantek::DosTextReader reader(std::make_unique<testing_support::MemoryReadableFile>(text),
+                                 "fuzz");
   try {
     const dorantek::ListConfig config = dorantek::parseConfig(reader);
     if (config.newFilesOn != (config.newDays != 0)) std::abort();

@@ -8,14 +8,14 @@
 
 #include "bbsdata/filerecord.h"
 #include "core/stop.h"
-#include "trickle.h"
+#include "support/memoryhost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::size_t step = 1 + data[0] * 64u;  // reads of 1 to 16,321 bytes
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  dorantek::AreaFileList list(std::make_unique<fuzzing::TrickleReadable>(bytes, step),
+  dorantek::AreaFileList list(std::make_unique<testing_support::MemoryReadableFile>(bytes, step),
                               "FILEAREA.1");
   const std::size_t whole = bytes.size() / dorantek::kFileRecordSize;
   std::size_t read = 0;

@@ -7,14 +7,15 @@
 
 #include "core/dostextreader.h"
 #include "core/stop.h"
-#include "trickle.h"
+#include "support/memoryhost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::size_t limit = data[0];
   const std::size_t step = 1 + data[1] % 64;
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-  dorantek::DosTextReader reader(std::make_unique<fuzzing::TrickleReadable>(text, step), "fuzz");
+  dorantek::DosTextReader reader(std::make_unique<testing_support::MemoryReadableFile>(text, step),
+                                 "fuzz");
   std::size_t lines = 0;
   try {
     while (!reader.atEnd()) {

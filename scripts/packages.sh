@@ -7,6 +7,8 @@
 #                             prints the apt-get command to run and returns 1
 #   build_packages            the packages that configuring and building the
 #                             release preset (tests included) needs
+#   fuzz_packages             the packages that the fuzz preset needs (clang, and
+#                             the readers that check the whole run's outputs)
 #   quietly COMMAND...        runs COMMAND with its output kept in a log, shown
 #                             only when it fails (then returns its status)
 #
@@ -41,6 +43,10 @@ build_packages() {
     packages+=(libgtest-dev)
   fi
   echo "${packages[@]}"
+}
+
+fuzz_packages() {
+  echo clang libclang-rt-14-dev zlib1g-dev nlohmann-json3-dev libexpat1-dev
 }
 
 quietly() {

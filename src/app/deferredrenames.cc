@@ -24,6 +24,11 @@ int DeferredRenames::rename(std::string_view dosFrom, std::string_view dosTo) {
   return kNoError;
 }
 
+void DeferredRenames::removeHostWhenPublished(const std::string& hostPath) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  removals_.push_back(hostPath);
+}
+
 int DeferredRenames::renameHost(std::string_view from, std::string_view to) {
   const std::lock_guard<std::mutex> lock(mutex_);
   held_.push_back({std::string(from), std::string(to), false});
@@ -70,6 +75,16 @@ void DeferredRenames::renameAll(std::vector<Held> held) {
       }
       ioFailureStop(error, "rename " + next.to);
     }
+  }
+  std::vector<std::string> removals;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    removals.swap(removals_);
+  }
+  std::sort(removals.begin(), removals.end());
+  for (const std::string& path : removals) {
+    const int error = host_.removeHost(path);
+    if (error != kNoError && error != kFileNotFound) ioFailureStop(error, "remove " + path);
   }
 }
 

@@ -2,8 +2,10 @@
 // completed: each output renames its finished temporary file as before, but
 // through this file system the rename is held and done only by publish(), in
 // a fixed order. A run that stops before leaves every output as it was and
-// removes the finished temporary files that were waiting. Everything else is
-// the host's file system's own.
+// removes the finished temporary files that were waiting. A file an output
+// wants gone once the run is published (a stale page of the web site) is held
+// the same way and removed after the renames. Everything else is the host's
+// file system's own.
 #pragma once
 
 #include <memory>
@@ -31,6 +33,11 @@ class DeferredRenames final : public FileSystem {
   // Does the renames held, ordered by their new names. A failed one stops the
   // run (ioFailureStop, "rename NAME"); those done before it stay done.
   void publish();
+
+  // Held until publish(), and done after every rename; dropped on a stop. A
+  // file that is gone already is no failure; another failure stops the run
+  // (ioFailureStop, "remove NAME").
+  void removeHostWhenPublished(const std::string& hostPath);
 
   // Held until publish().
   int rename(std::string_view dosFrom, std::string_view dosTo) override;
@@ -109,7 +116,8 @@ class DeferredRenames final : public FileSystem {
 
   FileSystem& host_;
   std::mutex mutex_;
-  std::vector<Held> held_;  // guarded by mutex_
+  std::vector<Held> held_;             // guarded by mutex_
+  std::vector<std::string> removals_;  // guarded by mutex_
 };
 
 }  // namespace dorantek

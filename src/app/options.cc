@@ -133,8 +133,8 @@ bool Options::usesStandardOutput() const {
 std::string_view usageText() {
   static const std::string text = [] {
     // The synopsis wraps before column 80, under the first option: the options
-    // given once, then those that may be repeated, then the ones that end the
-    // parsing, on a line of their own.
+    // given once, then from a line of their own those that may be repeated,
+    // then those that end the parsing.
     constexpr std::size_t kWidth = 79;
     constexpr std::string_view kLead = "Usage: dorantek";
     std::string out(kLead);
@@ -143,13 +143,15 @@ std::string_view usageText() {
       return row.endsParsing ? 2 : row.take != nullptr ? 1 : 0;
     };
     for (const int part : {0, 1, 2}) {
+      bool partBegins = part != 0;
       for (const OptionRow& row : optionTable()) {
         if (row.synopsis.empty() || rank(row) != part) continue;
-        if (row.endsParsing || out.size() - lineStart + 1 + row.synopsis.size() > kWidth) {
+        if (partBegins || out.size() - lineStart + 1 + row.synopsis.size() > kWidth) {
           out += '\n';
           lineStart = out.size();
           out.append(kLead.size(), ' ');
         }
+        partBegins = false;
         out.append(" ").append(row.synopsis);
       }
     }

@@ -24,14 +24,16 @@ struct Options {
   std::string utf8Directory;  // --utf8 DIR
   // FILE "-" (kStandardOutput) writes the output to the standard output, for
   // one of --html, --json, --atom and --report at most.
-  std::string htmlPath;    // --html FILE
-  std::string jsonPath;    // --json FILE
-  std::string atomPath;    // --atom FILE
-  std::string baseUrl;     // --base-url URL
-  std::string reportPath;  // --report FILE ("-": the standard output)
-  bool zip = false;        // --zip
+  std::string htmlPath;       // --html FILE
+  std::string jsonPath;       // --json FILE
+  std::string atomPath;       // --atom FILE
+  std::string baseUrl;        // --base-url URL
+  std::string reportPath;     // --report FILE ("-": the standard output)
+  std::string siteDirectory;  // --site DIR
+  std::string title;          // --title TEXT: the board's name, as given
+  bool zip = false;           // --zip
   // --download-url DOSPREFIX=URL, as often as wanted: where the files can be
-  // downloaded from, for the links of the page and the feed.
+  // downloaded from, for the links of the page, the site and the feed.
   DownloadLinks downloadLinks;
 
   // Whether an output goes to the standard output.

@@ -17,14 +17,16 @@ namespace dorantek {
 namespace {
 
 // Every file the outputs of `options` touch, output by output in the order they
-// are made, but for the directories an output makes, first: no output may be a
-// file where one is to be.
-std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig& config) {
+// are made, but for those planned first (the UTF-8 lists' directory): no output
+// may be a file where one is to be.
+std::vector<PlannedOutput> planOutputs(const Options& options, const ListConfig& config,
+                                       const AreaSet& areas) {
   std::vector<PlannedOutput> plan;
-  for (const OptionRow* row : outputsAskedFor(options)) row->output->plan(options, config, plan);
-  std::stable_partition(plan.begin(), plan.end(), [](const PlannedOutput& output) {
-    return !output.files.empty() && output.files.front().directory;
-  });
+  for (const OptionRow* row : outputsAskedFor(options)) {
+    row->output->plan(options, config, areas, plan);
+  }
+  std::stable_partition(plan.begin(), plan.end(),
+                        [](const PlannedOutput& output) { return output.plannedFirst; });
   return plan;
 }
 
@@ -45,7 +47,7 @@ std::string_view missingDirectoryOf(const HostIdentity& identity) {
 std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& options,
                                         const ListConfig& config, const AreaSet& areas) {
   std::vector<HostIdentity> temporaries;
-  const std::vector<PlannedOutput> plan = planOutputs(options, config);
+  const std::vector<PlannedOutput> plan = planOutputs(options, config, areas);
   if (plan.empty()) return temporaries;
   FileSystem& fileSystem = platform.fileSystem;
   OutputGuard guard(platform, config, areas);
@@ -84,23 +86,31 @@ std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& optio
       }
     }
   }
-  // The UTF-8 lists' directory, when the run makes it in a directory that exists.
-  std::optional<HostIdentity> made;
-  if (plan.front().files.front().directory) {
-    const std::optional<HostIdentity>& directory = identified.front().front();
+  // The directories the run makes (the UTF-8 lists', the site's) in a directory
+  // that exists.
+  std::vector<HostIdentity> made;
+  for (std::size_t n = 0; n < plan.size(); ++n) {
+    if (!plan[n].files.front().directory) continue;
+    const std::optional<HostIdentity>& directory = identified[n].front();
     if (directory && !directory->newName.empty() && missingDirectoryOf(*directory).empty()) {
-      made = directory;
+      made.push_back(*directory);
     }
   }
+  const auto inMade = [&](const HostIdentity& identity, std::string_view missing) {
+    for (const HostIdentity& directory : made) {
+      if (directory.device == identity.device && directory.number == identity.number &&
+          directory.newName == missing) {
+        return true;
+      }
+    }
+    return false;
+  };
   for (std::size_t n = 0; n < plan.size(); ++n) {
     for (const std::optional<HostIdentity>& identity : identified[n]) {
       if (!identity) continue;
       const std::string_view missing = missingDirectoryOf(*identity);
       if (missing.empty()) continue;
-      if (plan[n].inUtf8Directory && made && made->device == identity->device &&
-          made->number == identity->number && made->newName == missing) {
-        continue;
-      }
+      if (plan[n].inMadeDirectory && inMade(*identity, missing)) continue;
       ioFailureStop(kPathNotFound, "create " + plan[n].name);
     }
   }

@@ -3,11 +3,15 @@
 #include <optional>
 #include <utility>
 
+#include "app/deferredrenames.h"
 #include "outputs/atomfeed.h"
 #include "outputs/healthjson.h"
 #include "outputs/healthreport.h"
 #include "outputs/htmlpage.h"
 #include "outputs/jsoncatalogue.h"
+#include "outputs/site.h"
+#include "outputs/sitemanifest.h"
+#include "outputs/sitepaging.h"
 #include "outputs/stagedoutput.h"
 #include "outputs/utf8lists.h"
 #include "outputs/ziparchive.h"
@@ -54,14 +58,16 @@ DownloadLinks downloadsOf(OutputMaking& making) {
 // is planned first: no output may be a file where it is to be.
 const FurtherOutput kUtf8Lists{
     .plan =
-        [](const Options& options, const ListConfig& config, std::vector<PlannedOutput>& plan) {
+        [](const Options& options, const ListConfig& config, const AreaSet&,
+           std::vector<PlannedOutput>& plan) {
           const std::string& directory = options.utf8Directory;
           plan.push_back({directory,
                           {{directory, PathKind::kHost,
                             "the directory of the UTF-8 lists " + directory, false, true}}});
+          plan.back().plannedFirst = true;
           for (const ListFile& list : config.lists()) {
             plan.push_back(stagedOutput(utf8ListPath(directory, list.path), PathKind::kHost));
-            plan.back().inUtf8Directory = true;
+            plan.back().inMadeDirectory = true;
           }
         },
     .make =
@@ -74,7 +80,8 @@ const FurtherOutput kUtf8Lists{
 // --html: one page, and the file of its sections while it is written.
 const FurtherOutput kHtmlPage{
     .plan =
-        [](const Options& options, const ListConfig&, std::vector<PlannedOutput>& plan) {
+        [](const Options& options, const ListConfig&, const AreaSet&,
+           std::vector<PlannedOutput>& plan) {
           if (options.htmlPath == kStandardOutput) return;
           PlannedOutput page = stagedOutput(options.htmlPath, PathKind::kHost);
           const std::string sections = HtmlPage::sectionsPathOf(options.htmlPath);
@@ -85,7 +92,46 @@ const FurtherOutput kHtmlPage{
         [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
           group.push_back(std::make_unique<HtmlPage>(
               making.platform.fileSystem, making.options.htmlPath, making.areas.markedCount(),
-              making.standardOutput, downloadsOf(making)));
+              making.standardOutput, downloadsOf(making), making.options.title));
+        },
+};
+
+// --site: its directory, its fixed files and the first page of each area the
+// board may list; the further pages are named as the first is.
+const FurtherOutput kSite{
+    .plan =
+        [](const Options& options, const ListConfig&, const AreaSet& areas,
+           std::vector<PlannedOutput>& plan) {
+          const std::string& directory = options.siteDirectory;
+          plan.push_back({directory,
+                          {{directory, PathKind::kHost, "the directory of the site " + directory,
+                            false, true}}});
+          std::vector<std::string> names = {"index.html", siteNewPage(1), "site.css", "site.js",
+                                            std::string(kSiteManifest)};
+          for (int area = 1; area <= kMaxArea; ++area) {
+            if (areas.isMarked(area)) names.push_back(siteAreaPage(area, 1));
+          }
+          for (const std::string& name : names) {
+            plan.push_back(stagedOutput(joinHostPath(directory, name), PathKind::kHost));
+            plan.back().inMadeDirectory = true;
+          }
+        },
+    .make =
+        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+          FileSystem& fileSystem = making.platform.fileSystem;
+          SiteSettings site{
+              making.options.siteDirectory, making.options.title, {}, downloadsOf(making)};
+          // A stale page goes only once the run is published.
+          if (auto* publishing = dynamic_cast<DeferredRenames*>(&fileSystem)) {
+            site.removeWhenPublished = [publishing](const std::string& path) {
+              publishing->removeHostWhenPublished(path);
+            };
+          } else {
+            site.removeWhenPublished = [&fileSystem](const std::string& path) {
+              fileSystem.removeHost(path);
+            };
+          }
+          group.push_back(std::make_unique<Site>(fileSystem, std::move(site)));
         },
 };
 
@@ -94,7 +140,8 @@ const FurtherOutput kHtmlPage{
 const FurtherOutput kJsonCatalogue{
     .thread = OutputThread::kJoinsFindings,
     .plan =
-        [](const Options& options, const ListConfig&, std::vector<PlannedOutput>& plan) {
+        [](const Options& options, const ListConfig&, const AreaSet&,
+           std::vector<PlannedOutput>& plan) {
           if (options.jsonPath == kStandardOutput) return;
           plan.push_back(stagedOutput(options.jsonPath, PathKind::kHost));
         },
@@ -113,7 +160,8 @@ const FurtherOutput kJsonCatalogue{
 // --atom: the feed links to the page when both are published.
 const FurtherOutput kAtomFeed{
     .plan =
-        [](const Options& options, const ListConfig&, std::vector<PlannedOutput>& plan) {
+        [](const Options& options, const ListConfig&, const AreaSet&,
+           std::vector<PlannedOutput>& plan) {
           if (options.atomPath == kStandardOutput) return;
           plan.push_back(stagedOutput(options.atomPath, PathKind::kHost));
         },
@@ -121,8 +169,9 @@ const FurtherOutput kAtomFeed{
         [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
           const Options& options = making.options;
           group.push_back(std::make_unique<AtomFeed>(
-              making.platform, AtomSettings{options.atomPath, options.baseUrl, options.htmlPath,
-                                            downloadsOf(making)}));
+              making.platform,
+              AtomSettings{options.atomPath, options.baseUrl, options.htmlPath,
+                           options.siteDirectory, options.title, downloadsOf(making)}));
         },
 };
 
@@ -131,7 +180,8 @@ const FurtherOutput kAtomFeed{
 const FurtherOutput kZipArchives{
     .endsOnCallingThread = true,
     .plan =
-        [](const Options&, const ListConfig& config, std::vector<PlannedOutput>& plan) {
+        [](const Options&, const ListConfig& config, const AreaSet&,
+           std::vector<PlannedOutput>& plan) {
           for (const std::string& archive : zipArchivePaths(config)) {
             plan.push_back(stagedOutput(archive, PathKind::kDos));
           }
@@ -147,7 +197,8 @@ const FurtherOutput kZipArchives{
 const FurtherOutput kHealthReport{
     .thread = OutputThread::kOpensFindings,
     .plan =
-        [](const Options& options, const ListConfig&, std::vector<PlannedOutput>& plan) {
+        [](const Options& options, const ListConfig&, const AreaSet&,
+           std::vector<PlannedOutput>& plan) {
           if (options.reportPath == kStandardOutput) return;
           plan.push_back(stagedOutput(options.reportPath, PathKind::kHost));
           plan.back().files.front().description = "the report " + options.reportPath;
@@ -192,6 +243,21 @@ const OptionRow kOptions[] = {
      .label = "--html FILE",
      .help = "also write the lists as one self-contained HTML page",
      .output = &kHtmlPage},
+    {.name = "--site",
+     .value = OptionValue::kText,
+     .text = &Options::siteDirectory,
+     .synopsis = "[--site DIR]",
+     .label = "--site DIR",
+     .help = "also write the lists as a web site into DIR (made if\n"
+             "needed): index.html, pages of at most 1,000 files per\n"
+             "area, new.html; a later run removes only its own pages",
+     .output = &kSite},
+    {.name = "--title",
+     .value = OptionValue::kText,
+     .text = &Options::title,
+     .synopsis = "[--title TEXT]",
+     .label = "--title TEXT",
+     .help = "the board's name, for the page, the site and the feed"},
     {.name = "--json",
      .value = OptionValue::kFile,
      .text = &Options::jsonPath,
@@ -210,7 +276,7 @@ const OptionRow kOptions[] = {
      .value = OptionValue::kText,
      .text = &Options::baseUrl,
      .label = "--base-url URL",
-     .help = "the address the page and feed are published at (links)"},
+     .help = "the address the outputs are published at (the feed's links)"},
     {.name = "--download-url",
      .value = OptionValue::kText,
      .take = [](Options& options, std::string_view value,
@@ -219,8 +285,8 @@ const OptionRow kOptions[] = {
      .synopsis = "[--download-url DOSPREFIX=URL]...",
      .label = "--download-url DOSPREFIX=URL",
      .help = "link each file below DOS directory DOSPREFIX (C:\\FILES) to\n"
-             "URL and the rest of its path, on the page and in the feed;\n"
-             "may be repeated, the longest matching prefix wins"},
+             "URL and the rest of its path, on the page, the site and in\n"
+             "the feed; may be repeated, the longest matching prefix wins"},
     {.name = "--zip",
      .flag = &Options::zip,
      .synopsis = "[--zip]",

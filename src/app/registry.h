@@ -36,7 +36,10 @@ struct PlannedFile {
 struct PlannedOutput {
   std::string name;
   std::vector<PlannedFile> files;
-  bool inUtf8Directory = false;  // a UTF-8 list, in the directory the run makes
+  bool inMadeDirectory = false;  // in a directory the run makes (UTF-8 lists, the site)
+  // Planned before the files of every other output: a directory that no output
+  // may be a file where it is to be.
+  bool plannedFirst = false;
 };
 
 // An output written under its temporary name and renamed at the end.
@@ -73,7 +76,7 @@ struct FurtherOutput {
   // output (it writes to the console). One on the standard output always does.
   bool endsOnCallingThread = false;
   // Appends every file it would touch, in the order it creates them.
-  void (*plan)(const Options& options, const ListConfig& config,
+  void (*plan)(const Options& options, const ListConfig& config, const AreaSet& areas,
                std::vector<PlannedOutput>& plan) = nullptr;
   // Appends its sinks to `group`, the thread group it runs in.
   void (*make)(OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) = nullptr;

@@ -6,6 +6,7 @@
 #include "core/datetext.h"
 #include "core/textutil.h"
 #include "core/version.h"
+#include "outputs/filerows.h"
 #include "outputs/stagedoutput.h"
 #include "outputs/textescape.h"
 #include "platform/dospath.h"
@@ -28,6 +29,20 @@ std::uint64_t mixedHash(std::string_view key, std::uint64_t basis) {
 std::string withSlash(std::string url) {
   if (!url.empty() && url.back() != '/') url.push_back('/');
   return url;
+}
+
+// The last component of a directory's path, without the separators after it.
+std::string_view hostDirectoryName(std::string_view path) {
+#ifdef _WIN32
+  constexpr std::string_view kSeparators = "/\\";
+#else
+  constexpr std::string_view kSeparators = "/";
+#endif
+  while (path.size() > 1 && kSeparators.find(path.back()) != std::string_view::npos) {
+    path.remove_suffix(1);
+  }
+  const std::size_t slash = path.find_last_of(kSeparators);
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string_view hostFileName(std::string_view path) {
@@ -72,6 +87,7 @@ void AtomFeed::runBegins(const RunStart& start) { start_ = start; }
 void AtomFeed::areaBegins(const AreaInfo& area) {
   area_ = area;
   namesSeen_.clear();
+  paging_.areaBegins();
 }
 
 void AtomFeed::offerPending() {
@@ -102,12 +118,21 @@ void AtomFeed::entry(const Entry& entry) {
   // Every record of a name counts, new or not, found or lost, so that a file's
   // place stays as long as the list above it does.
   const std::uint64_t occurrence = ++namesSeen_[foldCase(name)];
+  const std::uint64_t page = paging_.fileRow();
   if (entry.kind != EntryKind::kFile || !entry.isNew) return;
   // A file older than every one of a full feed need not be held at all.
   if (newest_.size() == kMaxEntries && entry.found->stamp < newest_.front().stamp) return;
   pending_ = true;
-  pendingItem_ = Item{entry.found->stamp, order_,     area_.number, area_.record.areaName,
-                      std::string(name),  occurrence, entry.kb,     {entry.record.description}};
+  pendingItem_ = Item{entry.found->stamp,
+                      order_,
+                      area_.number,
+                      area_.record.areaName,
+                      std::string(name),
+                      occurrence,
+                      entry.kb,
+                      {entry.record.description},
+                      page,
+                      entry.position};
   if (auto url = downloadUrlOf(settings_.downloads, area_.record.areaPath, entry)) {
     pendingItem_.download = std::move(*url);
     pendingItem_.length = entry.found->size;
@@ -131,7 +156,14 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
   appendUrl(baseUrl, base);
   std::string page = baseUrl;
   // A page or feed on the standard output has no name of its own to link to.
-  if (!base.empty() && !settings_.pagePath.empty() && settings_.pagePath != "-") {
+  // With a site, its pages: "<site>/index.html", "<site>/area-<N>-<K>.html".
+  std::string site;
+  if (!base.empty() && !settings_.siteDirectory.empty()) {
+    site = baseUrl;
+    appendUrlPath(site, hostDirectoryName(settings_.siteDirectory));
+    site.push_back('/');
+    page = site + "index.html";
+  } else if (!base.empty() && !settings_.pagePath.empty() && settings_.pagePath != "-") {
     appendUrlPath(page, hostFileName(settings_.pagePath));
   }
 
@@ -141,7 +173,13 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
       "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n  <id>");
   out.append(stableUrn("feed\n" + base));
-  out.append("</id>\n  <title>New files</title>\n");
+  out.append("</id>\n  <title>");
+  if (settings_.title.empty()) {
+    out.append("New files");
+  } else {
+    appendArgumentAsMarkup(out, settings_.title);
+  }
+  out.append("</title>\n");
   if (start_.config->newFilesOn) {
     out.append("  <subtitle>Files less than ");
     appendDecimal(out, start_.config->newDays, 0);
@@ -190,9 +228,15 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
     out.append("</updated>\n");
     if (!base.empty()) {
       out.append("    <link rel=\"alternate\" type=\"text/html\" href=\"");
-      appendUtf8AsMarkup(out, page);
-      out.append("#area-");
-      appendDecimal(out, item.area, 0);
+      if (site.empty()) {
+        appendUtf8AsMarkup(out, page);
+        out.append("#area-");
+        appendDecimal(out, item.area, 0);
+      } else {
+        appendUtf8AsMarkup(out, site);
+        out.append(siteAreaPage(item.area, item.page)).push_back('#');
+        appendFileAnchor(out, item.position);
+      }
       out.append("\"/>\n");
     }
     if (!item.download.empty()) {

@@ -17,15 +17,20 @@
 #include <vector>
 
 #include "outputs/downloadlinks.h"
+#include "outputs/sitepaging.h"
 #include "platform/platform.h"
 #include "run/sink.h"
 
 namespace dorantek {
 
 struct AtomSettings {
-  std::string path;         // host path of the feed; "-": the standard output
-  std::string baseUrl;      // where the outputs are published; empty: no links
-  std::string pagePath;     // host path of the HTML page, if one is written
+  std::string path;      // host path of the feed; "-": the standard output
+  std::string baseUrl;   // where the outputs are published; empty: no links
+  std::string pagePath;  // host path of the HTML page, if one is written
+  // Host path of the web site's directory, if one is made: the entries link to
+  // each file's row on its page there, and the feed to its index.
+  std::string siteDirectory;
+  std::string title;        // the board's name from the command line; empty: "New files"
   DownloadLinks downloads;  // where the files can be downloaded from, for enclosures
 };
 
@@ -56,8 +61,10 @@ class AtomFeed final : public RunSink {
     std::uint64_t occurrence = 1;  // among the area's records of the name, case folded
     std::uint64_t kb = 0;
     std::vector<std::string> description;
-    std::string download{};    // the file's download URL; empty without one
-    std::uint64_t length = 0;  // its size in bytes, for the enclosure
+    std::uint64_t page = 1;      // of the area on the site
+    std::uint32_t position = 0;  // of the record in its area
+    std::string download{};      // the file's download URL; empty without one
+    std::uint64_t length = 0;    // its size in bytes, for the enclosure
   };
   static bool newer(const Item& a, const Item& b);
   void offerPending();
@@ -69,6 +76,7 @@ class AtomFeed final : public RunSink {
   AreaInfo area_;
   // The case-folded names of the area's records so far, each with its count.
   std::unordered_map<std::string, std::uint64_t> namesSeen_;
+  SitePaging paging_;
   std::uint64_t order_ = 0;
   bool pending_ = false;
   Item pendingItem_;

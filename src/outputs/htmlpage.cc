@@ -10,58 +10,12 @@
 #include "core/textutil.h"
 #include "core/version.h"
 #include "lists/listframe.h"
+#include "outputs/pagestyle.h"
 #include "outputs/textescape.h"
 
 namespace dorantek {
 
 namespace {
-
-constexpr std::string_view kStyle = R"(
-body{font-family:system-ui,sans-serif;margin:1rem auto;max-width:72rem;padding:0 1rem;color:#1b1b1b;background:#fff}
-pre{font-family:"DejaVu Sans Mono",Consolas,monospace;line-height:1;overflow-x:auto}
-h2{margin:2rem 0 .25rem;border-bottom:3px double #888}
-table{border-collapse:collapse;width:100%}
-table.files{table-layout:fixed}
-table.files th:nth-child(1){width:9em}table.files th:nth-child(2){width:5em}table.files th:nth-child(3){width:8em}
-td{overflow-wrap:anywhere}
-th,td{text-align:left;vertical-align:top;padding:.15rem .5rem}
-thead th{border-bottom:1px solid #888}
-tbody tr:nth-child(even){background:#f3f3f3}
-td.num,th.num{text-align:right;white-space:nowrap}
-td.name,td.date{white-space:nowrap;font-family:"DejaVu Sans Mono",Consolas,monospace}
-tr.comment td{font-style:italic;background:#fff}
-tr.blank td{height:.6rem;background:#fff}
-tr.new td.name{font-weight:bold}
-.mark{color:#b00;font-weight:bold}
-td.lost{color:#b00}
-table.summary{width:auto}
-table.summary tfoot th,table.summary tfoot td{border-top:1px solid #888;font-weight:bold}
-.tally{margin:.25rem 0 0 .5rem;color:#444}
-.filter{margin:1rem 0}
-@media (prefers-color-scheme:dark){body{color:#ddd;background:#181818}tbody tr:nth-child(even){background:#262626}tr.comment td,tr.blank td{background:#181818}a{color:#8cf}.tally{color:#aaa}}
-)";
-
-// Shows the filter field and hides every file row without the typed word; an
-// area whose rows are all hidden is hidden too.
-constexpr std::string_view kScript = R"(
-(function () {
-  var box = document.getElementById('filter');
-  var field = document.getElementById('filter-word');
-  box.hidden = false;
-  field.addEventListener('input', function () {
-    var word = field.value.trim().toLowerCase();
-    document.querySelectorAll('section.area').forEach(function (area) {
-      var shown = 0;
-      area.querySelectorAll('tbody tr').forEach(function (row) {
-        var hit = word === '' || row.textContent.toLowerCase().indexOf(word) >= 0;
-        row.hidden = !hit;
-        if (hit && row.classList.contains('file')) shown++;
-      });
-      area.hidden = word !== '' && shown === 0;
-    });
-  });
-})();
-)";
 
 void appendAreaId(std::string& out, int number) {
   out.append("area-");
@@ -87,13 +41,14 @@ void writePage(WritableFile& page, std::string_view bytes, const std::string& pa
 }  // namespace
 
 HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
-                   Console* standardOutput, DownloadLinks downloads)
+                   Console* standardOutput, DownloadLinks downloads, std::string title)
     : fileSystem_(fileSystem),
       standardOutput_(standardOutput),
       path_(std::move(path)),
       bodyPath_(sectionsPathOf(path_)),
       areasAtMost_(areasAtMost),
-      downloads_(std::move(downloads)) {}
+      downloads_(std::move(downloads)),
+      title_(std::move(title)) {}
 
 std::string HtmlPage::sectionsPathOf(std::string_view path) {
   return temporaryPathOf(std::string(path) + ".body");
@@ -121,9 +76,19 @@ void HtmlPage::appendHead(std::string& out) const {
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<meta name=\"generator\" content=\"dorantek ");
-  out.append(kClassicVersion).append("\">\n<title>File list of ");
-  out.append(date).append("</title>\n<style>").append(kStyle).append("</style>\n</head>\n<body>\n");
+  out.append(kClassicVersion).append("\">\n<title>");
+  if (title_.empty()) {
+    out.append("File list of ").append(date);
+  } else {
+    appendArgumentAsMarkup(out, title_);
+  }
+  out.append("</title>\n<style>").append(pageStyle()).append("</style>\n</head>\n<body>\n");
   out.append("<header>\n");
+  if (!title_.empty()) {
+    out.append("<h1>");
+    appendArgumentAsMarkup(out, title_);
+    out.append("</h1>\n");
+  }
   appendText(out, start_.headerLines, "board-header");
   out.append("<p class=\"compiled\">List compiled on <time datetime=\"");
   appendIsoDate(out, start_.today);
@@ -192,76 +157,25 @@ void HtmlPage::areaBegins(const AreaInfo& area) {
   summary_.push_back(std::move(row));
 }
 
-void HtmlPage::closeRow() {
-  if (!rowOpen_) return;
-  page_->write("</td></tr>\n");
-  rowOpen_ = false;
-}
-
 void HtmlPage::entry(const Entry& entry) {
-  const FileRecord& record = entry.record;
-  prefetchText(record.description);
+  prefetchText(entry.record.description);
   out_.clear();
-  if (entry.kind == EntryKind::kContinuation && rowOpen_) {
-    out_.append("<br>");
-    appendCp437AsMarkup(out_, record.description);
-    page_->write(out_);
-    return;
-  }
-  closeRow();
-  switch (entry.kind) {
-    case EntryKind::kBlank:
-      out_.append("<tr class=\"blank\"><td colspan=\"4\"></td></tr>\n");
-      break;
-    case EntryKind::kComment:
-    case EntryKind::kContinuation:  // with no file above it: shown as a comment
-      out_.append("<tr class=\"comment\"><td colspan=\"4\">");
-      appendCp437AsMarkup(out_, record.description);
-      out_.append("</td></tr>\n");
-      break;
-    case EntryKind::kLost:
-      out_.append("<tr class=\"file lost\"><td class=\"name\">");
-      appendCp437AsMarkup(out_, recordFileName(record));
-      out_.append("</td><td colspan=\"2\" class=\"lost\">(Lost in Space)</td><td>");
-      appendCp437AsMarkup(out_, record.description);
-      rowOpen_ = true;
-      break;
-    case EntryKind::kFile: {
-      const DateTime date = unpackStamp(entry.found->stamp);
-      out_.append(entry.isNew ? "<tr class=\"file new\">" : "<tr class=\"file\">");
-      out_.append("<td class=\"name\">");
-      if (const auto url = downloadUrlOf(downloads_, areaPath_, entry)) {
-        out_.append("<a href=\"");
-        appendUtf8AsMarkup(out_, *url);
-        out_.append("\">");
-        appendCp437AsMarkup(out_, recordFileName(record));
-        out_.append("</a>");
-      } else {
-        appendCp437AsMarkup(out_, recordFileName(record));
-      }
-      out_.append("</td><td class=\"num\">");
-      appendUnsignedDecimal(out_, entry.kb, 0);
-      out_.append("k</td><td class=\"date\"><time datetime=\"");
-      appendIsoDate(out_, date);
-      out_.append("\">");
-      appendListDate(out_, date);
-      out_.append("</time>");
-      if (entry.isNew) out_.append(" <span class=\"mark\" title=\"new\">*</span>");
-      out_.append("</td><td>");
-      appendCp437AsMarkup(out_, record.description);
-      rowOpen_ = true;
-      break;
+  href_.clear();
+  if (entry.kind == EntryKind::kFile) {
+    if (const auto url = downloadUrlOf(downloads_, areaPath_, entry)) {
+      appendUtf8AsMarkup(href_, *url);
     }
   }
+  rows_.append(out_, entry, href_);
   page_->write(out_);
 }
 
 void HtmlPage::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
-  closeRow();
   SummaryRow& row = summary_.back();
   row.files = tally.fileCount;
   row.kilobytes = tally.kbTotal;
   out_.clear();
+  rows_.close(out_);
   out_.append("</tbody>\n</table>\n<p class=\"tally\">");
   appendUnsignedDecimal(out_, tally.fileCount, 0);
   out_.append(" file(s) for ");
@@ -278,7 +192,9 @@ void HtmlPage::runEnds(const RunEnd& end) {
   const std::string trailer = trailerLine();
   appendCp437AsMarkup(out_, std::string_view(trailer).substr(trailer.find_first_not_of(' ')),
                       ControlBytes::kAsIs);
-  out_.append("</p>\n</footer>\n<script>").append(kScript).append("</script>\n</body>\n</html>\n");
+  out_.append("</p>\n</footer>\n<script>")
+      .append(filterScript())
+      .append("</script>\n</body>\n</html>\n");
   page_->write(out_);
 
   std::string summary;

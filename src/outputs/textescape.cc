@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/textutil.h"
+#include "core/utf8.h"
 
 namespace dorantek {
 
@@ -104,6 +105,14 @@ void appendUtf8AsMarkup(std::string& out, std::string_view utf8) {
     }
   });
   kUtf8.append(out, utf8);
+}
+
+void appendArgumentAsMarkup(std::string& out, std::string_view text) {
+  if (isValidUtf8(text)) {
+    appendUtf8AsMarkup(out, text);
+  } else {
+    appendCp437AsMarkup(out, text);
+  }
 }
 
 void appendCp437AsJson(std::string& out, std::string_view cp437, ControlBytes controls) {

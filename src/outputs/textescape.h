@@ -26,6 +26,10 @@ void appendCp437AsMarkup(std::string& out, std::string_view cp437,
 // The same for text that is UTF-8 already (a URL from the command line).
 void appendUtf8AsMarkup(std::string& out, std::string_view utf8);
 
+// Appends text from the command line (a title): UTF-8 as it is where it is
+// valid UTF-8, else CP437, escaped as appendCp437AsMarkup does.
+void appendArgumentAsMarkup(std::string& out, std::string_view text);
+
 // Appends a path of host bytes as part of a URL: the unreserved characters of
 // RFC 3986 (letters, digits, "-", ".", "_", "~") and the "/" between segments
 // stay, every other byte becomes %XX (a name in UTF-8 thus becomes its

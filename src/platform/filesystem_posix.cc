@@ -349,10 +349,15 @@ std::future<std::invoke_result_t<Work&>> aside(Work work) {
 // Files removed, and scratch files closed, on helper threads while the run goes
 // on: letting go of a large file that the kernel still holds in its cache takes
 // a while, and nothing waits for it but the end of the program, when all of it
-// has been done.
+// has been done. Files removed in numbers (the pages of a web site) go in
+// batches, a helper thread for each, not one for every file.
 class LaterReleases {
  public:
   ~LaterReleases() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      removeBatch();
+    }
     for (std::future<void>& release : releases_) release.wait();
   }
   // Closes `fd`, the last descriptor of a file without a name.
@@ -372,12 +377,27 @@ class LaterReleases {
       ::unlink(path.c_str());
       return;
     }
-    releases_.push_back(aside([away] { ::unlink(away.c_str()); }));
+    batch_.push_back(away);
+    // The first goes at once, so that one large file is let go of while the
+    // run goes on; later ones once a batch is full.
+    if (count_ == 1 || batch_.size() == kBatch) removeBatch();
   }
 
  private:
+  static constexpr std::size_t kBatch = 16;
+
+  // Removes the files of the batch on a helper thread. `mutex_` is held.
+  void removeBatch() {
+    if (batch_.empty()) return;
+    releases_.push_back(aside([paths = std::move(batch_)] {
+      for (const std::string& path : paths) ::unlink(path.c_str());
+    }));
+    batch_.clear();
+  }
+
   std::mutex mutex_;
   std::vector<std::future<void>> releases_;  // guarded by mutex_
+  std::vector<std::string> batch_;           // guarded by mutex_: not yet handed on
   unsigned count_ = 0;                       // guarded by mutex_
 };
 

@@ -39,6 +39,9 @@ TEST(Help, UsageNamesTheConfigurationTheDriveVariableAndTheExitStatuses) {
         "--base-url URL", "--download-url DOSPREFIX=URL", "--zip", "--report FILE", "--jobs N"}) {
     EXPECT_NE(result.out.find(named), std::string::npos) << named << " in\n" << result.out;
   }
+  for (const char* named : {"--site DIR", "--title TEXT"}) {
+    EXPECT_NE(result.out.find(named), std::string::npos) << named << " in\n" << result.out;
+  }
   std::size_t longest = 0;
   for (std::size_t at = 0; at < result.out.size();) {
     const std::size_t end = result.out.find('\n', at);

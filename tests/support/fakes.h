@@ -1,5 +1,6 @@
-// Small stand-ins for the host layer, for unit tests: files held in memory, a
-// capturing console, and a scratch directory that a test can make its current one.
+// Helpers of the unit tests over the host layer: a file system that injects
+// faults into another, the stop a body ends with, and a scratch directory that a
+// test can make its current one. The in-memory host is support/memoryhost.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,72 +21,9 @@
 
 #include "core/stop.h"
 #include "platform/platform.h"
+#include "support/memoryhost.h"
 
 namespace testing_support {
-
-// A readable file over `bytes`. Each read gives at most `chunk` bytes, so that
-// callers must cope with short reads; once `failAfter` bytes have been handed out,
-// reads fail with `failError`.
-class MemoryReadableFile final : public dorantek::ReadableFile {
- public:
-  explicit MemoryReadableFile(std::string bytes, std::size_t chunk = SIZE_MAX,
-                              std::size_t failAfter = SIZE_MAX,
-                              int failError = dorantek::kReadError)
-      : bytes_(std::move(bytes)), chunk_(chunk), failAfter_(failAfter), failError_(failError) {}
-
-  std::ptrdiff_t read(char* buffer, std::size_t size, int& error) override {
-    const std::ptrdiff_t got = readAt(position_, buffer, size, error);
-    if (got > 0) position_ += static_cast<std::size_t>(got);
-    return got;
-  }
-
-  std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size, int& error) override {
-    ++reads_;
-    if (offset >= failAfter_) {
-      error = failError_;
-      return -1;
-    }
-    if (offset >= bytes_.size()) return 0;
-    const auto start = static_cast<std::size_t>(offset);
-    const std::size_t n = std::min({size, chunk_, bytes_.size() - start, failAfter_ - start});
-    bytes_.copy(buffer, n, start);
-    return static_cast<std::ptrdiff_t>(n);
-  }
-
-  int reads() const { return reads_; }
-
- private:
-  std::string bytes_;
-  std::size_t chunk_;
-  std::size_t failAfter_;
-  int failError_;
-  std::size_t position_ = 0;
-  int reads_ = 0;
-};
-
-// A writable file that keeps what is written; writes fail with `failError` once
-// it is set, the close with `closeError`.
-class MemoryWritableFile final : public dorantek::WritableFile {
- public:
-  int write(const char* data, std::size_t size) override {
-    if (failError != dorantek::kNoError) return failError;
-    bytes.append(data, size);
-    writes.push_back(size);
-    return dorantek::kNoError;
-  }
-  std::optional<dorantek::DosStamp> lastWriteStamp() override { return stamp; }
-  int close() override {
-    closed = true;
-    return closeError;
-  }
-
-  std::string bytes;
-  std::vector<std::size_t> writes;  // the size of each write, in order
-  int failError = dorantek::kNoError;
-  int closeError = dorantek::kNoError;
-  bool closed = false;
-  std::optional<dorantek::DosStamp> stamp;
-};
 
 // A file system that passes everything to `inner` and injects faults: the
 // closes of created files (by DOS or host path) fail with `closeError`, only of
@@ -224,34 +162,6 @@ class FaultyFileSystem final : public dorantek::FileSystem {
   };
 
   dorantek::FileSystem& inner_;
-};
-
-// A console that keeps what is written; `breakPending` simulates a Ctrl-C and
-// `terminationAt` a termination request that arrives at that call of
-// termination() (1-based; 0 never).
-class CapturingConsole final : public dorantek::Console {
- public:
-  void write(std::string_view text) override { console.append(text); }
-  void writeStandardOutput(std::string_view text) override { standardOutput.append(text); }
-  int writeStandardOutputUtf8(std::string_view utf8) override {
-    standardOutput.append(utf8);
-    return dorantek::kNoError;
-  }
-  bool isTerminal() const override { return terminal; }
-  bool takeBreak() override { return std::exchange(breakPending, false); }
-  dorantek::Termination termination() override {
-    ++terminationCalls;
-    if (terminationAt != 0 && terminationCalls >= terminationAt) return terminationKind;
-    return dorantek::Termination::kNone;
-  }
-
-  std::string console;
-  std::string standardOutput;
-  bool terminal = false;
-  bool breakPending = false;
-  long terminationAt = 0;
-  long terminationCalls = 0;
-  dorantek::Termination terminationKind = dorantek::Termination::kTerminate;
 };
 
 // Runs `body` and returns the Stop it throws; fails the test when it returns.

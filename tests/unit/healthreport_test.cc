@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/dosstamp.h"
-#include "memoryplatform.h"
 #include "outputs/healthjson.h"
 #include "support/fakes.h"
 #include "support/run.h"
@@ -135,7 +134,7 @@ TEST(HealthReportText, LinesEndWithTheLineEndAskedFor) {
 // The audit on the in-memory host: a record naming a file through a
 // subdirectory of another area's directory counts for that area's stock.
 TEST(HealthAudit, ANameWithAPathCountsForTheDirectoryItNames) {
-  fuzzing::MemoryFileSystem fileSystem;
+  testing_support::MemoryFileSystem fileSystem;
   fileSystem.addFile("ONE\\SUB\\A.ZIP", "aaaa");
   fileSystem.addFile("ONE\\SUB\\B.ZIP", "bb");
   fileSystem.addFile("ONE\\X.ZIP", "x");
@@ -181,7 +180,7 @@ TEST(HealthAudit, ANameWithAPathCountsForTheDirectoryItNames) {
 // and two not listed.
 TEST(HealthAudit, ByteTotalsSaturateInsteadOfWrapping) {
   constexpr std::uint64_t kHuge = 0x7FFFFFFFFFFFFFFFu;
-  fuzzing::MemoryFileSystem fileSystem;
+  testing_support::MemoryFileSystem fileSystem;
   fileSystem.addFile("ONE\\A.ZIP", "a");
   dorantek::HealthAudit audit(fileSystem);
   audit.runBegins({});
@@ -222,7 +221,7 @@ TEST(HealthAudit, ByteTotalsSaturateInsteadOfWrapping) {
 // or go aside in sorted runs: areas sharing one directory, some files named by
 // two or three of them.
 TEST(HealthAudit, FilesNamedTwiceAreFoundAcrossNotesPutAside) {
-  fuzzing::MemoryFileSystem memory;
+  testing_support::MemoryFileSystem memory;
   for (int i = 0; i < 50; ++i) memory.addFile("ONE\\F" + std::to_string(i) + ".ZIP", "x");
   std::string expected;
   for (const std::size_t inMemory : {std::size_t{65536}, std::size_t{7}, std::size_t{1}}) {
@@ -268,7 +267,7 @@ TEST(HealthAudit, FilesNamedTwiceAreFoundAcrossNotesPutAside) {
 // none can be made, or one stops taking writes, the findings are the same, in
 // report order, also when the areas do not come in order.
 TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
-  fuzzing::MemoryFileSystem memory;
+  testing_support::MemoryFileSystem memory;
   for (int i = 0; i < 300; ++i) {
     memory.addFile("ONE\\f" + std::to_string(i) + ".zip", "x");
   }

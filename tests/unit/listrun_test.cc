@@ -19,8 +19,8 @@
 namespace dorantek {
 namespace {
 
-using testing_support::CapturingConsole;
 using testing_support::CurrentScratchDir;
+using testing_support::MemoryConsole;
 
 class FixedClock final : public Clock {
  public:
@@ -62,7 +62,7 @@ std::string read(const std::string& path) {
 struct Board {
   CurrentScratchDir dir;
   std::unique_ptr<FileSystem> fileSystem = makeHostFileSystem();
-  CapturingConsole console;
+  MemoryConsole console;
   FixedClock clock{DateTime{1992, 3, 5, 10, 0, 0}};
   Platform platform{*fileSystem, console, clock};
   AreaSet areas;
@@ -110,8 +110,8 @@ TEST(ListRun, BreakStopsAtTheNextAreaAndLeavesTheListsAsTheyWere) {
   // is the next console output, so the first area is complete and nothing of
   // the second is written.
   struct BreakAfterFirstArea final : public Console {
-    CapturingConsole& inner;
-    explicit BreakAfterFirstArea(CapturingConsole& c) : inner(c) {}
+    MemoryConsole& inner;
+    explicit BreakAfterFirstArea(MemoryConsole& c) : inner(c) {}
     void write(std::string_view text) override {
       inner.write(text);
       if (text.find("1 - One") != std::string_view::npos) inner.breakPending = true;
@@ -185,7 +185,7 @@ TEST(ListRun, ATerminationRequestIsTakenBetweenTwoRecords) {
   } cases[] = {{Termination::kTerminate, kExitTerminated, "Terminated.\n"},
                {Termination::kHangup, kExitHangup, "Hangup.\n"}};
   for (const auto& c : cases) {
-    board.console = CapturingConsole();
+    board.console = MemoryConsole();
     // Checks: the banner, "Filearea: ", area 1's display, then one before each
     // record: the request arrives before the third record.
     board.console.terminationAt = 6;

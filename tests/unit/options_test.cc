@@ -176,6 +176,8 @@ TEST(OptionTable, OutputsRunInTheirGroupsInTheOrderTheyAreMade) {
       {{"--report", "-", "--html", "p.html"}, "--report* | --html | "},
       {{"--json=-", "--atom", "a.xml", "--report", "r.txt"}, "--report --json* | --atom | "},
       {{"--atom", "-", "--html", "p.html", "--utf8", "u8"}, "--utf8 | --html | --atom* | "},
+      {{"--title", "Board", "--site", "web", "--report", "-", "--download-url", "C:\\=http://x/"},
+       "--report* | --site | "},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -20,8 +20,8 @@
 namespace dorantek {
 namespace {
 
-using testing_support::CapturingConsole;
 using testing_support::CurrentScratchDir;
+using testing_support::MemoryConsole;
 
 class FixedClock final : public Clock {
  public:
@@ -58,7 +58,7 @@ struct Board {
     boardkit::makeFile(dir / "FILES/GAME.ZIP", 2048, boardkit::localTime(1992, 3, 3));
   }
 
-  int run(FileSystem& host, CapturingConsole& console, const std::vector<std::string>& args) {
+  int run(FileSystem& host, MemoryConsole& console, const std::vector<std::string>& args) {
     Platform platform{host, console, clock};
     const std::vector<std::string_view> views(args.begin(), args.end());
     return runProgram(platform, views);
@@ -94,7 +94,7 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
     Board board;
-    CapturingConsole first;
+    MemoryConsole first;
     ASSERT_EQ(board.run(*board.fileSystem, first, c.args), 0) << first.standardOutput;
     const std::string previous = c.kept.empty() ? "" : read(board.dir / c.kept);
     // Another window and area name, which every output shows, tell the previous
@@ -107,7 +107,7 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
     testing_support::FaultyFileSystem faulty(*board.fileSystem);
     faulty.closeError = kWriteError;
     faulty.closeFailsFor = [&](std::string_view path) { return path == c.failing; };
-    CapturingConsole console;
+    MemoryConsole console;
     EXPECT_EQ(board.run(faulty, console, c.args), 101);
     EXPECT_EQ(console.standardOutput, "Runtime error 101 at close " + c.name + ".\n");
     if (!c.kept.empty()) {
@@ -133,7 +133,7 @@ TEST(OutputClose, OneFailedOutputPublishesNoneOfTheOthers) {
        {".cat.json.dorantek-new", "u8/.SUM.TXT.dorantek-new", ".health.txt.dorantek-new"}) {
     SCOPED_TRACE(failing);
     Board board;
-    CapturingConsole first;
+    MemoryConsole first;
     ASSERT_EQ(board.run(*board.fileSystem, first, args), 0) << first.standardOutput;
     std::vector<std::string> previous;
     for (const std::string& output : outputs) previous.push_back(read(board.dir / output));
@@ -143,7 +143,7 @@ TEST(OutputClose, OneFailedOutputPublishesNoneOfTheOthers) {
     testing_support::FaultyFileSystem faulty(*board.fileSystem);
     faulty.closeError = kWriteError;
     faulty.closeFailsFor = [&](std::string_view path) { return path == failing; };
-    CapturingConsole console;
+    MemoryConsole console;
     EXPECT_EQ(board.run(faulty, console, args), 101);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       EXPECT_EQ(read(board.dir / outputs[i]), previous[i]) << outputs[i];
@@ -157,7 +157,7 @@ TEST(OutputClose, OneFailedOutputPublishesNoneOfTheOthers) {
 // file left either way.
 TEST(OutputClose, ThePageIsTheSameFinishedInPlaceOrWrittenAgain) {
   Board board;
-  CapturingConsole inPlace;
+  MemoryConsole inPlace;
   ASSERT_EQ(board.run(*board.fileSystem, inPlace, {"--html", "page.html"}), 0);
   const std::string first = read(board.dir / "page.html");
   const std::size_t blanks = first.find("\n    ");
@@ -167,7 +167,7 @@ TEST(OutputClose, ThePageIsTheSameFinishedInPlaceOrWrittenAgain) {
   EXPECT_EQ(first[end], '\n');
 
   testing_support::FaultyFileSystem wrapped(*board.fileSystem);
-  CapturingConsole again;
+  MemoryConsole again;
   ASSERT_EQ(board.run(wrapped, again, {"--html", "page.html"}), 0);
   const std::string second = read(board.dir / "page.html");
   EXPECT_EQ(second, first.substr(0, blanks + 1) + first.substr(end + 1));

@@ -600,7 +600,7 @@ TEST(ZipArchives, EveryMemberHoldsItsListAsItLiesOnDisk) {
     SCOPED_TRACE(c.what);
     testing_support::CurrentScratchDir dir;
     const auto fileSystem = makeHostFileSystem();
-    testing_support::CapturingConsole console;
+    testing_support::MemoryConsole console;
     const auto clock = makeHostClock();
     Platform platform{*fileSystem, console, *clock};
     ListConfig config;

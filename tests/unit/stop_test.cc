@@ -10,7 +10,7 @@
 namespace dorantek {
 namespace {
 
-using testing_support::CapturingConsole;
+using testing_support::MemoryConsole;
 using testing_support::stopOf;
 
 TEST(FatalMessageText, HoldsTheSevenMessagesAndNothingElse) {
@@ -71,7 +71,7 @@ TEST(StopHelpers, ThrowTheStopThatMainTurnsIntoAStatus) {
 }
 
 TEST(ConsoleWrite, APendingBreakWritesCaretCAndStopsWith255) {
-  CapturingConsole console;
+  MemoryConsole console;
   consoleWrite(console, "Filearea: ");
   console.breakPending = true;
   const Stop stop = stopOf([&] { consoleWrite(console, "1 - General"); });
@@ -89,7 +89,7 @@ TEST(CheckTermination, EndsTheRunWithTheLineAndStatusOfTheRequest) {
   } cases[] = {{Termination::kTerminate, 143, "Terminated."},
                {Termination::kHangup, 129, "Hangup."}};
   for (const auto& c : cases) {
-    CapturingConsole console;
+    MemoryConsole console;
     checkTermination(console);  // nothing pending yet
     console.terminationAt = 1;
     console.terminationKind = c.kind;
@@ -102,7 +102,7 @@ TEST(CheckTermination, EndsTheRunWithTheLineAndStatusOfTheRequest) {
 }
 
 TEST(InterruptionOf, ATerminationWinsOverABreakAndABreakShowsCaretC) {
-  CapturingConsole console;
+  MemoryConsole console;
   console.breakPending = true;
   const Stop brk = interruptionOf(console);
   EXPECT_EQ(brk.kind, StopKind::kBreak);
@@ -110,7 +110,7 @@ TEST(InterruptionOf, ATerminationWinsOverABreakAndABreakShowsCaretC) {
   EXPECT_EQ(console.console, "^C\n");
   EXPECT_FALSE(console.breakPending);
 
-  CapturingConsole terminated;
+  MemoryConsole terminated;
   terminated.breakPending = true;
   terminated.terminationAt = 1;
   const Stop ended = interruptionOf(terminated);

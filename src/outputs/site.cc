@@ -1,0 +1,384 @@
+#include "outputs/site.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/datetext.h"
+#include "core/stop.h"
+#include "core/textutil.h"
+#include "lists/listrun.h"
+#include "outputs/pagestyle.h"
+#include "outputs/sitemanifest.h"
+#include "outputs/stagedoutput.h"
+#include "outputs/textescape.h"
+
+namespace dorantek {
+
+namespace {
+
+constexpr std::string_view kFilesTableHead =
+    "<table class=\"files\">\n<thead><tr><th scope=\"col\">Name</th>"
+    "<th scope=\"col\" class=\"num\">Size</th><th scope=\"col\">Date</th>"
+    "<th scope=\"col\">Description</th></tr></thead>\n<tbody>\n";
+
+constexpr std::string_view kFilter =
+    "<p class=\"filter\" id=\"filter\" hidden><label>Show only files with "
+    "<input type=\"search\" id=\"filter-word\"></label></p>\n";
+
+// The links between the pages of one list: the index, the previous page, the
+// first page, those near page `page`, up to page `known`, and the next.
+// `name(k)` is the name of page k.
+template <typename Namer>
+void appendNav(std::string& out, std::uint64_t page, std::uint64_t known, Namer name) {
+  out.append("<nav class=\"pages\" aria-label=\"Pages\"><a href=\"index.html\">Index</a>");
+  if (known > 1) {
+    if (page > 1) {
+      out.append(" <a rel=\"prev\" href=\"").append(name(page - 1)).append("\">Previous</a>");
+    }
+    constexpr std::uint64_t kNear = 5;
+    const std::uint64_t from = page > kNear + 1 ? page - kNear : 1;
+    const std::uint64_t to = std::min(known, page + kNear);
+    const auto number = [&](std::uint64_t k) {
+      if (k == page) {
+        out.append(" <span aria-current=\"page\">");
+        appendUnsignedDecimal(out, k, 0);
+        out.append("</span>");
+        return;
+      }
+      out.append(" <a href=\"").append(name(k)).append("\">");
+      appendUnsignedDecimal(out, k, 0);
+      out.append("</a>");
+    };
+    if (from > 1) {
+      number(1);
+      if (from > 2) out.append(" <span>\u2026</span>");
+    }
+    for (std::uint64_t k = from; k <= to; ++k) number(k);
+    if (to < known) {
+      if (to + 1 < known) out.append(" <span>\u2026</span>");
+      number(known);
+    }
+    if (page < known) {
+      out.append(" <a rel=\"next\" href=\"").append(name(page + 1)).append("\">Next</a>");
+    }
+  }
+  out.append("</nav>\n");
+}
+
+void appendText(std::string& out, const std::vector<std::string>& lines, std::string_view cls) {
+  if (lines.empty()) return;
+  out.append("<pre class=\"").append(cls).append("\">");
+  for (const std::string& line : lines) {
+    appendCp437AsMarkup(out, line, ControlBytes::kAsIs);
+    out.push_back('\n');
+  }
+  out.append("</pre>\n");
+}
+
+}  // namespace
+
+Site::Site(FileSystem& fileSystem, SiteSettings settings)
+    : fileSystem_(fileSystem), settings_(std::move(settings)) {}
+
+Site::~Site() = default;
+
+bool Site::newer(const NewFile& a, const NewFile& b) {
+  if (a.stamp != b.stamp) return a.stamp > b.stamp;
+  return a.order < b.order;
+}
+
+std::string Site::path(const std::string& name) const {
+  return joinHostPath(settings_.directory, name);
+}
+
+void Site::publish(const std::string& name, std::initializer_list<std::string_view> parts) {
+  StagedOutput file(fileSystem_, path(name), PathKind::kHost);
+  for (const std::string_view part : parts) file.write(part);
+  file.commit();
+  made_.push_back(name);
+}
+
+void Site::runBegins(const RunStart& start) {
+  start_ = start;
+  if (const int error = fileSystem_.makeHostDirectory(settings_.directory); error != kNoError) {
+    ioFailureStop(error, "create " + settings_.directory);
+  }
+  if (settings_.title.empty()) {
+    title_ = "File list of ";
+    appendListDate(title_, start.today);
+  } else {
+    appendArgumentAsMarkup(title_, settings_.title);
+  }
+  const std::string trailer = trailerLine();
+  appendCp437AsMarkup(trailer_, std::string_view(trailer).substr(trailer.find_first_not_of(' ')),
+                      ControlBytes::kAsIs);
+}
+
+void Site::appendHead(std::string& out, std::string_view pageTitle) const {
+  out.append(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"generator\" content=\"dorantek 1.02\">\n<title>");
+  out.append(pageTitle).append(
+      "</title>\n<link rel=\"stylesheet\" href=\"site.css\">\n</head>\n<body>\n");
+}
+
+void Site::appendSiteLine(std::string& out) const {
+  out.append("<header>\n<p class=\"site\"><a href=\"index.html\">")
+      .append(title_)
+      .append("</a></p>\n</header>\n");
+}
+
+void Site::appendFoot(std::string& out) const {
+  out.append("<footer>\n<p class=\"trailer\">")
+      .append(trailer_)
+      .append("</p>\n</footer>\n<script src=\"site.js\"></script>\n</body>\n</html>\n");
+}
+
+void Site::areaBegins(const AreaInfo& area) {
+  area_ = area;
+  AreaRow row;
+  row.number = area.number;
+  appendCp437AsMarkup(row.name, area.record.areaName);
+  areas_.push_back(std::move(row));
+  paging_.areaBegins();
+  body_.clear();
+  pending_.clear();
+  newOpen_ = false;
+}
+
+void Site::entry(const Entry& entry) {
+  ++order_;
+  prefetchText(entry.record.description);
+  const bool extends = entry.kind == EntryKind::kContinuation && rows_.open();
+  if (extends) {
+    rows_.append(body_, entry);
+    if (newOpen_) newFiles_.back().description.push_back(entry.record.description);
+    return;
+  }
+  newOpen_ = false;
+  rows_.close(body_);
+  if (entry.kind != EntryKind::kFile && entry.kind != EntryKind::kLost) {
+    // Comments and blanks stand on the page of the file after them.
+    rows_.append(pending_, entry);
+    return;
+  }
+  const std::uint64_t before = paging_.page();
+  const std::uint64_t page = paging_.fileRow();
+  if (page != before) finishPage(false, nullptr);
+  body_.append(pending_);
+  pending_.clear();
+  href_.clear();
+  if (entry.kind == EntryKind::kFile) {
+    if (const auto url = downloadUrlOf(settings_.downloads, area_.record.areaPath, entry)) {
+      appendUtf8AsMarkup(href_, *url);
+    }
+  }
+  rows_.append(body_, entry, href_);
+  if (entry.kind == EntryKind::kFile && entry.isNew) {
+    NewFile file;
+    file.stamp = entry.found->stamp;
+    file.order = order_;
+    file.area = areas_.size() - 1;
+    file.page = page;
+    file.position = entry.position;
+    file.name = std::string(recordFileName(entry.record));
+    file.kb = entry.kb;
+    file.description.push_back(entry.record.description);
+    file.href = href_;
+    newFiles_.push_back(std::move(file));
+    newOpen_ = true;
+  }
+}
+
+void Site::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
+  rows_.close(body_);
+  body_.append(pending_);
+  pending_.clear();
+  AreaRow& row = areas_.back();
+  row.files = tally.fileCount;
+  row.kilobytes = tally.kbTotal;
+  row.newFiles = tally.newCount;
+  row.pages = paging_.page();
+  finishPage(true, &tally);
+}
+
+void Site::finishPage(bool last, const AreaTally* tally) {
+  const AreaRow& row = areas_.back();
+  const std::uint64_t page = paging_.page() - (last ? 0 : 1);
+  const int number = row.number;
+  const auto name = [number](std::uint64_t k) { return siteAreaPage(number, k); };
+  std::string pageTitle = row.name;
+  if (page > 1) {
+    pageTitle.append(" (page ");
+    appendUnsignedDecimal(pageTitle, page, 0);
+    pageTitle.push_back(')');
+  }
+  pageTitle.append(" \u2013 ").append(title_);
+  out_.clear();
+  appendHead(out_, pageTitle);
+  appendSiteLine(out_);
+  out_.append("<main>\n<section class=\"area\" id=\"area-");
+  appendDecimal(out_, number, 0);
+  out_.append("\">\n<h1>").append(row.name).append("</h1>\n<p class=\"level\">Security level ");
+  appendDecimal(out_, area_.record.securityLevel, 0);
+  out_.append("</p>\n");
+  std::string nav;
+  appendNav(nav, page, last ? page : page + 1, name);
+  out_.append(nav).append(kFilter).append(kFilesTableHead);
+  std::string tail = "</tbody>\n</table>\n";
+  if (tally != nullptr) {
+    tail.append("<p class=\"tally\">");
+    appendUnsignedDecimal(tail, tally->fileCount, 0);
+    tail.append(" file(s) for ");
+    appendUnsignedDecimal(tail, tally->kbTotal, 0);
+    tail.append("K.</p>\n");
+  }
+  tail.append(nav).append("</section>\n</main>\n");
+  appendFoot(tail);
+  publish(name(page), {out_, body_, tail});
+  body_.clear();
+}
+
+void Site::writeNewPages() {
+  std::sort(newFiles_.begin(), newFiles_.end(), newer);
+  const std::uint64_t count = newFiles_.size();
+  const std::uint64_t pages = count == 0 ? 1 : (count + kSitePageFiles - 1) / kSitePageFiles;
+  std::string href;
+  std::string id;
+  for (std::uint64_t page = 1; page <= pages; ++page) {
+    std::string pageTitle = "New files";
+    if (page > 1) {
+      pageTitle.append(" (page ");
+      appendUnsignedDecimal(pageTitle, page, 0);
+      pageTitle.push_back(')');
+    }
+    pageTitle.append(" \u2013 ").append(title_);
+    out_.clear();
+    appendHead(out_, pageTitle);
+    appendSiteLine(out_);
+    out_.append("<main>\n<section class=\"area\" id=\"new\">\n<h1>New files</h1>\n");
+    if (start_.config->newFilesOn) {
+      out_.append("<p class=\"level\">Files less than ");
+      appendDecimal(out_, start_.config->newDays, 0);
+      out_.append(" days old, newest first.</p>\n");
+    }
+    std::string nav;
+    appendNav(nav, page, pages, siteNewPage);
+    out_.append(nav).append(kFilter).append(kFilesTableHead);
+    const std::uint64_t first = (page - 1) * kSitePageFiles;
+    const std::uint64_t end = std::min(count, first + kSitePageFiles);
+    for (std::uint64_t i = first; i < end; ++i) {
+      const NewFile& file = newFiles_[i];
+      const AreaRow& area = areas_[file.area];
+      href = siteAreaPage(area.number, file.page);
+      href.push_back('#');
+      appendFileAnchor(href, file.position);
+      FileCells cells;
+      cells.name = file.name;
+      cells.kb = file.kb;
+      cells.date = unpackStamp(file.stamp);
+      cells.isNew = true;
+      // The name leads to the file itself where it can be downloaded, else to
+      // its row on its area's page.
+      cells.href = file.href.empty() ? std::string_view(href) : std::string_view(file.href);
+      appendFileRowStart(out_, cells);
+      for (std::size_t line = 0; line < file.description.size(); ++line) {
+        if (line != 0) out_.append("<br>");
+        appendCp437AsMarkup(out_, file.description[line]);
+      }
+      out_.append(" <span class=\"in\">(in <a href=\"");
+      out_.append(href).append("\">").append(area.name);
+      out_.append("</a>)</span></td></tr>\n");
+    }
+    if (count == 0)
+      out_.append("<tr class=\"comment\"><td colspan=\"4\">No new files.</td></tr>\n");
+    out_.append("</tbody>\n</table>\n").append(nav).append("</section>\n</main>\n");
+    appendFoot(out_);
+    publish(siteNewPage(page), {out_});
+  }
+  // Their memory goes back before the index is made.
+  std::vector<NewFile>().swap(newFiles_);
+}
+
+void Site::writeIndex(const RunEnd& end) {
+  out_.clear();
+  appendHead(out_, title_);
+  out_.append("<header>\n<h1>").append(title_).append("</h1>\n");
+  appendText(out_, start_.headerLines, "board-header");
+  std::string date;
+  appendListDate(date, start_.today);
+  out_.append("<p class=\"compiled\">List compiled on <time datetime=\"");
+  appendIsoDate(out_, start_.today);
+  out_.append("\">").append(date).append("</time>.");
+  if (start_.config->newFilesOn) {
+    out_.append(" Files marked with a <span class=\"mark\">*</span> are less than ");
+    appendDecimal(out_, start_.config->newDays, 0);
+    out_.append(" days old.");
+  }
+  out_.append(
+      "</p>\n</header>\n<main>\n<p class=\"new-link\"><a href=\"new.html\">New files</a> (");
+  appendUnsignedDecimal(out_, end.totals.newFiles, 0);
+  out_.append(")</p>\n<section class=\"area\" id=\"summary\">\n<h2>Summary</h2>\n");
+  out_.append(kFilter);
+  out_.append(
+      "<table class=\"summary\">\n<thead><tr><th scope=\"col\">Directory name</th>"
+      "<th scope=\"col\" class=\"num\">Files</th><th scope=\"col\" class=\"num\">Size</th>"
+      "<th scope=\"col\" class=\"num\">New</th></tr></thead>\n<tbody>\n");
+  for (const AreaRow& row : areas_) {
+    out_.append("<tr class=\"file\"><td><a href=\"")
+        .append(siteAreaPage(row.number, 1))
+        .append("\">")
+        .append(row.name)
+        .append("</a>");
+    if (row.pages > 1) {
+      out_.append(" <span class=\"pages\">pages");
+      for (std::uint64_t k = 1; k <= row.pages; ++k) {
+        out_.append(" <a href=\"").append(siteAreaPage(row.number, k)).append("\">");
+        appendUnsignedDecimal(out_, k, 0);
+        out_.append("</a>");
+      }
+      out_.append("</span>");
+    }
+    out_.append("</td><td class=\"num\">");
+    appendUnsignedDecimal(out_, row.files, 0);
+    out_.append("</td><td class=\"num\">");
+    appendUnsignedDecimal(out_, row.kilobytes, 0);
+    out_.append("k</td><td class=\"num\">");
+    appendUnsignedDecimal(out_, row.newFiles, 0);
+    out_.append("</td></tr>\n");
+  }
+  out_.append("</tbody>\n<tfoot><tr><th scope=\"row\">Totals</th><td class=\"num\">");
+  appendUnsignedDecimal(out_, end.totals.totalFiles, 0);
+  out_.append("</td><td class=\"num\">");
+  appendUnsignedDecimal(out_, end.totals.totalKB, 0);
+  out_.append("k</td><td class=\"num\">");
+  appendUnsignedDecimal(out_, end.totals.newFiles, 0);
+  out_.append("</td></tr></tfoot>\n</table>\n</section>\n</main>\n<footer>\n");
+  appendText(out_, end.footerLines, "board-footer");
+  out_.append("<p class=\"trailer\">").append(trailer_).append("</p>\n</footer>\n");
+  out_.append("<script src=\"site.js\"></script>\n</body>\n</html>\n");
+  publish("index.html", {out_});
+}
+
+void Site::runEnds(const RunEnd& end) {
+  writeNewPages();
+  writeIndex(end);
+  publish("site.css", {pageStyle()});
+  publish("site.js", {filterScript()});
+  // What the last run made and this one did not goes once this run is
+  // published; the manifest then lists this run's files.
+  const std::vector<std::string> before = readSiteManifest(fileSystem_, settings_.directory);
+  std::vector<std::string> made = made_;
+  std::sort(made.begin(), made.end());
+  for (const std::string& name : before) {
+    if (std::binary_search(made.begin(), made.end(), name)) continue;
+    if (settings_.removeWhenPublished) settings_.removeWhenPublished(path(name));
+  }
+  const std::string manifest = siteManifestText(made_);
+  StagedOutput file(fileSystem_, path(std::string(kSiteManifest)), PathKind::kHost);
+  file.write(manifest);
+  file.commit();
+}
+
+}  // namespace dorantek
