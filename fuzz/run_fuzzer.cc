@@ -347,26 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  if (status != 0 && !endedEarly) {
-    // Known and still open: the lists take their names before the further
-    // outputs end (the archives read them back by name), so an output that
-    // fails after that leaves the lists published, and only them.
-    // (fuzz/corpus/open-faults/lists-published-before-a-failed-output)
-    bool onlyLists = parsed.has_value();
-    for (const auto& [key, entry] : after) {
-      const auto old = before.find(key);
-      if (old != before.end() && old->second == entry) continue;
-      bool list = false;
-      if (parsed) {
-        for (const std::string& path : listPaths(*parsed)) {
-          list = list || MemoryFileSystem::keyOfDos(path) == key;
-        }
-      }
-      onlyLists = onlyLists && list;
-    }
-    if (!onlyLists) fault("a run that failed published some files");
-    return 0;
-  }
+  if (status != 0 && !endedEarly) fault("a run that failed published some files");
   // Nothing new but the outputs.
   for (const auto& [key, entry] : after) {
     if (before.count(key) == 0 && allowed.count(key) == 0) fault("a file left that is no output");

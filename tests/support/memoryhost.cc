@@ -351,6 +351,12 @@ std::unique_ptr<dorantek::ReadableFile> MemoryFileSystem::openRead(std::string_v
     error = dorantek::kPathNotFound;
     return nullptr;
   }
+  // A list whose new version is pending is read as that version stands.
+  for (const Replacement& replacement : replacements_) {
+    if (replacement.targetKey == *key) {
+      return std::make_unique<MemoryReadableFile>(replacement.content->bytes);
+    }
+  }
   const auto it = nodes_.find(*key);
   if (it == nodes_.end()) {
     error = isDirectory(parentOf(*key)) ? dorantek::kFileNotFound : dorantek::kPathNotFound;
