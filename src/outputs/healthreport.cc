@@ -948,18 +948,73 @@ void HealthAudit::takeCaseOnlyDone(bool all) {
   }
 }
 
-bool HealthAudit::passedOver(const HostDirectory& directory, const ListedFile& file) const {
-  for (const HostIdentity& own : passOver_) {
+void HealthAudit::ownFiles(std::vector<OwnFile> files) {
+  own_ = std::move(files);
+  ownSeen_.assign(own_.size(), OwnSeen{});
+}
+
+namespace {
+
+bool sameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldCase(a[i]) != foldCase(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const HealthAudit::OwnFile* HealthAudit::ownFileOf(const HostDirectory& directory,
+                                                   const ListedFile& file) const {
+  for (const OwnFile& own : own_) {
     // Known by its own numbers when it was there before the run, otherwise by
     // its directory's and its name (in either letter case).
-    if (own.newName.empty()
-            ? own.device == file.identity.device && own.number == file.identity.inode
-            : own.device == directory.identity.device && own.number == directory.identity.inode &&
-                  foldCase(own.newName) == foldCase(file.name)) {
-      return true;
+    const HostIdentity& id = own.identity;
+    if (id.newName.empty()
+            ? id.device == file.identity.device && id.number == file.identity.inode
+            : id.device == directory.identity.device && id.number == directory.identity.inode &&
+                  sameFolded(id.newName, file.name)) {
+      return &own;
     }
   }
-  return false;
+  return nullptr;
+}
+
+void HealthAudit::sawOwnFile(const OwnFile& own, Directory& directory, const ListedFile& file,
+                             bool named) {
+  if (own.temporary) return;
+  OwnSeen& seen = ownSeen_[static_cast<std::size_t>(&own - own_.data())];
+  if (named) {
+    seen.named = true;
+  } else if (seen.directory == nullptr) {
+    seen.directory = &directory;
+    seen.listedName = file.name;
+    seen.name = file.hostName.empty() ? file.name : file.hostName;
+  }
+}
+
+void HealthAudit::collectOwnFiles() {
+  for (std::size_t i = 0; i < own_.size(); ++i) {
+    const OwnFile& own = own_[i];
+    const OwnSeen& seen = ownSeen_[i];
+    if (own.temporary || seen.named) continue;
+    const Directory* directory = seen.directory;
+    std::string_view name = seen.name;
+    if (directory == nullptr) {
+      // Not there while the run read its directory: where it will be.
+      const HostIdentity& id = own.identity;
+      if (id.newName.empty() || id.newName.find('/') != std::string::npos) continue;
+      const auto found = directories_.find(FileIdentity{id.device, id.number});
+      if (found == directories_.end()) continue;
+      directory = found->second.get();
+      name = own.name;
+    }
+    if (directory->areas.empty() || !directory->stocked) continue;
+    ++findings_.totals.notListed;
+    findings_.unlisted.push_back(UnlistedFile{directory->host.path, directory->areas,
+                                              std::string(name), 0, 0, UnlistedKind::kRunsOwn});
+  }
 }
 
 void HealthAudit::takeStock(DirectoryUse& use) {
@@ -988,13 +1043,20 @@ void HealthAudit::takeStock(DirectoryUse& use) {
   if (first) {
     directory.caseVariants = matched->listing->caseVariants;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (matched->how[i] != How::kUnnamed) continue;
       const ListedFile& file = files[i];
-      if (passedOver(directory.host, file)) continue;
-      if (matchesAny(directory.patternsEarlier, file.name) ||
-          (!directory.namedEarlier.empty() && directory.namedEarlier.count(file.name) != 0)) {
+      const OwnFile* own = ownFileOf(directory.host, file);
+      if (matched->how[i] != How::kUnnamed) {
+        if (own != nullptr) sawOwnFile(*own, directory, file, true);
         continue;
       }
+      const bool namedEarlier =
+          matchesAny(directory.patternsEarlier, file.name) ||
+          (!directory.namedEarlier.empty() && directory.namedEarlier.count(file.name) != 0);
+      if (own != nullptr) {
+        sawOwnFile(*own, directory, file, namedEarlier);
+        continue;
+      }
+      if (namedEarlier) continue;
       ListedFile unlisted = file;
       // Only a file that is reported as not listed needs its size and date.
       if (unlisted.detailed || fileSystem_.detailHostFile(directory.host, unlisted)) {
@@ -1008,6 +1070,13 @@ void HealthAudit::takeStock(DirectoryUse& use) {
   }
   if (directory.stocked) {
     // What this use named is listed after all.
+    for (std::size_t i = 0; i < own_.size(); ++i) {
+      OwnSeen& seen = ownSeen_[i];
+      if (seen.directory != &directory || seen.named) continue;
+      seen.named = matched->listing->byName.find(hashOf(seen.listedName), [&](std::uint32_t at) {
+        return files[at].name == seen.listedName && matched->how[at] != How::kUnnamed;
+      });
+    }
     for (auto it = directory.unlisted.begin(); it != directory.unlisted.end();) {
       const std::string& name = it->first;
       const bool named = matched->listing->byName.find(hashOf(name), [&](std::uint32_t i) {
@@ -1196,6 +1265,7 @@ void HealthAudit::streamEnds() {
   takeCaseOnlyDone(true);
   takeStockOfAreasDone(true);
   collectDirectories();
+  collectOwnFiles();
   // Found on a helper while the report writes the sections before theirs.
   findings_.sameFilesFound = helpers_
                                  .add([this] {
@@ -1448,9 +1518,17 @@ class ReportText {
       begin();
       out_.append(areas(file.areas)).append(": ");
       host(file.directory, file.name);
-      out_.append(", ");
-      appendUnsignedDecimal(out_, file.size, 0);
-      out_.append(" bytes, ").append(formatStampIso(file.stamp));
+      if (file.kind == UnlistedKind::kRunsOwn) {
+        // Its size is the run's to change: none is given.
+        out_.append(", written by this run");
+      } else {
+        out_.append(", ");
+        appendUnsignedDecimal(out_, file.size, 0);
+        out_.append(" bytes, ").append(formatStampIso(file.stamp));
+        if (file.kind == UnlistedKind::kUnnamable) {
+          out_.append(", no record can name it (a character without a CP437 form)");
+        }
+      }
       end();
     }
   }

@@ -212,6 +212,55 @@ TEST(Report, PassesOverTheTemporaryFilesOfTheOutputs) {
   }
 }
 
+// The lists and outputs a run writes into an area's directory, the report among
+// them, are the run's own: reported once each, without a size, whether they are
+// there yet or not, so that every run and every number of threads gives the same
+// report.
+TEST(Report, TheRunsOwnFilesAreReportedTheSameOnEveryRun) {
+  FixtureBoard board;
+  board.config({"100", "10", "FILES\\ALL.TXT", "FILES\\DIR.TXT", "FILES\\NEW.TXT", "FILES\\SUM.TXT",
+                "HEAD.TXT", "FOOT.TXT", ".", ".", "."});
+  board.area(1, "General", "FILES\\");
+  // Lists long enough to be caught half written.
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    board.entry(1, name, "A file with a description long enough to fill the lists");
+    board.file("FILES/" + name, 100, oldDate());
+  }
+  board.file("FILES/EXTRA.ZIP", 7, oldDate());
+  const std::string expected =
+      hostSpelling(std::string("Files not listed: 8\n"
+                               "  area 1 (General): FILES/ALL.TXT, written by this run\n"
+                               "  area 1 (General): FILES/DIR.TXT, written by this run\n"
+                               "  area 1 (General): FILES/EXTRA.ZIP, 7 bytes, ") +
+                   kOldDate +
+                   "\n"
+                   "  area 1 (General): FILES/NEW.TXT, written by this run\n"
+                   "  area 1 (General): FILES/SUM.TXT, written by this run\n"
+                   "  area 1 (General): FILES/cat.json, written by this run\n"
+                   "  area 1 (General): FILES/health.txt, written by this run\n"
+                   "  area 1 (General): FILES/page.html, written by this run\n");
+  std::string first;
+  for (const char* jobs : {"1", "8", "1", "8"}) {
+    SCOPED_TRACE(jobs);
+    RunOptions options;
+    options.args = {"--jobs",   jobs,
+                    "--report", hostSpelling("FILES/health.txt"),
+                    "--html",   hostSpelling("FILES/page.html"),
+                    "--json",   hostSpelling("FILES/cat.json")};
+    const auto result = board.run(options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string health = withoutTitle(board.read("FILES/health.txt"));
+    EXPECT_NE(health.find(expected), std::string::npos) << health;
+    EXPECT_NE(health.find("  not listed: 8, 7 bytes\n"), std::string::npos) << health;
+    if (first.empty()) first = health;
+    EXPECT_EQ(health, first);
+    const std::string catalogue = board.read("FILES/cat.json");
+    EXPECT_NE(catalogue.find("\"name\": \"ALL.TXT\", \"writtenByThisRun\": true}"),
+              std::string::npos);
+  }
+}
+
 // Two areas sharing one directory, the second spelling it in other letter case:
 // the directory is taken stock of once, a file either area lists is listed, and a
 // file both list is the same file.
