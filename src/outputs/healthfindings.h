@@ -58,7 +58,7 @@ struct UnlistedFile {
 // A record that found its file only by matching without regard to case.
 struct CaseOnlyMatch {
   RecordPlace record;
-  std::string diskName;
+  std::string diskName;  // as the lists spell it; in UTF-8 when not plain ASCII
   std::string directory;
 };
 

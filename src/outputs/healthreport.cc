@@ -619,12 +619,16 @@ std::unique_ptr<HealthAudit::Listing> readListing(FileSystem& fileSystem,
     }
   }
   if (anyGroup) {
+    // Each name as spelled on disk.
+    const auto spelling = [&](std::uint32_t i) -> const std::string& {
+      return files[i].hostName.empty() ? files[i].name : files[i].hostName;
+    };
     std::map<std::uint32_t, std::vector<std::string>> groups;
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (groupOf[i] != i) groups[groupOf[i]].push_back(files[i].name);
+      if (groupOf[i] != i) groups[groupOf[i]].push_back(spelling(i));
     }
     for (auto& [head, names] : groups) {
-      names.push_back(files[head].name);
+      names.push_back(spelling(head));
       std::sort(names.begin(), names.end());
       listing->caseVariants.push_back(std::move(names));
     }
@@ -799,7 +803,11 @@ void HealthAudit::entry(const Entry& entry) {
       use.patterns.emplace_back(name);
     }
   } else if (found.name != name) {
-    addCaseOnly(entry, recordName, found.name, *directory);
+    // The name on disk as the lists spell it: a name found has a CP437 form,
+    // the one the look-ups see, whatever the host's own spelling.
+    const bool plain = std::all_of(found.name.begin(), found.name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    addCaseOnly(entry, recordName, plain ? found.name : cp437ToUtf8(found.name), *directory);
   }
   FoundNote note;
   note.nameAt = static_cast<std::uint32_t>(use.names.size());
@@ -1157,8 +1165,9 @@ void HealthAudit::collectDirectories() {
     for (const auto& [name, file] : directory->unlisted) {
       ++findings_.totals.notListed;
       findings_.totals.notListedBytes = addSaturating(findings_.totals.notListedBytes, file.size);
-      findings_.unlisted.push_back(
-          UnlistedFile{directory->host.path, directory->areas, name, file.size, file.stamp});
+      findings_.unlisted.push_back(UnlistedFile{directory->host.path, directory->areas,
+                                                file.hostName.empty() ? name : file.hostName,
+                                                file.size, file.stamp});
     }
     for (const auto& names : directory->caseVariants) {
       findings_.caseVariants.push_back(CaseVariants{directory->host.path, directory->areas, names});

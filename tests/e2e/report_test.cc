@@ -419,6 +419,51 @@ TEST(Report, TextIsUtf8) {
   EXPECT_NE(text.find(hostSpelling("TOOLS/caf\xC3\xA9.txt, 10 bytes")), std::string::npos) << text;
 }
 
+// A name on disk is spelled one way in every output: as the lists see it. Here
+// names in UTF-8 whose CP437 forms are bytes that read as other UTF-8 ("├ë" is
+// C3 89 in CP437, which is "É" in UTF-8).
+TEST(Report, NamesOnDiskAreSpelledAsTheListsSeeThem) {
+  if (!testing_support::kPosixHost) GTEST_SKIP() << "names in UTF-8 are a POSIX host's";
+  if (!testing_support::hasTool("python3")) GTEST_SKIP() << "python3 is not installed";
+  FixtureBoard board;
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "\xC3\x89.ZIP", "Found only in other letters");
+  board.entry(1, "\xC3\x80.ZIP", "Found as spelled");
+  board.file("FILES/\xE2\x94\x9C\xC3\xAB.zip", 10, oldDate());
+  board.file("FILES/\xE2\x94\x9C\xC3\x87.ZIP", 10, oldDate());
+  board.file("FILES/\xE2\x94\x9C\xC3\xAB.TXT", 20, oldDate());
+  board.file("FILES/\xE2\x94\x9C\xC3\xAB.txt", 30, oldDate());
+  RunOptions options;
+  options.args = {"--report", "health.txt", "--json", "cat.json", "--utf8", "u8"};
+  const auto result = board.run(options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = withoutTitle(board.read("health.txt"));
+  for (const std::string line :
+       {"  area 1 (General): FILES/\xE2\x94\x9C\xC3\xAB.TXT, 20 bytes, ",
+        "  area 1 (General): FILES/\xE2\x94\x9C\xC3\xAB.txt, 30 bytes, ",
+        "  area 1 (General), record 1: \xE2\x94\x9C\xC3\xAB.ZIP found as "
+        "FILES/\xE2\x94\x9C\xC3\xAB.zip\n",
+        "  area 1 (General): FILES/ holds \xE2\x94\x9C\xC3\xAB.TXT, \xE2\x94\x9C\xC3\xAB.txt, "
+        "names that differ only in case\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  boardkit::writeFile(board.path("check.py"), R"(import json
+doc = json.load(open('cat.json', encoding='utf-8'))
+entries = {e['name']: e['nameOnDisk'] for e in doc['areas'][0]['entries']}
+assert entries == {'├ë.ZIP': '├ë.zip', '├Ç.ZIP': '├Ç.ZIP'}, entries
+health = doc['health']
+assert [f['name'] for f in health['notListed']] == ['├ë.TXT', '├ë.txt'], health['notListed']
+assert [m['nameOnDisk'] for m in health['caseOnly']] == ['├ë.zip'], health['caseOnly']
+assert [v['names'] for v in health['caseVariants']] == [['├ë.TXT', '├ë.txt']], health
+lists = open('u8/ALL.TXT', encoding='utf-8').read()
+assert '├ë.ZIP' in lists and '├Ç.ZIP' in lists, lists
+print('ok')
+)");
+  const auto check = testing_support::runTool(board.root(), "python3 check.py");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out, "ok\n");
+}
+
 // "-" writes the report to the standard output, and no file.
 TEST(Report, DashWritesToTheStandardOutput) {
   FixtureBoard board;
