@@ -805,9 +805,9 @@ void HealthAudit::entry(const Entry& entry) {
   } else if (found.name != name) {
     // The name on disk as the lists spell it: a name found has a CP437 form,
     // the one the look-ups see, whatever the host's own spelling.
-    const bool plain = std::all_of(found.name.begin(), found.name.end(),
+    const bool ascii = std::all_of(found.name.begin(), found.name.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    addCaseOnly(entry, recordName, plain ? found.name : cp437ToUtf8(found.name), *directory);
+    addCaseOnly(entry, recordName, ascii ? found.name : cp437ToUtf8(found.name), *directory);
   }
   FoundNote note;
   note.nameAt = static_cast<std::uint32_t>(use.names.size());
