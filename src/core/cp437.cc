@@ -71,11 +71,18 @@ std::optional<unsigned char> unicodeToCp437(char32_t codePoint) {
   return it->second;
 }
 
-std::optional<std::string> utf8NameToCp437(std::string_view name) {
+namespace {
+
+// How a name reads as UTF-8.
+enum class Utf8Name { kAscii, kConverted, kWithoutForm, kNotUtf8 };
+
+// Reads `name` as UTF-8; with `out`, the CP437 bytes of what it reads there.
+Utf8Name readUtf8Name(std::string_view name, std::string* out) {
   std::size_t i = 0;
   while (i < name.size() && static_cast<unsigned char>(name[i]) < 0x80) ++i;
-  if (i == name.size()) return std::nullopt;
-  std::string out(name.substr(0, i));
+  if (i == name.size()) return Utf8Name::kAscii;
+  if (out != nullptr) out->assign(name.substr(0, i));
+  bool withoutForm = false;
   while (i < name.size()) {
     const auto lead = static_cast<unsigned char>(name[i]);
     char32_t cp = lead;
@@ -88,22 +95,39 @@ std::optional<std::string> utf8NameToCp437(std::string_view name) {
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       length = 4, cp = lead & 0x07u, least = 0x10000;
     } else if (lead >= 0x80) {
-      return std::nullopt;  // a continuation byte, or a lead byte UTF-8 never uses
+      return Utf8Name::kNotUtf8;  // a continuation byte, or a lead byte UTF-8 never uses
     }
-    if (name.size() - i < length) return std::nullopt;
+    if (name.size() - i < length) return Utf8Name::kNotUtf8;
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(name[i + k]);
-      if ((next & 0xC0u) != 0x80) return std::nullopt;
+      if ((next & 0xC0u) != 0x80) return Utf8Name::kNotUtf8;
       cp = (cp << 6) | (next & 0x3Fu);
     }
     // Overlong forms, surrogates and code points beyond U+10FFFF are not UTF-8.
-    if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
+    if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return Utf8Name::kNotUtf8;
     const auto byte = unicodeToCp437(cp);
-    if (!byte) return std::nullopt;
-    out.push_back(static_cast<char>(*byte));
+    if (!byte) {
+      // Read on: the name may still prove not to be UTF-8.
+      withoutForm = true;
+      out = nullptr;
+    } else if (out != nullptr) {
+      out->push_back(static_cast<char>(*byte));
+    }
     i += length;
   }
+  return withoutForm ? Utf8Name::kWithoutForm : Utf8Name::kConverted;
+}
+
+}  // namespace
+
+std::optional<std::string> utf8NameToCp437(std::string_view name) {
+  std::string out;
+  if (readUtf8Name(name, &out) != Utf8Name::kConverted) return std::nullopt;
   return out;
+}
+
+bool isUtf8WithoutCp437Form(std::string_view name) {
+  return readUtf8Name(name, nullptr) == Utf8Name::kWithoutForm;
 }
 
 void appendUtf8(std::string& out, char32_t cp) {

@@ -881,7 +881,8 @@ std::unique_ptr<HealthAudit::Matched> matchUse(FileSystem& fileSystem,
   std::sort(matched->seen.begin(), matched->seen.end(), seenBefore);
   if (!use.patterns.empty()) {
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (matched->how[i] == Matched::kUnnamed && matchesAny(use.patterns, files[i].name)) {
+      if (matched->how[i] == Matched::kUnnamed && !files[i].unspellable &&
+          matchesAny(use.patterns, files[i].name)) {
         matched->how[i] = Matched::kByPattern;
       }
     }
@@ -1058,7 +1059,7 @@ void HealthAudit::takeStock(DirectoryUse& use) {
         continue;
       }
       const bool namedEarlier =
-          matchesAny(directory.patternsEarlier, file.name) ||
+          (!file.unspellable && matchesAny(directory.patternsEarlier, file.name)) ||
           (!directory.namedEarlier.empty() && directory.namedEarlier.count(file.name) != 0);
       if (own != nullptr) {
         sawOwnFile(*own, directory, file, namedEarlier);
@@ -1165,9 +1166,10 @@ void HealthAudit::collectDirectories() {
     for (const auto& [name, file] : directory->unlisted) {
       ++findings_.totals.notListed;
       findings_.totals.notListedBytes = addSaturating(findings_.totals.notListedBytes, file.size);
-      findings_.unlisted.push_back(UnlistedFile{directory->host.path, directory->areas,
-                                                file.hostName.empty() ? name : file.hostName,
-                                                file.size, file.stamp});
+      findings_.unlisted.push_back(
+          UnlistedFile{directory->host.path, directory->areas,
+                       file.hostName.empty() ? name : file.hostName, file.size, file.stamp,
+                       file.unspellable ? UnlistedKind::kUnnamable : UnlistedKind::kFile});
     }
     for (const auto& names : directory->caseVariants) {
       findings_.caseVariants.push_back(CaseVariants{directory->host.path, directory->areas, names});

@@ -464,6 +464,41 @@ print('ok')
   EXPECT_EQ(check.out, "ok\n");
 }
 
+// A name on disk with a character that has no CP437 form is never matched, not
+// by its bytes, its letters in other case, or a wildcard: it is reported as not
+// listed, as it is spelled, with the reason. A name in UTF-8 that has a CP437
+// form is found as that name.
+TEST(Report, NamesWithoutACp437FormAreNeverMatched) {
+  if (!testing_support::kPosixHost) GTEST_SKIP() << "names in UTF-8 are a POSIX host's";
+  FixtureBoard board;
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "\xE2\x82\xAC.ZIP", "The bytes of the euro sign");
+  board.entry(1, "\xE2\x82\xAC.zip", "The same in other letters");
+  board.entry(1, "CAFE\xCC\x81.TXT", "A combining accent's bytes");
+  board.entry(1, "M\x9ALLER.TXT", "Found through UTF-8");
+  board.area(2, "Wild", "FILES\\W\\");
+  board.entry(2, "*.ZIP", "Any archive");
+  board.file("FILES/\xE2\x82\xAC.ZIP", 5, oldDate());
+  board.file("FILES/CAFE\xCC\x81.TXT", 6, oldDate());
+  board.file("FILES/M\xC3\x9CLLER.TXT", 7, oldDate());
+  board.file("FILES/W/\xE2\x82\xAC\xC3\x84.ZIP", 8, oldDate());
+
+  const auto result = board.run(report("health.txt"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = withoutTitle(board.read("health.txt"));
+  const std::string remark = ", no record can name it (a character without a CP437 form)\n";
+  const std::string notListed =
+      std::string("Files not listed: 3\n") +
+      "  area 1 (General): FILES/CAFE\xCC\x81.TXT, 6 bytes, " + kOldDate + remark +
+      "  area 1 (General): FILES/\xE2\x82\xAC.ZIP, 5 bytes, " + kOldDate + remark +
+      "  area 2 (Wild): FILES/W/\xE2\x82\xAC\xC3\x84.ZIP, 8 bytes, " + kOldDate + remark;
+  EXPECT_NE(text.find(notListed), std::string::npos) << text;
+  EXPECT_NE(text.find("Lost files: 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  files found: 1, 7 bytes\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("LLER"), std::string::npos) << text;
+  EXPECT_NE(board.read("ALL.TXT").find("M\x9ALLER.TXT        1k"), std::string::npos);
+}
+
 // "-" writes the report to the standard output, and no file.
 TEST(Report, DashWritesToTheStandardOutput) {
   FixtureBoard board;
