@@ -483,8 +483,14 @@ TEST(Report, NamesWithoutACp437FormAreNeverMatched) {
   board.file("FILES/M\xC3\x9CLLER.TXT", 7, oldDate());
   board.file("FILES/W/\xE2\x82\xAC\xC3\x84.ZIP", 8, oldDate());
 
-  const auto result = board.run(report("health.txt"));
+  RunOptions options = report("health.txt");
+  options.args.insert(options.args.end(), {"--json", "cat.json"});
+  const auto result = board.run(options);
   ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(board.read("cat.json")
+                .find("\"name\": \"\xE2\x82\xAC.ZIP\", \"size\": 5, \"date\": "
+                      "\"1992-03-03\", \"time\": \"10:15:00\", \"unnamable\": true}"),
+            std::string::npos);
   const std::string text = withoutTitle(board.read("health.txt"));
   const std::string remark = ", no record can name it (a character without a CP437 form)\n";
   const std::string notListed =
