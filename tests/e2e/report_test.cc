@@ -188,8 +188,8 @@ TEST(Report, LeavesTheListsAsWithoutIt) {
 }
 
 // Outputs written into an area's directory are there under their temporary
-// names while the run takes stock of it: the report does not count them among
-// the files that no list names; the lists themselves it does.
+// names while the run takes stock of it: the report does not show them; the
+// lists themselves it shows, as the run's own.
 TEST(Report, PassesOverTheTemporaryFilesOfTheOutputs) {
   FixtureBoard board;
   board.config({"100", "10", "FILES\\ALL.TXT", "FILES\\DIR.TXT", "FILES\\NEW.TXT", "FILES\\SUM.TXT",
