@@ -112,6 +112,8 @@ std::vector<HealthAudit::OwnFile> refuseClashes(Platform& platform, const Option
     return at == std::string::npos ? path : path.substr(at + 1);
   };
   FileSystem& fileSystem = platform.fileSystem;
+  const std::vector<PlannedOutput> plan = planOutputs(options, config);
+  if (plan.empty() && options.reportPath.empty()) return own;
   std::vector<std::pair<const std::string*, std::optional<HostIdentity>>> lists;
   for (const std::string* list : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
                                   &config.directoryListPath}) {
@@ -119,10 +121,12 @@ std::vector<HealthAudit::OwnFile> refuseClashes(Platform& platform, const Option
     lists.emplace_back(list, fileSystem.identify(*list));
     if (!lists.back().second) continue;
     HealthAudit::OwnFile file{*lists.back().second, lastName(*list, "/\\:")};
-    // A list is written anew under its name, which its directory holds
-    // throughout: known by the two, whatever file the name stands for.
+    // For the report, a list is written anew under its name, which its
+    // directory holds throughout: known by the two, whatever file the name
+    // stands for.
     const std::optional<std::string> host =
-        file.identity.newName.empty() ? fileSystem.hostPathOf(*list) : std::nullopt;
+        file.identity.newName.empty() && !options.reportPath.empty() ? fileSystem.hostPathOf(*list)
+                                                                     : std::nullopt;
     if (const std::size_t slash = host ? host->find_last_of("/\\") : std::string::npos;
         slash != std::string::npos) {
       const auto folder =
@@ -134,7 +138,6 @@ std::vector<HealthAudit::OwnFile> refuseClashes(Platform& platform, const Option
     }
     own.push_back(std::move(file));
   }
-  const std::vector<PlannedOutput> plan = planOutputs(options, config);
   if (plan.empty()) return own;
   OutputGuard guard(platform, config, areas);
   for (const auto& [list, identity] : lists) guard.learn("the list " + *list, identity);
