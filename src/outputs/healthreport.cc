@@ -605,9 +605,11 @@ std::unique_ptr<HealthAudit::Listing> readListing(FileSystem& fileSystem,
   std::vector<std::uint32_t> groupOf(count);
   bool anyGroup = false;
   for (std::uint32_t i = 0; i < count; ++i) {
+    groupOf[i] = i;
+    // A name that no record can name is never the one of several a record finds.
+    if (files[i].unspellable) continue;
     folded[i] = foldCase(files[i].name);
     const std::uint64_t hash = hashOf(folded[i]);
-    groupOf[i] = i;
     if (foldedTable.find(hash, [&](std::uint32_t j) {
           if (folded[j] != folded[i]) return false;
           groupOf[i] = j;
@@ -863,7 +865,8 @@ std::unique_ptr<HealthAudit::Matched> matchUse(FileSystem& fileSystem,
   for (const FoundNote& note : use.found) {
     const std::string_view name = use.nameOf(note);
     listing.byName.find(hashOf(name), [&](std::uint32_t i) {
-      if (files[i].name != name) return false;
+      // A name that no record can name may read as one a record found elsewhere.
+      if (files[i].name != name || files[i].unspellable) return false;
       matched->how[i] = Matched::kByRecord;
       const FileIdentity& identity = files[i].identity;
       std::vector<std::uint64_t>& devices = matched->devices;
@@ -1069,7 +1072,10 @@ void HealthAudit::takeStock(DirectoryUse& use) {
       ListedFile unlisted = file;
       // Only a file that is reported as not listed needs its size and date.
       if (unlisted.detailed || fileSystem_.detailHostFile(directory.host, unlisted)) {
-        directory.unlisted.emplace(file.name, std::move(unlisted));
+        // One that no record can name may read as another name on disk: it is
+        // kept under a key no name on disk has.
+        directory.unlisted.emplace(file.unspellable ? "/" + file.name : file.name,
+                                   std::move(unlisted));
       }
     }
     directory.stocked = true;
@@ -1163,12 +1169,12 @@ void HealthAudit::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/)
 void HealthAudit::collectDirectories() {
   for (const Directory* directory : directoryOrder_) {
     if (directory->areas.empty()) continue;
-    for (const auto& [name, file] : directory->unlisted) {
+    for (const auto& [key, file] : directory->unlisted) {
       ++findings_.totals.notListed;
       findings_.totals.notListedBytes = addSaturating(findings_.totals.notListedBytes, file.size);
       findings_.unlisted.push_back(
           UnlistedFile{directory->host.path, directory->areas,
-                       file.hostName.empty() ? name : file.hostName, file.size, file.stamp,
+                       file.hostName.empty() ? file.name : file.hostName, file.size, file.stamp,
                        file.unspellable ? UnlistedKind::kUnnamable : UnlistedKind::kFile});
     }
     for (const auto& names : directory->caseVariants) {

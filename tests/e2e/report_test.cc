@@ -482,6 +482,11 @@ TEST(Report, NamesWithoutACp437FormAreNeverMatched) {
   board.file("FILES/CAFE\xCC\x81.TXT", 6, oldDate());
   board.file("FILES/M\xC3\x9CLLER.TXT", 7, oldDate());
   board.file("FILES/W/\xE2\x82\xAC\xC3\x84.ZIP", 8, oldDate());
+  // "Γé¼.ZIP" in UTF-8, whose CP437 form is the bytes of "€.ZIP" beside it.
+  board.area(3, "Twin", "FILES\\T\\");
+  board.entry(3, "\xE2\x82\xAC.ZIP", "Found through UTF-8");
+  board.file("FILES/T/\xE2\x82\xAC.ZIP", 10, oldDate());
+  board.file("FILES/T/\xCE\x93\xC3\xA9\xC2\xBC.ZIP", 9, oldDate());
 
   RunOptions options = report("health.txt");
   options.args.insert(options.args.end(), {"--json", "cat.json"});
@@ -494,13 +499,15 @@ TEST(Report, NamesWithoutACp437FormAreNeverMatched) {
   const std::string text = withoutTitle(board.read("health.txt"));
   const std::string remark = ", no record can name it (a character without a CP437 form)\n";
   const std::string notListed =
-      std::string("Files not listed: 3\n") +
+      std::string("Files not listed: 4\n") +
       "  area 1 (General): FILES/CAFE\xCC\x81.TXT, 6 bytes, " + kOldDate + remark +
       "  area 1 (General): FILES/\xE2\x82\xAC.ZIP, 5 bytes, " + kOldDate + remark +
-      "  area 2 (Wild): FILES/W/\xE2\x82\xAC\xC3\x84.ZIP, 8 bytes, " + kOldDate + remark;
+      "  area 2 (Wild): FILES/W/\xE2\x82\xAC\xC3\x84.ZIP, 8 bytes, " + kOldDate + remark +
+      "  area 3 (Twin): FILES/T/\xE2\x82\xAC.ZIP, 10 bytes, " + kOldDate + remark;
   EXPECT_NE(text.find(notListed), std::string::npos) << text;
   EXPECT_NE(text.find("Lost files: 4\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("  files found: 1, 7 bytes\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  files found: 2, 16 bytes\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("differ only in case"), std::string::npos) << text;
   EXPECT_EQ(text.find("LLER"), std::string::npos) << text;
   EXPECT_NE(board.read("ALL.TXT").find("M\x9ALLER.TXT        1k"), std::string::npos);
 }
