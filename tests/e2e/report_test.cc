@@ -399,7 +399,8 @@ TEST(Report, ALinkToAFileOfAnotherAreaIsTheSameFile) {
 }
 
 // CP437 names and descriptions come out as UTF-8, and so do names on disk that are
-// not UTF-8; a name on disk that is UTF-8 stays as it is.
+// not UTF-8; a name on disk that is UTF-8 stays as it is. (The fixture makes a
+// Windows name of a name's CP437 bytes: there C3 A9 is "├⌐", as the lists show it.)
 TEST(Report, TextIsUtf8) {
   FixtureBoard board;
   board.area(1, "\xAF Tools \xAE", "TOOLS\\");
@@ -416,7 +417,10 @@ TEST(Report, TextIsUtf8) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find(hostSpelling("TOOLS/OLD\xC3\x84.TXT, 10 bytes")), std::string::npos) << text;
-  EXPECT_NE(text.find(hostSpelling("TOOLS/caf\xC3\xA9.txt, 10 bytes")), std::string::npos) << text;
+  const std::string utf8Name = testing_support::kPosixHost
+                                   ? "TOOLS/caf\xC3\xA9.txt, 10 bytes"
+                                   : "TOOLS/caf\xE2\x94\x9C\xE2\x8C\x90.txt, 10 bytes";
+  EXPECT_NE(text.find(hostSpelling(utf8Name)), std::string::npos) << text;
 }
 
 // A name on disk is spelled one way in every output: as the lists see it. Here
