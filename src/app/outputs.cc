@@ -10,6 +10,7 @@
 #include "app/registry.h"
 #include "core/stop.h"
 #include "outputs/jsoncatalogue.h"
+#include "platform/dospath.h"
 #include "run/threadedsinks.h"
 
 namespace dorantek {
@@ -43,17 +44,44 @@ std::string_view missingDirectoryOf(const HostIdentity& identity) {
 // output's directory does not exist (but for the UTF-8 lists in the directory
 // they make), with error 3 as its create would. The lists are not created yet:
 // those that exist are known by their file numbers, the others by where they
-// will be. Returns the host's identities of the outputs' temporary files.
-std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& options,
-                                        const ListConfig& config, const AreaSet& areas) {
-  std::vector<HostIdentity> temporaries;
-  const std::vector<PlannedOutput> plan = planOutputs(options, config, areas);
-  if (plan.empty()) return temporaries;
+// will be. Returns the host's identities of the files the run writes: the lists,
+// the outputs and their temporary files.
+std::vector<HealthAudit::OwnFile> refuseClashes(Platform& platform, const Options& options,
+                                                const ListConfig& config, const AreaSet& areas) {
+  std::vector<HealthAudit::OwnFile> own;
+  const auto lastName = [](const std::string& path, const char* separators) {
+    const std::size_t at = path.find_last_of(separators);
+    return at == std::string::npos ? path : path.substr(at + 1);
+  };
   FileSystem& fileSystem = platform.fileSystem;
-  OutputGuard guard(platform, config, areas);
-  for (const ListFile& list : config.lists()) {
-    guard.learn("the list " + std::string(list.path), fileSystem.identify(std::string(list.path)));
+  const std::vector<PlannedOutput> plan = planOutputs(options, config, areas);
+  if (plan.empty() && options.reportPath.empty()) return own;
+  std::vector<std::pair<std::string, std::optional<HostIdentity>>> lists;
+  for (const ListFile& listFile : config.lists()) {
+    const std::string list(listFile.path);
+    lists.emplace_back(list, fileSystem.identify(list));
+    if (!lists.back().second) continue;
+    HealthAudit::OwnFile file{*lists.back().second, lastName(list, "/\\:")};
+    // For the report, a list is written anew under its name, which its
+    // directory holds throughout: known by the two, whatever file the name
+    // stands for.
+    const std::optional<std::string> host =
+        file.identity.newName.empty() && !options.reportPath.empty() ? fileSystem.hostPathOf(list)
+                                                                     : std::nullopt;
+    if (const std::size_t slash = host ? host->find_last_of("/\\") : std::string::npos;
+        slash != std::string::npos) {
+      const auto folder =
+          fileSystem.identifyHost(slash == 0 ? host->substr(0, 1) : host->substr(0, slash));
+      if (folder && folder->isDirectory) {
+        file.name = host->substr(slash + 1);
+        file.identity = HostIdentity{folder->device, folder->number, foldCase(file.name)};
+      }
+    }
+    own.push_back(std::move(file));
   }
+  if (plan.empty()) return own;
+  OutputGuard guard(platform, config, areas);
+  for (const auto& [list, identity] : lists) guard.learn("the list " + list, identity);
   std::vector<std::vector<std::optional<HostIdentity>>> identified;
   for (const PlannedOutput& output : plan) {
     std::vector<std::optional<HostIdentity>>& identities = identified.emplace_back();
@@ -71,18 +99,22 @@ std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& optio
     }
     for (std::size_t i = 0; i < output.files.size(); ++i) {
       guard.learn(output.files[i].description, identities[i]);
-      if (!output.files[i].temporary || !identities[i]) continue;
-      temporaries.push_back(*identities[i]);
-      // One left by a stopped run is made anew: known by where it is as well.
       const PlannedFile& file = output.files[i];
+      if (file.directory || !identities[i]) continue;
+      own.push_back({*identities[i],
+                     lastName(file.path, file.kind == PathKind::kHost ? "/\\" : "/\\:"),
+                     file.temporary});
+      if (!file.temporary) continue;
+      // One left by a stopped run is made anew: known by where it is as well.
       if (file.kind != PathKind::kHost || !identities[i]->newName.empty()) continue;
       const std::size_t slash = file.path.find_last_of("/\\");
       const std::string directory = slash == std::string::npos ? std::string(".")
                                     : slash == 0               ? file.path.substr(0, 1)
                                                                : file.path.substr(0, slash);
       if (const auto folder = fileSystem.identifyHost(directory); folder && folder->isDirectory) {
-        temporaries.push_back(HostIdentity{folder->device, folder->number,
-                                           file.path.substr(slash + 1), false, false});
+        own.push_back({HostIdentity{folder->device, folder->number, file.path.substr(slash + 1),
+                                    false, false},
+                       file.path.substr(slash + 1), true});
       }
     }
   }
@@ -114,7 +146,7 @@ std::vector<HostIdentity> refuseClashes(Platform& platform, const Options& optio
       ioFailureStop(kPathNotFound, "create " + plan[n].name);
     }
   }
-  return temporaries;
+  return own;
 }
 
 // Owns the further outputs and tells each of them every event on a thread of
@@ -162,10 +194,10 @@ class OutputSet final : public RunSink {
 
 std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
                                      const ListConfig& config, const AreaSet& areas) {
-  std::vector<HostIdentity> temporaries = refuseClashes(platform, options, config, areas);
+  std::vector<HealthAudit::OwnFile> own = refuseClashes(platform, options, config, areas);
   auto outputs = std::make_unique<OutputSet>();
   OutputMaking making{platform, options, config, areas};
-  making.temporaries = std::move(temporaries);
+  making.ownFiles = std::move(own);
   making.standardOutput = &platform.console;
   making.sections = &outputs->sections();
 

@@ -206,10 +206,10 @@ const FurtherOutput kHealthReport{
     .make =
         [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
           auto audit = std::make_unique<HealthAudit>(making.platform.fileSystem);
-          // An output written into an area's directory is there under its
-          // temporary name while the run takes stock of the directory: no file
-          // the board holds.
-          audit->passOver(std::move(making.temporaries));
+          // The lists and outputs written into an area's directory are the
+          // run's own, there or not, and of a size the run changes while it
+          // takes stock.
+          audit->ownFiles(std::move(making.ownFiles));
           making.findings = audit.get();
           group.push_back(std::move(audit));
           group.push_back(std::make_unique<HealthReport>(making.platform, *making.findings,

@@ -14,6 +14,7 @@
 #include "app/options.h"
 #include "bbsdata/areascan.h"
 #include "config/listconfig.h"
+#include "outputs/healthreport.h"
 #include "outputs/stagedoutput.h"
 #include "platform/platform.h"
 #include "run/sink.h"
@@ -21,7 +22,6 @@
 namespace dorantek {
 
 class CatalogueSection;
-class HealthAudit;
 
 // A file that an output writes, renames or removes.
 struct PlannedFile {
@@ -54,8 +54,9 @@ struct OutputMaking {
   const AreaSet& areas;
   // Where an output of FILE "-" writes, by the run's own thread at its end.
   Console* standardOutput = nullptr;
-  // The outputs' temporary files, which the board's audit passes over.
-  std::vector<HostIdentity> temporaries{};
+  // The files the run writes (the lists, the outputs and their temporary
+  // files), which the board's audit shows as the run's own.
+  std::vector<HealthAudit::OwnFile> ownFiles{};
   // The audit of the board, once an output has made it; its findings group is
   // the thread group it runs in.
   HealthAudit* findings = nullptr;

@@ -73,20 +73,44 @@ std::optional<unsigned char> unicodeToCp437(char32_t codePoint) {
   return it->second;
 }
 
-std::optional<std::string> utf8NameToCp437(std::string_view name) {
+namespace {
+
+// How a name reads as UTF-8.
+enum class Utf8Name { kAscii, kConverted, kWithoutForm, kNotUtf8 };
+
+// Reads `name` as UTF-8; with `out`, the CP437 bytes of what it reads there.
+Utf8Name readUtf8Name(std::string_view name, std::string* out) {
   std::size_t i = 0;
   while (i < name.size() && static_cast<unsigned char>(name[i]) < 0x80) ++i;
-  if (i == name.size()) return std::nullopt;
-  std::string out(name.substr(0, i));
+  if (i == name.size()) return Utf8Name::kAscii;
+  if (out != nullptr) out->assign(name.substr(0, i));
+  bool withoutForm = false;
   while (i < name.size()) {
     const Utf8Char c = decodeUtf8(name.substr(i));
-    if (c.length == 0) return std::nullopt;
+    if (c.length == 0) return Utf8Name::kNotUtf8;
     const auto byte = unicodeToCp437(c.codePoint);
-    if (!byte) return std::nullopt;
-    out.push_back(static_cast<char>(*byte));
+    if (!byte) {
+      // Read on: the name may still prove not to be UTF-8.
+      withoutForm = true;
+      out = nullptr;
+    } else if (out != nullptr) {
+      out->push_back(static_cast<char>(*byte));
+    }
     i += c.length;
   }
+  return withoutForm ? Utf8Name::kWithoutForm : Utf8Name::kConverted;
+}
+
+}  // namespace
+
+std::optional<std::string> utf8NameToCp437(std::string_view name) {
+  std::string out;
+  if (readUtf8Name(name, &out) != Utf8Name::kConverted) return std::nullopt;
   return out;
+}
+
+bool isUtf8WithoutCp437Form(std::string_view name) {
+  return readUtf8Name(name, nullptr) == Utf8Name::kWithoutForm;
 }
 
 void appendUtf8(std::string& out, char32_t cp) {

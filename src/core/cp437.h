@@ -54,6 +54,10 @@ std::optional<std::string> utf16ToCp437(std::u16string_view text);
 // byte (a name of plain ASCII is its own form and gives nullopt as well).
 std::optional<std::string> utf8NameToCp437(std::string_view name);
 
+// True when `name` is valid UTF-8 and holds a character that code page 437 has
+// no byte for ("€", a combining accent): a name that no CP437 text can spell.
+bool isUtf8WithoutCp437Form(std::string_view name);
+
 // Text recoded byte by byte: each byte's replacement is worked out once, when
 // the table is built, and runs of bytes that stand for themselves are copied
 // whole.

@@ -38,19 +38,27 @@ struct LostFile {
   std::string dosDirectory;  // the directory as the look-up named it
 };
 
+// What the report says of a file not listed beside its name.
+enum class UnlistedKind {
+  kFile,       // a file of the board: its size and date
+  kRunsOwn,    // a list or output this run writes: no size, which the run changes
+  kUnnamable,  // a name with a character that has no CP437 form: no record can name it
+};
+
 // A file on disk that no record of any listed area names.
 struct UnlistedFile {
   std::string directory;   // host directory, ending in a separator
   std::vector<int> areas;  // the listed areas whose directory it is, ascending
   std::string name;        // as spelled on disk
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;  // nothing for the run's own
   DosStamp stamp = 0;
+  UnlistedKind kind = UnlistedKind::kFile;
 };
 
 // A record that found its file only by matching without regard to case.
 struct CaseOnlyMatch {
   RecordPlace record;
-  std::string diskName;
+  std::string diskName;  // as the lists spell it; in UTF-8 when not plain ASCII
   std::string directory;
 };
 

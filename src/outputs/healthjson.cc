@@ -42,6 +42,10 @@ class HealthJson {
       numbers(file.areas);
       out_.append(", \"name\": ");
       host(file.name);
+      if (file.kind == UnlistedKind::kRunsOwn) {
+        out_.append(", \"writtenByThisRun\": true");
+        return;
+      }
       out_.append(", \"size\": ");
       appendUnsignedDecimal(out_, file.size, 0);
       const DateTime when = unpackStamp(file.stamp);
@@ -50,6 +54,7 @@ class HealthJson {
       out_.append("\", \"time\": \"");
       appendIsoTime(out_, when);
       out_.push_back('"');
+      if (file.kind == UnlistedKind::kUnnamable) out_.append(", \"unnamable\": true");
     });
     array("caseOnly", caseOnlyCount(findings_), forEachCaseOnly,
           [this](const CaseOnlyMatch& match) {

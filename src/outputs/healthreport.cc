@@ -605,9 +605,11 @@ std::unique_ptr<HealthAudit::Listing> readListing(FileSystem& fileSystem,
   std::vector<std::uint32_t> groupOf(count);
   bool anyGroup = false;
   for (std::uint32_t i = 0; i < count; ++i) {
+    groupOf[i] = i;
+    // A name that no record can name is never the one of several a record finds.
+    if (files[i].unspellable) continue;
     folded[i] = foldCase(files[i].name);
     const std::uint64_t hash = hashOf(folded[i]);
-    groupOf[i] = i;
     if (foldedTable.find(hash, [&](std::uint32_t j) {
           if (folded[j] != folded[i]) return false;
           groupOf[i] = j;
@@ -619,12 +621,16 @@ std::unique_ptr<HealthAudit::Listing> readListing(FileSystem& fileSystem,
     }
   }
   if (anyGroup) {
+    // Each name as spelled on disk.
+    const auto spelling = [&](std::uint32_t i) -> const std::string& {
+      return files[i].hostName.empty() ? files[i].name : files[i].hostName;
+    };
     std::map<std::uint32_t, std::vector<std::string>> groups;
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (groupOf[i] != i) groups[groupOf[i]].push_back(files[i].name);
+      if (groupOf[i] != i) groups[groupOf[i]].push_back(spelling(i));
     }
     for (auto& [head, names] : groups) {
-      names.push_back(files[head].name);
+      names.push_back(spelling(head));
       std::sort(names.begin(), names.end());
       listing->caseVariants.push_back(std::move(names));
     }
@@ -799,7 +805,11 @@ void HealthAudit::entry(const Entry& entry) {
       use.patterns.emplace_back(name);
     }
   } else if (found.name != name) {
-    addCaseOnly(entry, recordName, found.name, *directory);
+    // The name on disk as the lists spell it: a name found has a CP437 form,
+    // the one the look-ups see, whatever the host's own spelling.
+    const bool ascii = std::all_of(found.name.begin(), found.name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    addCaseOnly(entry, recordName, ascii ? found.name : cp437ToUtf8(found.name), *directory);
   }
   FoundNote note;
   note.nameAt = static_cast<std::uint32_t>(use.names.size());
@@ -855,7 +865,8 @@ std::unique_ptr<HealthAudit::Matched> matchUse(FileSystem& fileSystem,
   for (const FoundNote& note : use.found) {
     const std::string_view name = use.nameOf(note);
     listing.byName.find(hashOf(name), [&](std::uint32_t i) {
-      if (files[i].name != name) return false;
+      // A name that no record can name may read as one a record found elsewhere.
+      if (files[i].name != name || files[i].unspellable) return false;
       matched->how[i] = Matched::kByRecord;
       const FileIdentity& identity = files[i].identity;
       std::vector<std::uint64_t>& devices = matched->devices;
@@ -873,7 +884,8 @@ std::unique_ptr<HealthAudit::Matched> matchUse(FileSystem& fileSystem,
   std::sort(matched->seen.begin(), matched->seen.end(), seenBefore);
   if (!use.patterns.empty()) {
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (matched->how[i] == Matched::kUnnamed && matchesAny(use.patterns, files[i].name)) {
+      if (matched->how[i] == Matched::kUnnamed && !files[i].unspellable &&
+          matchesAny(use.patterns, files[i].name)) {
         matched->how[i] = Matched::kByPattern;
       }
     }
@@ -948,18 +960,73 @@ void HealthAudit::takeCaseOnlyDone(bool all) {
   }
 }
 
-bool HealthAudit::passedOver(const HostDirectory& directory, const ListedFile& file) const {
-  for (const HostIdentity& own : passOver_) {
+void HealthAudit::ownFiles(std::vector<OwnFile> files) {
+  own_ = std::move(files);
+  ownSeen_.assign(own_.size(), OwnSeen{});
+}
+
+namespace {
+
+bool sameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldCase(a[i]) != foldCase(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const HealthAudit::OwnFile* HealthAudit::ownFileOf(const HostDirectory& directory,
+                                                   const ListedFile& file) const {
+  for (const OwnFile& own : own_) {
     // Known by its own numbers when it was there before the run, otherwise by
     // its directory's and its name (in either letter case).
-    if (own.newName.empty()
-            ? own.device == file.identity.device && own.number == file.identity.inode
-            : own.device == directory.identity.device && own.number == directory.identity.inode &&
-                  foldCase(own.newName) == foldCase(file.name)) {
-      return true;
+    const HostIdentity& id = own.identity;
+    if (id.newName.empty()
+            ? id.device == file.identity.device && id.number == file.identity.inode
+            : id.device == directory.identity.device && id.number == directory.identity.inode &&
+                  sameFolded(id.newName, file.name)) {
+      return &own;
     }
   }
-  return false;
+  return nullptr;
+}
+
+void HealthAudit::sawOwnFile(const OwnFile& own, Directory& directory, const ListedFile& file,
+                             bool named) {
+  if (own.temporary) return;
+  OwnSeen& seen = ownSeen_[static_cast<std::size_t>(&own - own_.data())];
+  if (named) {
+    seen.named = true;
+  } else if (seen.directory == nullptr) {
+    seen.directory = &directory;
+    seen.listedName = file.name;
+    seen.name = file.hostName.empty() ? file.name : file.hostName;
+  }
+}
+
+void HealthAudit::collectOwnFiles() {
+  for (std::size_t i = 0; i < own_.size(); ++i) {
+    const OwnFile& own = own_[i];
+    const OwnSeen& seen = ownSeen_[i];
+    if (own.temporary || seen.named) continue;
+    const Directory* directory = seen.directory;
+    std::string_view name = seen.name;
+    if (directory == nullptr) {
+      // Not there while the run read its directory: where it will be.
+      const HostIdentity& id = own.identity;
+      if (id.newName.empty() || id.newName.find('/') != std::string::npos) continue;
+      const auto found = directories_.find(FileIdentity{id.device, id.number});
+      if (found == directories_.end()) continue;
+      directory = found->second.get();
+      name = own.name;
+    }
+    if (directory->areas.empty() || !directory->stocked) continue;
+    ++findings_.totals.notListed;
+    findings_.unlisted.push_back(UnlistedFile{directory->host.path, directory->areas,
+                                              std::string(name), 0, 0, UnlistedKind::kRunsOwn});
+  }
 }
 
 void HealthAudit::takeStock(DirectoryUse& use) {
@@ -988,17 +1055,27 @@ void HealthAudit::takeStock(DirectoryUse& use) {
   if (first) {
     directory.caseVariants = matched->listing->caseVariants;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (matched->how[i] != How::kUnnamed) continue;
       const ListedFile& file = files[i];
-      if (passedOver(directory.host, file)) continue;
-      if (matchesAny(directory.patternsEarlier, file.name) ||
-          (!directory.namedEarlier.empty() && directory.namedEarlier.count(file.name) != 0)) {
+      const OwnFile* own = ownFileOf(directory.host, file);
+      if (matched->how[i] != How::kUnnamed) {
+        if (own != nullptr) sawOwnFile(*own, directory, file, true);
         continue;
       }
+      const bool namedEarlier =
+          (!file.unspellable && matchesAny(directory.patternsEarlier, file.name)) ||
+          (!directory.namedEarlier.empty() && directory.namedEarlier.count(file.name) != 0);
+      if (own != nullptr) {
+        sawOwnFile(*own, directory, file, namedEarlier);
+        continue;
+      }
+      if (namedEarlier) continue;
       ListedFile unlisted = file;
       // Only a file that is reported as not listed needs its size and date.
       if (unlisted.detailed || fileSystem_.detailHostFile(directory.host, unlisted)) {
-        directory.unlisted.emplace(file.name, std::move(unlisted));
+        // One that no record can name may read as another name on disk: it is
+        // kept under a key no name on disk has.
+        directory.unlisted.emplace(file.unspellable ? "/" + file.name : file.name,
+                                   std::move(unlisted));
       }
     }
     directory.stocked = true;
@@ -1008,6 +1085,13 @@ void HealthAudit::takeStock(DirectoryUse& use) {
   }
   if (directory.stocked) {
     // What this use named is listed after all.
+    for (std::size_t i = 0; i < own_.size(); ++i) {
+      OwnSeen& seen = ownSeen_[i];
+      if (seen.directory != &directory || seen.named) continue;
+      seen.named = matched->listing->byName.find(hashOf(seen.listedName), [&](std::uint32_t at) {
+        return files[at].name == seen.listedName && matched->how[at] != How::kUnnamed;
+      });
+    }
     for (auto it = directory.unlisted.begin(); it != directory.unlisted.end();) {
       const std::string& name = it->first;
       const bool named = matched->listing->byName.find(hashOf(name), [&](std::uint32_t i) {
@@ -1085,11 +1169,13 @@ void HealthAudit::areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/)
 void HealthAudit::collectDirectories() {
   for (const Directory* directory : directoryOrder_) {
     if (directory->areas.empty()) continue;
-    for (const auto& [name, file] : directory->unlisted) {
+    for (const auto& [key, file] : directory->unlisted) {
       ++findings_.totals.notListed;
       findings_.totals.notListedBytes = addSaturating(findings_.totals.notListedBytes, file.size);
       findings_.unlisted.push_back(
-          UnlistedFile{directory->host.path, directory->areas, name, file.size, file.stamp});
+          UnlistedFile{directory->host.path, directory->areas,
+                       file.hostName.empty() ? file.name : file.hostName, file.size, file.stamp,
+                       file.unspellable ? UnlistedKind::kUnnamable : UnlistedKind::kFile});
     }
     for (const auto& names : directory->caseVariants) {
       findings_.caseVariants.push_back(CaseVariants{directory->host.path, directory->areas, names});
@@ -1196,6 +1282,7 @@ void HealthAudit::streamEnds() {
   takeCaseOnlyDone(true);
   takeStockOfAreasDone(true);
   collectDirectories();
+  collectOwnFiles();
   // Found on a helper while the report writes the sections before theirs.
   findings_.sameFilesFound = helpers_
                                  .add([this] {
@@ -1448,9 +1535,17 @@ class ReportText {
       begin();
       out_.append(areas(file.areas)).append(": ");
       host(file.directory, file.name);
-      out_.append(", ");
-      appendUnsignedDecimal(out_, file.size, 0);
-      out_.append(" bytes, ").append(formatStampIso(file.stamp));
+      if (file.kind == UnlistedKind::kRunsOwn) {
+        // Its size is the run's to change: none is given.
+        out_.append(", written by this run");
+      } else {
+        out_.append(", ");
+        appendUnsignedDecimal(out_, file.size, 0);
+        out_.append(" bytes, ").append(formatStampIso(file.stamp));
+        if (file.kind == UnlistedKind::kUnnamable) {
+          out_.append(", no record can name it (a character without a CP437 form)");
+        }
+      }
       end();
     }
   }

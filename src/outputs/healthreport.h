@@ -48,9 +48,17 @@ class HealthAudit final : public RunSink {
   HealthAudit(const HealthAudit&) = delete;
   HealthAudit& operator=(const HealthAudit&) = delete;
 
-  // Before the run begins: files of the run's own, as the host identifies them
-  // before they exist (or as they are), that are never reported as not listed.
-  void passOver(std::vector<HostIdentity> files) { passOver_ = std::move(files); }
+  // A file the run itself writes: a list, an output, or a temporary file of one,
+  // as the host identifies it before the run (as it is, or where it will be).
+  struct OwnFile {
+    HostIdentity identity;
+    std::string name;  // its name as the run creates it
+    bool temporary = false;
+  };
+  // Before the run begins: the run's own files. Those in an area's directory are
+  // reported as the run's own, once each, whether they are there yet or not and
+  // without a size; their temporary files not at all.
+  void ownFiles(std::vector<OwnFile> files);
 
   void runBegins(const RunStart& start) override;
   void areaLeftOut(int number, const AreaRecord& record) override;
@@ -89,8 +97,11 @@ class HealthAudit final : public RunSink {
   Directory* directoryOf(std::string_view dosDirectory);
   DirectoryUse& useOf(Directory& directory);
   void takeStock(DirectoryUse& use);
-  // Whether `file` of `directory` is one of the files passed over.
-  bool passedOver(const HostDirectory& directory, const ListedFile& file) const;
+  // The run's own file that `file` of `directory` is, or nothing.
+  const OwnFile* ownFileOf(const HostDirectory& directory, const ListedFile& file) const;
+  // Takes note of the run's own file `file` of `directory`, named by a record or not.
+  void sawOwnFile(const OwnFile& own, Directory& directory, const ListedFile& file, bool named);
+  void collectOwnFiles();
   void takeStockOfAreasDone(bool all);
   void matchLater(DirectoryUse& use);
   void addCaseOnly(const Entry& entry, std::string_view recordName, std::string_view diskName,
@@ -107,7 +118,16 @@ class HealthAudit final : public RunSink {
   std::uint16_t deviceIndex(std::uint64_t device);
 
   FileSystem& fileSystem_;
-  std::vector<HostIdentity> passOver_;
+  std::vector<OwnFile> own_;
+  // What the directory reads saw of each of `own_`: where it was, unnamed (its
+  // directory and its name on disk), or that a record named it.
+  struct OwnSeen {
+    Directory* directory = nullptr;
+    std::string listedName;  // as the look-ups see it
+    std::string name;        // as spelled on disk
+    bool named = false;
+  };
+  std::vector<OwnSeen> ownSeen_;
   HealthFindings findings_;
   // Every distinct host directory met, by identity; stable addresses.
   std::map<FileIdentity, std::unique_ptr<Directory>> directories_;

@@ -867,9 +867,12 @@ class DirectoryIndex {
       if (isHidden(name)) continue;
       const std::optional<std::string> form = utf8NameToCp437(name);
       const std::string_view seen = form ? std::string_view(*form) : name;
-      entries_.push_back(
-          {static_cast<std::uint64_t>(entry->d_ino), static_cast<std::uint32_t>(names_.size()),
-           static_cast<std::uint32_t>(seen.size()), kNone, entry->d_type, form.has_value()});
+      const bool unspellable = !form && isUtf8WithoutCp437Form(name);
+      entries_.push_back({static_cast<std::uint64_t>(entry->d_ino),
+                          static_cast<std::uint32_t>(names_.size()),
+                          static_cast<std::uint32_t>(seen.size()), kNone, entry->d_type,
+                          form.has_value(), unspellable});
+      hasUnspellable_ = hasUnspellable_ || unspellable;
       names_.append(seen).push_back('\0');
       if (form) {
         names_.append(name).push_back('\0');
@@ -880,7 +883,9 @@ class DirectoryIndex {
     std::size_t slots = 16;
     while (slots < entries_.size() * 2) slots *= 2;
     table_.assign(slots, kNone);
-    for (std::uint32_t i = 0; i < entries_.size(); ++i) insert(i);
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+      if (!entries_[i].unspellable) insert(i);
+    }
   }
 
   DirectoryIndex(const DirectoryIndex&) = delete;
@@ -973,7 +978,8 @@ class DirectoryIndex {
     std::uint32_t length;
     std::uint32_t next;  // the next name that folds alike, in byte order
     unsigned char type;
-    bool converted;  // the name is spelled in UTF-8; its form is held first
+    bool converted;    // the name is spelled in UTF-8; its form is held first
+    bool unspellable;  // in UTF-8 with a character that has no CP437 form: never matched
   };
   static_assert(sizeof(Entry) == 24);
 
@@ -1041,9 +1047,13 @@ class DirectoryIndex {
     });
     return folded_;
   }
+  // Every name a pattern may match.
   std::vector<std::uint32_t> allEntries() const {
-    std::vector<std::uint32_t> all(entries_.size());
-    for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    std::vector<std::uint32_t> all;
+    all.reserve(entries_.size());
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+      if (!hasUnspellable_ || !entries_[i].unspellable) all.push_back(i);
+    }
     return all;
   }
 
@@ -1051,7 +1061,8 @@ class DirectoryIndex {
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> table_;  // group heads by folded hash
   bool complete_ = false;
-  bool hasForms_ = false;  // some name is converted
+  bool hasForms_ = false;        // some name is converted
+  bool hasUnspellable_ = false;  // some name has no CP437 form
   mutable std::once_flag byteOrderSorted_;
   mutable std::vector<std::uint32_t> sorted_;  // byte order
   mutable std::once_flag foldedOrderSorted_;
@@ -1361,14 +1372,17 @@ class PosixFinder final : public FileFinder {
     if (!directory.exists) return std::nullopt;
 
     name_.assign(namePart);
+    // Bytes that read as UTF-8 with a character code page 437 lacks spell, on
+    // disk, a name that no record can name: they are never looked up as such.
+    const bool spellable = !isUtf8WithoutCp437Form(name_);
     // Most records spell the name as it is on disk: one metadata call answers them.
-    if (directory.index == nullptr && !hasWildcards(name_)) {
+    if (directory.index == nullptr && !hasWildcards(name_) && spellable) {
       if (auto found = fileAt(directory, name_)) return found;
     }
     const DirectoryIndex& index = indexOf(directory);
     // A directory that cannot be read may still be searched: the exact spelling
     // is then looked up all the same.
-    if (!index.complete() || index.contains(name_)) {
+    if (spellable && (!index.complete() || index.contains(name_))) {
       if (auto found = fileAt(directory, name_)) return found;
     }
     std::optional<FoundFile> result;
@@ -1597,6 +1611,7 @@ class DirectoryInventory {
         file.hostName.assign(name);
       } else {
         file.name.assign(name);
+        file.unspellable = isUtf8WithoutCp437Form(name);
       }
       files.push_back(std::move(file));
     };

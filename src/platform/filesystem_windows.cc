@@ -1182,14 +1182,24 @@ class WindowsFileSystem final : public FileSystem {
         continue;
       }
       auto name = cp437Name(hostName);
-      if (!name) continue;
+      // A name with a character that has no CP437 form is listed in UTF-8, as
+      // one that no record can name.
+      const bool unspellable = !name;
+      if (unspellable) name = utf8OfWide(hostName);
       // The file number is not in the folder's entry: the file is asked.
       const HANDLE handle = openForQuery(*folder + std::wstring(hostName));
       if (handle == INVALID_HANDLE_VALUE) continue;
       const auto info = informationOf(handle);
       ::CloseHandle(handle);
       if (!info || isFolder(*info)) continue;
-      files.push_back(listedFile(std::move(*name), *info));
+      ListedFile& file = files.emplace_back(listedFile(std::move(*name), *info));
+      file.unspellable = unspellable;
+      // Shown in the host's own spelling, as the look-ups' CP437 form reads.
+      if (!unspellable && std::any_of(file.name.begin(), file.name.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80;
+          })) {
+        file.hostName = utf8OfWide(hostName);
+      }
     } while (::FindNextFileW(search, &data));
     ::FindClose(search);
     addNewVersions(*folder, files);

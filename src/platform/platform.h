@@ -155,6 +155,9 @@ struct ListedFile {
   // The host's own spelling, where it is not `name` (a name in UTF-8 seen as
   // its CP437 form); empty otherwise.
   std::string hostName{};
+  // A name in UTF-8 with a character that has no CP437 form, which no record can
+  // name: `name` is its UTF-8 spelling.
+  bool unspellable = false;
 };
 
 // How a file opened for reading is used: record files must be ordinary files;

@@ -188,8 +188,8 @@ TEST(Report, LeavesTheListsAsWithoutIt) {
 }
 
 // Outputs written into an area's directory are there under their temporary
-// names while the run takes stock of it: the report does not count them among
-// the files that no list names; the lists themselves it does.
+// names while the run takes stock of it: the report does not show them; the
+// lists themselves it shows, as the run's own.
 TEST(Report, PassesOverTheTemporaryFilesOfTheOutputs) {
   FixtureBoard board;
   board.config({"100", "10", "FILES\\ALL.TXT", "FILES\\DIR.TXT", "FILES\\NEW.TXT", "FILES\\SUM.TXT",
@@ -209,6 +209,55 @@ TEST(Report, PassesOverTheTemporaryFilesOfTheOutputs) {
     for (const char* name : {"FILES/.ALL.ZIP.dorantek-new", "FILES/.page.html.dorantek-new"}) {
       boardkit::writeFile(board.path(name), "left by a stopped run");
     }
+  }
+}
+
+// The lists and outputs a run writes into an area's directory, the report among
+// them, are the run's own: reported once each, without a size, whether they are
+// there yet or not, so that every run and every number of threads gives the same
+// report.
+TEST(Report, TheRunsOwnFilesAreReportedTheSameOnEveryRun) {
+  FixtureBoard board;
+  board.config({"100", "10", "FILES\\ALL.TXT", "FILES\\DIR.TXT", "FILES\\NEW.TXT", "FILES\\SUM.TXT",
+                "HEAD.TXT", "FOOT.TXT", ".", ".", "."});
+  board.area(1, "General", "FILES\\");
+  // Lists long enough to be caught half written.
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    board.entry(1, name, "A file with a description long enough to fill the lists");
+    board.file("FILES/" + name, 100, oldDate());
+  }
+  board.file("FILES/EXTRA.ZIP", 7, oldDate());
+  const std::string expected =
+      hostSpelling(std::string("Files not listed: 8\n"
+                               "  area 1 (General): FILES/ALL.TXT, written by this run\n"
+                               "  area 1 (General): FILES/DIR.TXT, written by this run\n"
+                               "  area 1 (General): FILES/EXTRA.ZIP, 7 bytes, ") +
+                   kOldDate +
+                   "\n"
+                   "  area 1 (General): FILES/NEW.TXT, written by this run\n"
+                   "  area 1 (General): FILES/SUM.TXT, written by this run\n"
+                   "  area 1 (General): FILES/cat.json, written by this run\n"
+                   "  area 1 (General): FILES/health.txt, written by this run\n"
+                   "  area 1 (General): FILES/page.html, written by this run\n");
+  std::string first;
+  for (const char* jobs : {"1", "8", "1", "8"}) {
+    SCOPED_TRACE(jobs);
+    RunOptions options;
+    options.args = {"--jobs",   jobs,
+                    "--report", hostSpelling("FILES/health.txt"),
+                    "--html",   hostSpelling("FILES/page.html"),
+                    "--json",   hostSpelling("FILES/cat.json")};
+    const auto result = board.run(options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string health = withoutTitle(board.read("FILES/health.txt"));
+    EXPECT_NE(health.find(expected), std::string::npos) << health;
+    EXPECT_NE(health.find("  not listed: 8, 7 bytes\n"), std::string::npos) << health;
+    if (first.empty()) first = health;
+    EXPECT_EQ(health, first);
+    const std::string catalogue = board.read("FILES/cat.json");
+    EXPECT_NE(catalogue.find("\"name\": \"ALL.TXT\", \"writtenByThisRun\": true}"),
+              std::string::npos);
   }
 }
 
@@ -350,7 +399,8 @@ TEST(Report, ALinkToAFileOfAnotherAreaIsTheSameFile) {
 }
 
 // CP437 names and descriptions come out as UTF-8, and so do names on disk that are
-// not UTF-8; a name on disk that is UTF-8 stays as it is.
+// not UTF-8; a name on disk that is UTF-8 stays as it is. (The fixture makes a
+// Windows name of a name's CP437 bytes: there C3 A9 is "├⌐", as the lists show it.)
 TEST(Report, TextIsUtf8) {
   FixtureBoard board;
   board.area(1, "\xAF Tools \xAE", "TOOLS\\");
@@ -367,7 +417,103 @@ TEST(Report, TextIsUtf8) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find(hostSpelling("TOOLS/OLD\xC3\x84.TXT, 10 bytes")), std::string::npos) << text;
-  EXPECT_NE(text.find(hostSpelling("TOOLS/caf\xC3\xA9.txt, 10 bytes")), std::string::npos) << text;
+  const std::string utf8Name = testing_support::kPosixHost
+                                   ? "TOOLS/caf\xC3\xA9.txt, 10 bytes"
+                                   : "TOOLS/caf\xE2\x94\x9C\xE2\x8C\x90.txt, 10 bytes";
+  EXPECT_NE(text.find(hostSpelling(utf8Name)), std::string::npos) << text;
+}
+
+// A name on disk is spelled one way in every output: as the lists see it. Here
+// names in UTF-8 whose CP437 forms are bytes that read as other UTF-8 ("├ë" is
+// C3 89 in CP437, which is "É" in UTF-8).
+TEST(Report, NamesOnDiskAreSpelledAsTheListsSeeThem) {
+  if (!testing_support::kPosixHost) GTEST_SKIP() << "names in UTF-8 are a POSIX host's";
+  if (!testing_support::hasTool("python3")) GTEST_SKIP() << "python3 is not installed";
+  FixtureBoard board;
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "\xC3\x89.ZIP", "Found only in other letters");
+  board.entry(1, "\xC3\x80.ZIP", "Found as spelled");
+  board.file("FILES/\xE2\x94\x9C\xC3\xAB.zip", 10, oldDate());
+  board.file("FILES/\xE2\x94\x9C\xC3\x87.ZIP", 10, oldDate());
+  board.file("FILES/\xE2\x94\x9C\xC3\xAB.TXT", 20, oldDate());
+  board.file("FILES/\xE2\x94\x9C\xC3\xAB.txt", 30, oldDate());
+  RunOptions options;
+  options.args = {"--report", "health.txt", "--json", "cat.json", "--utf8", "u8"};
+  const auto result = board.run(options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = withoutTitle(board.read("health.txt"));
+  for (const std::string line :
+       {"  area 1 (General): FILES/\xE2\x94\x9C\xC3\xAB.TXT, 20 bytes, ",
+        "  area 1 (General): FILES/\xE2\x94\x9C\xC3\xAB.txt, 30 bytes, ",
+        "  area 1 (General), record 1: \xE2\x94\x9C\xC3\xAB.ZIP found as "
+        "FILES/\xE2\x94\x9C\xC3\xAB.zip\n",
+        "  area 1 (General): FILES/ holds \xE2\x94\x9C\xC3\xAB.TXT, \xE2\x94\x9C\xC3\xAB.txt, "
+        "names that differ only in case\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  boardkit::writeFile(board.path("check.py"), R"(import json
+doc = json.load(open('cat.json', encoding='utf-8'))
+entries = {e['name']: e['nameOnDisk'] for e in doc['areas'][0]['entries']}
+assert entries == {'├ë.ZIP': '├ë.zip', '├Ç.ZIP': '├Ç.ZIP'}, entries
+health = doc['health']
+assert [f['name'] for f in health['notListed']] == ['├ë.TXT', '├ë.txt'], health['notListed']
+assert [m['nameOnDisk'] for m in health['caseOnly']] == ['├ë.zip'], health['caseOnly']
+assert [v['names'] for v in health['caseVariants']] == [['├ë.TXT', '├ë.txt']], health
+lists = open('u8/ALL.TXT', encoding='utf-8').read()
+assert '├ë.ZIP' in lists and '├Ç.ZIP' in lists, lists
+print('ok')
+)");
+  const auto check = testing_support::runTool(board.root(), "python3 check.py");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out, "ok\n");
+}
+
+// A name on disk with a character that has no CP437 form is never matched, not
+// by its bytes, its letters in other case, or a wildcard: it is reported as not
+// listed, as it is spelled, with the reason. A name in UTF-8 that has a CP437
+// form is found as that name.
+TEST(Report, NamesWithoutACp437FormAreNeverMatched) {
+  if (!testing_support::kPosixHost) GTEST_SKIP() << "names in UTF-8 are a POSIX host's";
+  FixtureBoard board;
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "\xE2\x82\xAC.ZIP", "The bytes of the euro sign");
+  board.entry(1, "\xE2\x82\xAC.zip", "The same in other letters");
+  board.entry(1, "CAFE\xCC\x81.TXT", "A combining accent's bytes");
+  board.entry(1, "M\x9ALLER.TXT", "Found through UTF-8");
+  board.area(2, "Wild", "FILES\\W\\");
+  board.entry(2, "*.ZIP", "Any archive");
+  board.file("FILES/\xE2\x82\xAC.ZIP", 5, oldDate());
+  board.file("FILES/CAFE\xCC\x81.TXT", 6, oldDate());
+  board.file("FILES/M\xC3\x9CLLER.TXT", 7, oldDate());
+  board.file("FILES/W/\xE2\x82\xAC\xC3\x84.ZIP", 8, oldDate());
+  // "Γé¼.ZIP" in UTF-8, whose CP437 form is the bytes of "€.ZIP" beside it.
+  board.area(3, "Twin", "FILES\\T\\");
+  board.entry(3, "\xE2\x82\xAC.ZIP", "Found through UTF-8");
+  board.file("FILES/T/\xE2\x82\xAC.ZIP", 10, oldDate());
+  board.file("FILES/T/\xCE\x93\xC3\xA9\xC2\xBC.ZIP", 9, oldDate());
+
+  RunOptions options = report("health.txt");
+  options.args.insert(options.args.end(), {"--json", "cat.json"});
+  const auto result = board.run(options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(board.read("cat.json")
+                .find("\"name\": \"\xE2\x82\xAC.ZIP\", \"size\": 5, \"date\": "
+                      "\"1992-03-03\", \"time\": \"10:15:00\", \"unnamable\": true}"),
+            std::string::npos);
+  const std::string text = withoutTitle(board.read("health.txt"));
+  const std::string remark = ", no record can name it (a character without a CP437 form)\n";
+  const std::string notListed =
+      std::string("Files not listed: 4\n") +
+      "  area 1 (General): FILES/CAFE\xCC\x81.TXT, 6 bytes, " + kOldDate + remark +
+      "  area 1 (General): FILES/\xE2\x82\xAC.ZIP, 5 bytes, " + kOldDate + remark +
+      "  area 2 (Wild): FILES/W/\xE2\x82\xAC\xC3\x84.ZIP, 8 bytes, " + kOldDate + remark +
+      "  area 3 (Twin): FILES/T/\xE2\x82\xAC.ZIP, 10 bytes, " + kOldDate + remark;
+  EXPECT_NE(text.find(notListed), std::string::npos) << text;
+  EXPECT_NE(text.find("Lost files: 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  files found: 2, 16 bytes\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("differ only in case"), std::string::npos) << text;
+  EXPECT_EQ(text.find("LLER"), std::string::npos) << text;
+  EXPECT_NE(board.read("ALL.TXT").find("M\x9ALLER.TXT        1k"), std::string::npos);
 }
 
 // "-" writes the report to the standard output, and no file.

@@ -96,11 +96,28 @@ std::wstring wideArgument(const std::string& text) {
   return out;
 }
 
+// `arg` quoted as the C runtime splits a command line: a quote is escaped with
+// a backslash, and the backslashes before a quote (or the closing one) doubled.
+std::wstring quotedArgument(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(2 * backslashes, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
 std::wstring commandLine(const std::wstring& binary, const RunOptions& options) {
   std::wstring line = L"\"" + binary + L"\"";
-  for (const std::string& arg : options.args) {
-    line += L" \"" + wideArgument(arg) + L"\"";  // the tests' arguments hold no quotes
-  }
+  for (const std::string& arg : options.args) line += L" " + quotedArgument(wideArgument(arg));
   return line;
 }
 

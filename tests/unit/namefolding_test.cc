@@ -66,31 +66,36 @@ TEST(NameFolding, CaseBlindComparisonsAndWildcards) {
 }
 
 TEST(NameFolding, Utf8NamesAndTheirCp437Form) {
+  // `unspellable`: valid UTF-8 with a character that has no CP437 byte.
   const struct {
     const char* name;
     std::optional<std::string> form;
+    bool unspellable = false;
   } cases[] = {
-      {"PLAIN.TXT", std::nullopt},             // ASCII is its own form
-      {"MÜLLER.TXT", "M\x9ALLER.TXT"},         // two-byte characters
-      {"müller.txt", "m\x81ller.txt"},         //
-      {"σφ≡░.ZIP", "\xE5\xED\xF0\xB0.ZIP"},    // Greek, three-byte symbols
-      {"☺⌂.TXT", "\x01\x7F.TXT"},              // the glyphs of control bytes
-      {"PRICE€.TXT", std::nullopt},            // € has no byte
-      {"ÜÂ.TXT", std::nullopt},                // nor Â
-      {"\xF0\x9F\x98\x80.TXT", std::nullopt},  // a four-byte character
-      {"M\x9ALLER.TXT", std::nullopt},         // a lone continuation byte
-      {"\xC3", std::nullopt},                  // cut short
-      {"\xC3(", std::nullopt},                 // a lead byte without its follower
-      {"\xC1\x9C.TXT", std::nullopt},          // an overlong "\"
-      {"\xE0\x81\x9A", std::nullopt},          // an overlong U+005A
-      {"\xED\xA0\x80", std::nullopt},          // a surrogate
-      {"\xF4\x90\x80\x80", std::nullopt},      // beyond U+10FFFF
-      {"\xFF\xFE", std::nullopt},              // bytes UTF-8 never uses
-      {"\xC2\xA0\xC2\xB7", "\xFF\xFA"},        // no-break space, middle dot
+      {"PLAIN.TXT", std::nullopt},                   // ASCII is its own form
+      {"MÜLLER.TXT", "M\x9ALLER.TXT"},               // two-byte characters
+      {"müller.txt", "m\x81ller.txt"},               //
+      {"σφ≡░.ZIP", "\xE5\xED\xF0\xB0.ZIP"},          // Greek, three-byte symbols
+      {"☺⌂.TXT", "\x01\x7F.TXT"},                    // the glyphs of control bytes
+      {"PRICE€.TXT", std::nullopt, true},            // € has no byte
+      {"ÜÂ.TXT", std::nullopt, true},                // nor Â
+      {"e\xCC\x81.TXT", std::nullopt, true},         // nor a combining accent
+      {"\xF0\x9F\x98\x80.TXT", std::nullopt, true},  // a four-byte character
+      {"€\xFF.TXT", std::nullopt},                   // not UTF-8 after all
+      {"M\x9ALLER.TXT", std::nullopt},               // a lone continuation byte
+      {"\xC3", std::nullopt},                        // cut short
+      {"\xC3(", std::nullopt},                       // a lead byte without its follower
+      {"\xC1\x9C.TXT", std::nullopt},                // an overlong "\"
+      {"\xE0\x81\x9A", std::nullopt},                // an overlong U+005A
+      {"\xED\xA0\x80", std::nullopt},                // a surrogate
+      {"\xF4\x90\x80\x80", std::nullopt},            // beyond U+10FFFF
+      {"\xFF\xFE", std::nullopt},                    // bytes UTF-8 never uses
+      {"\xC2\xA0\xC2\xB7", "\xFF\xFA"},              // no-break space, middle dot
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(utf8NameToCp437(c.name), c.form);
+    EXPECT_EQ(isUtf8WithoutCp437Form(c.name), c.unspellable);
   }
 }
 
