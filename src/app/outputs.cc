@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/outputguard.h"
+#include "lists/outputguard.h"
 #include "app/registry.h"
 #include "core/stop.h"
 #include "outputs/jsoncatalogue.h"

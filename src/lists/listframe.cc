@@ -2,6 +2,7 @@
 
 #include "core/datetext.h"
 #include "core/textutil.h"
+#include "core/version.h"
 #include "lists/listwriter.h"
 
 namespace dorantek {
@@ -70,6 +71,11 @@ std::string totalsRow(const ListTotals& totals) {
   return out;
 }
 
-std::string trailerLine() { return std::string(29, ' ') + "-*- DORANTEK 1.02\xE1 -*-"; }
+std::string trailerLine() {
+  // The classic version is followed by the beta sign of CP437.
+  std::string line(29, ' ');
+  line.append("-*- DORANTEK ").append(kClassicVersion).append("\xE1 -*-");
+  return line;
+}
 
 }  // namespace dorantek

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/outputguard.h"
+#include "lists/outputguard.h"
 #include "core/dostextreader.h"
 #include "core/stop.h"
 #include "core/textutil.h"

@@ -6,6 +6,7 @@
 #include "core/datetext.h"
 #include "core/stop.h"
 #include "core/textutil.h"
+#include "core/version.h"
 #include "lists/listrun.h"
 #include "outputs/pagestyle.h"
 #include "outputs/sitemanifest.h"
@@ -118,9 +119,11 @@ void Site::appendHead(std::string& out, std::string_view pageTitle) const {
   out.append(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<meta name=\"generator\" content=\"dorantek 1.02\">\n<title>");
-  out.append(pageTitle).append(
-      "</title>\n<link rel=\"stylesheet\" href=\"site.css\">\n</head>\n<body>\n");
+      "<meta name=\"generator\" content=\"dorantek ");
+  out.append(kClassicVersion)
+      .append("\">\n<title>")
+      .append(pageTitle)
+      .append("</title>\n<link rel=\"stylesheet\" href=\"site.css\">\n</head>\n<body>\n");
 }
 
 void Site::appendSiteLine(std::string& out) const {

@@ -1,4 +1,4 @@
-#include "app/outputguard.h"
+#include "lists/outputguard.h"
 
 #include <utility>
 
