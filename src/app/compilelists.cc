@@ -36,10 +36,7 @@ CompiledRun compileRun(Platform& platform, const ListConfig& config, const AreaS
   if (settings.outputs != nullptr) settings.outputs->streamEnds();
 
   classic.complete(end);
-  if (settings.outputs != nullptr) {
-    end.footerLines = classic.footerLines();
-    settings.outputs->listsComplete(end);
-  }
+  if (settings.outputs != nullptr) end.footerLines = classic.footerLines();
   classic.close();
   // The outputs that read the lists back by name (the archives) read their new
   // versions: the lists take their names only once every output is complete too.

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "lists/outputguard.h"
 #include "app/registry.h"
 #include "core/stop.h"
+#include "lists/outputguard.h"
 #include "outputs/jsoncatalogue.h"
 #include "platform/dospath.h"
 #include "run/threadedsinks.h"
@@ -179,7 +179,6 @@ class OutputSet final : public RunSink {
     threaded_.areaEnds(area, tally);
   }
   void streamEnds() override { threaded_.streamEnds(); }
-  void listsComplete(const RunEnd& end) override { threaded_.listsComplete(end); }
   void runEnds(const RunEnd& end) override { threaded_.runEnds(end); }
   bool wantsListBytes() const override { return threaded_.wantsListBytes(); }
 

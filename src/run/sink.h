@@ -12,9 +12,8 @@
 //
 // Once the last area has been handed on, the stream's end is told, before the
 // lists are finished (their last pieces follow it): an output may do there what
-// needs nothing of the lists' end. Once the lists are complete, every piece of
-// them told, that is told with the run's end (totals and footer), before the
-// lists are closed; the run's end itself follows their close.
+// needs nothing of the lists' end. The run's end (totals and footer) follows
+// once the lists are complete and closed, every piece of them told.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +36,6 @@ class RunSink {
   virtual void entry(const Entry& /*entry*/) {}
   virtual void areaEnds(const AreaInfo& /*area*/, const AreaTally& /*tally*/) {}
   virtual void streamEnds() {}
-  // The lists are complete but not yet closed; `end` is the run's end to come.
-  virtual void listsComplete(const RunEnd& /*end*/) {}
   virtual void runEnds(const RunEnd& /*end*/) {}
   // True when listWritten is of use to this output.
   virtual bool wantsListBytes() const { return false; }
@@ -70,9 +67,6 @@ class SinkFan final : public RunSink {
   }
   void streamEnds() override {
     for (RunSink* sink : sinks_) sink->streamEnds();
-  }
-  void listsComplete(const RunEnd& end) override {
-    for (RunSink* sink : sinks_) sink->listsComplete(end);
   }
   void runEnds(const RunEnd& end) override {
     for (RunSink* sink : sinks_) sink->runEnds(end);

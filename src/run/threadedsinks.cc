@@ -273,18 +273,9 @@ void ThreadedSinks::streamEnds() {
   publish(true);
 }
 
-void ThreadedSinks::listsComplete(const RunEnd& end) {
+void ThreadedSinks::runEnds(const RunEnd& end) {
   add(EventKind::kRunEnds);
   filling_->end = end;
-  endTold_ = true;
-  publish(true);
-}
-
-void ThreadedSinks::runEnds(const RunEnd& end) {
-  if (!endTold_) {
-    add(EventKind::kRunEnds);
-    filling_->end = end;
-  }
   waitForGroups();
   for (auto& group : groups_) {
     if (group->failure) std::rethrow_exception(group->failure);

@@ -62,12 +62,8 @@ class ThreadedSinks final : public RunSink {
   // Handed on at once; a failure of a group here is raised at the run's end,
   // as any other.
   void streamEnds() override;
-  // Hands on the run's end to the groups told it on their own threads, while
-  // the lists are closed.
-  void listsComplete(const RunEnd& end) override;
-  // Hands on the run's end (unless listsComplete has) and waits until every
-  // group is done; then raises the failure of the first group that failed, or
-  // tells the run's end to the groups that take it on this thread.
+  // Hands on the run's end and waits until every group is done; then raises the failure of the
+  // first group that failed, or tells the run's end to the groups that take it on this thread.
   void runEnds(const RunEnd& end) override;
   bool wantsListBytes() const override;
 
@@ -143,7 +139,6 @@ class ThreadedSinks final : public RunSink {
   unsigned threaded_ = 0;       // groups told on a thread of their own
   Batch* filling_ = nullptr;    // the batch numbered published_, when the writer holds it
   std::vector<Group*> waking_;  // the writer's, reused by wakeWaiting
-  bool endTold_ = false;        // the run's end has been handed on
 
   std::mutex mutex_;
   std::condition_variable batchFree_;  // the writer waits for a batch to be free

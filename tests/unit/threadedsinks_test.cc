@@ -74,8 +74,7 @@ class RecordingSink final : public RunSink {
 // A run of two areas, one left out, with enough entries and list bytes to fill
 // many batches. The entries and pieces are told from storage that is filled
 // again at once, as the look-ups' chunks and a list's writer are.
-// `whileListsClose` runs between the lists' completion and the run's end.
-void playRun(RunSink& sink, const std::function<void()>& whileListsClose = {}) {
+void playRun(RunSink& sink) {
   std::string piece;
   sink.listWritten(ClassicList::kAllFiles, "header");
   sink.runBegins(RunStart{});
@@ -122,8 +121,6 @@ void playRun(RunSink& sink, const std::function<void()>& whileListsClose = {}) {
   sink.listWritten(ClassicList::kAllFiles, "footer");
   RunEnd end;
   end.totals.totalFiles = 3000;
-  sink.listsComplete(end);
-  if (whileListsClose) whileListsClose();
   sink.runEnds(end);
 }
 
@@ -139,16 +136,7 @@ TEST(ThreadedSinks, EachGroupIsToldEveryEventInOrder) {
     threaded.addGroup({&first, &second}, RunEndsOn::kOwnThread);
     threaded.addGroup({&third}, RunEndsOn::kCallingThread);
     EXPECT_TRUE(threaded.wantsListBytes());
-    playRun(threaded, [&] {
-      // The groups on their own threads end while the lists are closed, the
-      // one on the run's thread only at the run's end.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!(first.ended && second.ended) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      EXPECT_TRUE(first.ended && second.ended);
-      EXPECT_FALSE(third.ended);
-    });
+    playRun(threaded);
   }
   EXPECT_EQ(first.events, direct.events);
   EXPECT_EQ(second.events, direct.events);
