@@ -149,62 +149,23 @@ std::vector<HealthAudit::OwnFile> refuseClashes(Platform& platform, const Option
   return own;
 }
 
-// Owns the further outputs and tells each of them every event on a thread of
-// its own (an output that reads another's findings on the same thread).
-class OutputSet final : public RunSink {
- public:
-  // Adds outputs told their events in turn on one thread of their own.
-  void add(std::vector<std::unique_ptr<RunSink>> group, RunEndsOn runEndsOn) {
-    std::vector<RunSink*> sinks;
-    for (auto& sink : group) {
-      sinks.push_back(sink.get());
-      owned_.push_back(std::move(sink));
-    }
-    threaded_.addGroup(std::move(sinks), runEndsOn);
-  }
-  // The JSON catalogue's sections, kept for as long as the outputs live.
-  std::vector<std::unique_ptr<CatalogueSection>>& sections() { return sections_; }
-  bool empty() const { return owned_.empty(); }
-
-  void runBegins(const RunStart& start) override { threaded_.runBegins(start); }
-  void listWritten(ClassicList list, std::string_view bytes) override {
-    threaded_.listWritten(list, bytes);
-  }
-  void areaLeftOut(int number, const AreaRecord& record) override {
-    threaded_.areaLeftOut(number, record);
-  }
-  void areaBegins(const AreaInfo& area) override { threaded_.areaBegins(area); }
-  void entry(const Entry& entry) override { threaded_.entry(entry); }
-  void areaEnds(const AreaInfo& area, const AreaTally& tally) override {
-    threaded_.areaEnds(area, tally);
-  }
-  void streamEnds() override { threaded_.streamEnds(); }
-  void runEnds(const RunEnd& end) override { threaded_.runEnds(end); }
-  bool wantsListBytes() const override { return threaded_.wantsListBytes(); }
-
- private:
-  std::vector<std::unique_ptr<RunSink>> owned_;
-  std::vector<std::unique_ptr<CatalogueSection>> sections_;
-  // Declared last: its threads are stopped before the outputs go away.
-  ThreadedSinks threaded_;
-};
-
 }  // namespace
 
 std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
                                      const ListConfig& config, const AreaSet& areas) {
   std::vector<HealthAudit::OwnFile> own = refuseClashes(platform, options, config, areas);
-  auto outputs = std::make_unique<OutputSet>();
+  // Each group is told every event on a thread of its own (an output that
+  // reads another's findings joins that one's group).
+  auto outputs = std::make_unique<ThreadedSinks>();
   OutputMaking making{platform, options, config, areas};
   making.ownFiles = std::move(own);
   making.standardOutput = &platform.console;
-  making.sections = &outputs->sections();
 
   for (const OutputGroup& group : groupOutputs(options)) {
     std::vector<std::unique_ptr<RunSink>> sinks;
     for (const OptionRow* row : group.rows) row->output->make(making, sinks);
-    outputs->add(std::move(sinks),
-                 group.endsOnCallingThread ? RunEndsOn::kCallingThread : RunEndsOn::kOwnThread);
+    outputs->addOwnedGroup(std::move(sinks), group.endsOnCallingThread ? RunEndsOn::kCallingThread
+                                                                       : RunEndsOn::kOwnThread);
   }
   if (outputs->empty()) return nullptr;
   return outputs;

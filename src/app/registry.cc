@@ -150,8 +150,7 @@ const FurtherOutput kJsonCatalogue{
           auto json = std::make_unique<JsonCatalogue>(
               making.platform.fileSystem, making.options.jsonPath, making.standardOutput);
           if (making.findings != nullptr) {
-            making.sections->push_back(std::make_unique<HealthSection>(*making.findings));
-            json->addSection(*making.sections->back());
+            json->addSection(std::make_unique<HealthSection>(*making.findings));
           }
           group.push_back(std::move(json));
         },

@@ -60,8 +60,6 @@ struct OutputMaking {
   // The audit of the board, once an output has made it; its findings group is
   // the thread group it runs in.
   HealthAudit* findings = nullptr;
-  // Sections of the JSON catalogue, kept for as long as the outputs live.
-  std::vector<std::unique_ptr<CatalogueSection>>* sections = nullptr;
 };
 
 // Where an output's events are told.

@@ -163,7 +163,7 @@ void JsonCatalogue::runEnds(const RunEnd& end) {
   text_.append("},\n  \"footer\": ");
   appendTextLines(text_, end.footerLines);
   out_->write(text_);
-  for (CatalogueSection* section : sections_) {
+  for (const std::unique_ptr<CatalogueSection>& section : sections_) {
     text_.assign(",\n  ");
     appendUtf8AsJson(text_, section->memberName());
     text_.append(": ");

@@ -41,8 +41,10 @@ class JsonCatalogue final : public RunSink {
   JsonCatalogue(FileSystem& fileSystem, std::string path, Console* standardOutput = nullptr);
   ~JsonCatalogue() override;
 
-  // Adds `section` to the document; it must outlive the run.
-  void addSection(CatalogueSection& section) { sections_.push_back(&section); }
+  // Adds `section` to the document.
+  void addSection(std::unique_ptr<CatalogueSection> section) {
+    sections_.push_back(std::move(section));
+  }
 
   void runBegins(const RunStart& start) override;
   void areaBegins(const AreaInfo& area) override;
@@ -59,7 +61,7 @@ class JsonCatalogue final : public RunSink {
   Console* standardOutput_;
   std::string path_;
   std::unique_ptr<StagedOutput> out_;
-  std::vector<CatalogueSection*> sections_;
+  std::vector<std::unique_ptr<CatalogueSection>> sections_;
   bool firstArea_ = true;
   bool firstEntry_ = true;
   bool entryOpen_ = false;  // a file's description lines that continuations extend

@@ -52,6 +52,16 @@ void ThreadedSinks::addGroup(std::vector<RunSink*> sinks, RunEndsOn runEndsOn) {
   }
 }
 
+void ThreadedSinks::addOwnedGroup(std::vector<std::unique_ptr<RunSink>> sinks,
+                                  RunEndsOn runEndsOn) {
+  std::vector<RunSink*> told;
+  for (std::unique_ptr<RunSink>& sink : sinks) {
+    told.push_back(sink.get());
+    owned_.push_back(std::move(sink));
+  }
+  addGroup(std::move(told), runEndsOn);
+}
+
 bool ThreadedSinks::wantsListBytes() const {
   for (const auto& group : groups_) {
     for (const RunSink* sink : group->sinks) {

@@ -49,6 +49,9 @@ class ThreadedSinks final : public RunSink {
   // Adds a group, before any event; its thread starts here. A group whose
   // thread cannot be started is told its events by the writer itself.
   void addGroup(std::vector<RunSink*> sinks, RunEndsOn runEndsOn);
+  // The same for sinks that the set keeps for as long as it lives.
+  void addOwnedGroup(std::vector<std::unique_ptr<RunSink>> sinks, RunEndsOn runEndsOn);
+  bool empty() const { return groups_.empty(); }
 
   // On the calling thread, once every event before it has been told: each
   // sink's runBegins in turn, so that an output that cannot be created stops
@@ -134,6 +137,7 @@ class ThreadedSinks final : public RunSink {
   void serve(Group& group);
   Batch& slotOf(std::size_t sequence) { return ring_[sequence % ring_.size()]; }
 
+  std::vector<std::unique_ptr<RunSink>> owned_;  // destroyed once the threads have stopped
   std::vector<std::unique_ptr<Group>> groups_;
   std::vector<Batch> ring_;
   unsigned threaded_ = 0;       // groups told on a thread of their own

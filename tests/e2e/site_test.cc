@@ -428,7 +428,14 @@ TEST(Site, TitleNamesThePageAndTheFeed) {
                "https://bbs.example.org/files/web/index.html");
   feed.replace(feed.find("https://bbs.example.org/files/page.html#area-2\"/>"), 46,
                "https://bbs.example.org/files/web/area-2.html#f2");
-  EXPECT_EQ(board.read("feed.xml").substr(0, 600), feed.substr(0, 600));
+  // The feed's times are the runs' own: the two runs may fall in different seconds.
+  const auto timeless = [](std::string text) {
+    for (std::size_t at = 0; (at = text.find("<updated>", at)) != std::string::npos; ++at) {
+      text.erase(at + 9, text.find("</updated>", at) - at - 9);
+    }
+    return text.substr(0, 540);
+  };
+  EXPECT_EQ(timeless(board.read("feed.xml")), timeless(feed));
   EXPECT_NE(
       board.read("feed.xml").find("href=\"https://bbs.example.org/files/web/area-2.html#f2\""),
       std::string::npos);
