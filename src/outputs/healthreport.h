@@ -30,16 +30,12 @@ class Audit;
 // changed) and matched with the names its records found, on a few helper
 // threads; the audit takes stock of the areas in order as their matches come in.
 // The lost files and case-only matches go to a scratch file as they come, in
-// report order, as does a note of each record that found a file, for the files
-// named twice. What stays in memory for the whole run: one small record per
-// distinct directory, a 16-byte key per file found (put aside past a bound),
-// and the files not listed and the case variants.
+// report order. What stays in memory for the whole run: one small record per
+// distinct directory, a 40-byte key per record that found a file (for the files
+// named twice), and the files not listed and the case variants.
 class HealthAudit final : public RunSink {
  public:
-  // Keys of files found held in memory before they go aside.
-  static constexpr std::size_t kSeenInMemory = 65536;
-  // Past `seenInMemory` keys of files found, the keys go aside to the scratch file.
-  explicit HealthAudit(FileSystem& fileSystem, std::size_t seenInMemory = kSeenInMemory);
+  explicit HealthAudit(FileSystem& fileSystem);
   ~HealthAudit() override;
   HealthAudit(const HealthAudit&) = delete;
   HealthAudit& operator=(const HealthAudit&) = delete;

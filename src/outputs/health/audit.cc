@@ -29,9 +29,8 @@ bool sameFolded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Audit::Audit(FileSystem& fileSystem, std::size_t seenInMemory)
+Audit::Audit(FileSystem& fileSystem)
     : fileSystem_(fileSystem),
-      sameFiles_(fileSystem, seenInMemory),
       kept_(std::make_shared<KeptFindings>(fileSystem, findings_.areaNames)),
       helpers_(helperThreads()) {
   fileSystem_.keepReadsForInventories();
@@ -176,7 +175,10 @@ void Audit::entry(const Entry& entry) {
   FoundNote note;
   note.nameAt = static_cast<std::uint32_t>(finds.names.size());
   note.nameLength = static_cast<std::uint32_t>(found.name.size());
-  note.note = sameFiles_.addRecord(entry.position, directory->index, recordName);
+  note.key.area = entry.area;
+  note.key.position = entry.position;
+  note.key.directory = directory->index;
+  note.key.setName(recordName);
   finds.names.append(found.name);
   finds.found.push_back(note);
 }
@@ -439,8 +441,8 @@ void Audit::streamEnds() {
 
 namespace dorantek {
 
-HealthAudit::HealthAudit(FileSystem& fileSystem, std::size_t seenInMemory)
-    : audit_(std::make_unique<health::Audit>(fileSystem, seenInMemory)) {}
+HealthAudit::HealthAudit(FileSystem& fileSystem)
+    : audit_(std::make_unique<health::Audit>(fileSystem)) {}
 HealthAudit::~HealthAudit() = default;
 void HealthAudit::ownFiles(std::vector<OwnFile> files) { audit_->ownFiles(std::move(files)); }
 void HealthAudit::runBegins(const RunStart& start) { audit_->runBegins(start); }

@@ -26,7 +26,7 @@ namespace dorantek::health {
 class Audit {
  public:
   using OwnFile = HealthAudit::OwnFile;
-  Audit(FileSystem& fileSystem, std::size_t seenInMemory);
+  explicit Audit(FileSystem& fileSystem);
   ~Audit();
   Audit(const Audit&) = delete;
   Audit& operator=(const Audit&) = delete;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "core/textutil.h"
 #include "platform/dospath.h"
 
 namespace dorantek::health {
@@ -15,32 +14,21 @@ std::unique_ptr<Listing> readListing(FileSystem& fileSystem, const HostDirectory
   if (auto files = fileSystem.listHostDirectory(directory)) listing->files = std::move(*files);
   const std::vector<ListedFile>& files = listing->files;
   const auto count = static_cast<std::uint32_t>(files.size());
-  listing->hashes.resize(count);
-  listing->byName.reset(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    listing->hashes[i] = fnv1a(files[i].name);
-    listing->byName.insert(i, listing->hashes[i]);
-  }
-  // Names on disk that differ only in case.
-  IndexTable foldedTable;
-  foldedTable.reset(count);
-  std::vector<std::string> folded(count);
+  listing->byName.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) listing->byName.emplace(files[i].name, i);
+  // Names on disk that differ only in case: each joins the group of the first
+  // name that folds as it does.
+  std::unordered_map<std::string, std::uint32_t> headOf;
   std::vector<std::uint32_t> groupOf(count);
   bool anyGroup = false;
   for (std::uint32_t i = 0; i < count; ++i) {
     groupOf[i] = i;
     // A name that no record can name is never the one of several a record finds.
     if (files[i].unspellable) continue;
-    folded[i] = foldCase(files[i].name);
-    const std::uint64_t hash = fnv1a(folded[i]);
-    if (foldedTable.find(hash, [&](std::uint32_t j) {
-          if (folded[j] != folded[i]) return false;
-          groupOf[i] = j;
-          return true;
-        })) {
+    const auto [head, isNew] = headOf.emplace(foldCase(files[i].name), i);
+    if (!isNew) {
+      groupOf[i] = head->second;
       anyGroup = true;
-    } else {
-      foldedTable.insert(i, hash);
     }
   }
   if (anyGroup) {
@@ -69,9 +57,8 @@ bool matchesAny(const std::vector<std::string>& patterns, std::string_view name)
 }
 
 bool Matched::named(std::string_view name) const {
-  const std::vector<ListedFile>& files = listing->files;
-  return listing->byName.find(
-      fnv1a(name), [&](std::uint32_t at) { return files[at].name == name && how[at] != kUnnamed; });
+  const auto [begin, end] = listing->byName.equal_range(name);
+  return std::any_of(begin, end, [&](const auto& file) { return how[file.second] != kUnnamed; });
 }
 
 std::unique_ptr<Matched> matchDirectory(FileSystem& fileSystem, const HostDirectory& directory,
@@ -83,25 +70,22 @@ std::unique_ptr<Matched> matchDirectory(FileSystem& fileSystem, const HostDirect
   matched->how.assign(files.size(), Matched::kUnnamed);
   matched->seen.reserve(finds.found.size());
   for (const FoundNote& note : finds.found) {
-    const std::string_view name = finds.nameOf(note);
-    listing.byName.find(fnv1a(name), [&](std::uint32_t i) {
-      // A name that no record can name may read as one a record found elsewhere.
-      if (files[i].name != name || files[i].unspellable) return false;
-      matched->how[i] = Matched::kByRecord;
-      const FileIdentity& identity = files[i].identity;
-      std::vector<std::uint64_t>& devices = matched->devices;
-      auto device = std::find(devices.begin(), devices.end(), identity.device);
-      if (device == devices.end()) device = devices.insert(devices.end(), identity.device);
-      SeenKey seen;
-      seen.inode = identity.inode;
-      seen.note = note.note;
-      seen.device = static_cast<std::uint16_t>(device - devices.begin());
-      seen.area = static_cast<std::uint8_t>(finds.area);
-      matched->seen.push_back(seen);
-      return true;  // names on disk are distinct
-    });
+    const auto [begin, end] = listing.byName.equal_range(finds.nameOf(note));
+    // A name that no record can name may read as one a record found elsewhere;
+    // the other names on disk are distinct.
+    const auto file = std::find_if(
+        begin, end, [&](const auto& candidate) { return !files[candidate.second].unspellable; });
+    if (file == end) continue;
+    const std::uint32_t i = file->second;
+    matched->how[i] = Matched::kByRecord;
+    const FileIdentity& identity = files[i].identity;
+    std::vector<std::uint64_t>& devices = matched->devices;
+    auto device = std::find(devices.begin(), devices.end(), identity.device);
+    if (device == devices.end()) device = devices.insert(devices.end(), identity.device);
+    SeenKey& seen = matched->seen.emplace_back(note.key);
+    seen.inode = identity.inode;
+    seen.device = static_cast<std::uint16_t>(device - devices.begin());
   }
-  std::sort(matched->seen.begin(), matched->seen.end(), SeenBefore{});
   if (!finds.patterns.empty()) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (matched->how[i] == Matched::kUnnamed && !files[i].unspellable &&

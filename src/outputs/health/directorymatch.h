@@ -10,18 +10,20 @@
 #include <string_view>
 #include <vector>
 
-#include "outputs/health/indextable.h"
+#include <unordered_map>
+
 #include "outputs/health/samefiles.h"
 #include "platform/platform.h"
 
 namespace dorantek::health {
 
 // One record that found a file: where the file's name on disk lies in the
-// finds' names, and the number of the record's note.
+// finds' names, and the record's key for the same-file check, but for the
+// file's identity, which the match fills in.
 struct FoundNote {
   std::uint32_t nameAt = 0;
   std::uint32_t nameLength = 0;
-  std::uint32_t note = 0;
+  SeenKey key;
 };
 
 // What one area's records found in one directory.
@@ -35,12 +37,13 @@ struct DirectoryFinds {
   }
 };
 
-// What one read of a directory holds: its files, their names by hash, and the
-// names that differ only in case.
+// What one read of a directory holds: its files, their names, and the names
+// that differ only in case.
 struct Listing {
   std::vector<ListedFile> files;
-  std::vector<std::uint64_t> hashes;                   // of each file's name
-  IndexTable byName;                                   // indexes into `files`
+  // Indexes into `files` by name; a name that no record can name may read as
+  // another name on disk, so a name may stand more than once.
+  std::unordered_multimap<std::string_view, std::uint32_t> byName;
   std::vector<std::vector<std::string>> caseVariants;  // each group in byte order
 };
 
@@ -49,7 +52,7 @@ struct Matched {
   enum How : std::uint8_t { kUnnamed, kByRecord, kByPattern };
   std::unique_ptr<Listing> listing;
   std::vector<How> how;                // of each listed file
-  std::vector<SeenKey> seen;           // sorted; `device` indexes `devices`
+  std::vector<SeenKey> seen;           // `device` indexes `devices`
   std::vector<std::uint64_t> devices;  // as met
 
   // Whether a record or a pattern named a file of this name.

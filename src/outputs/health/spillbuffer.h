@@ -1,7 +1,9 @@
-// Bytes appended during the run and read back at its end: in an unnamed scratch
-// file once there are more than a few, in memory when no scratch file can be had
-// (or one fails to take more). What the report keeps of findings that a board
-// may hold by the hundred thousand goes here instead of staying in memory.
+// A spill file: bytes appended during the run and read back in order at its end,
+// in an unnamed scratch file once there are more than a few, in memory when no
+// scratch file can be had (or one fails to take more). The findings that a
+// board may hold by the hundred thousand (the lost files and the case-only
+// matches: 41 MB of lines on a board of 600,000 records named in another case)
+// go here instead of staying in memory.
 #pragma once
 
 #include <cstddef>
