@@ -217,53 +217,51 @@ TEST(HealthAudit, ByteTotalsSaturateInsteadOfWrapping) {
   EXPECT_NE(json.find("\"notListedBytes\": 18446744073709551615}"), std::string::npos);
 }
 
-// Files named by several records are found whether their notes stay in memory
-// or go aside in sorted runs: areas sharing one directory, some files named by
-// two or three of them.
-TEST(HealthAudit, FilesNamedTwiceAreFoundAcrossNotesPutAside) {
+// Files named by several records: areas sharing one directory, some files
+// named by two or three of them, one of the areas numbered past what a byte
+// holds.
+TEST(HealthAudit, FilesNamedTwiceAreFoundAcrossAreasSharingADirectory) {
   testing_support::MemoryFileSystem memory;
   for (int i = 0; i < 50; ++i) memory.addFile("ONE\\F" + std::to_string(i) + ".ZIP", "x");
-  std::string expected;
-  for (const std::size_t inMemory : {std::size_t{65536}, std::size_t{7}, std::size_t{1}}) {
-    SCOPED_TRACE(inMemory);
-    dorantek::HealthAudit audit(memory, inMemory);
-    audit.runBegins({});
-    const auto runArea = [&](int number, int first, int last) {
-      dorantek::AreaInfo area{number, {}};
-      area.record.areaName = "Area";
-      area.record.areaPath = "ONE\\";
-      audit.areaBegins(area);
-      std::uint32_t position = 0;
-      for (int i = first; i <= last; ++i) {
-        dorantek::Entry entry;
-        entry.area = number;
-        entry.position = ++position;
-        const std::string name = "F" + std::to_string(i) + ".ZIP";
-        entry.record.fileName = name + std::string(12 - name.size(), ' ');
-        entry.found = memory.findFirst(dorantek::lookUpPath(area.record.areaPath, entry.record));
-        entry.kind = dorantek::EntryKind::kFile;
-        audit.entry(entry);
-      }
-      audit.areaEnds(area, {});
-    };
-    runArea(1, 0, 49);
-    runArea(2, 10, 19);
-    runArea(3, 15, 15);
-    audit.runEnds({});
-    const HealthFindings& findings = audit.findings();
-    waitForSameFiles(findings);
-    ASSERT_EQ(findings.sameFiles.size(), 10u);
-    EXPECT_EQ(findings.sameFiles[0].records.size(), 2u);
-    EXPECT_EQ(findings.sameFiles[5].records.size(), 3u);  // F15.ZIP
-    EXPECT_EQ(findings.sameFiles[5].records[2].record.area, 3);
-    const std::string text = dorantek::formatHealthReport(findings);
-    if (expected.empty()) expected = text;
-    EXPECT_EQ(text, expected);
-  }
+  dorantek::HealthAudit audit(memory);
+  audit.runBegins({});
+  const auto runArea = [&](int number, int first, int last) {
+    dorantek::AreaInfo area{number, {}};
+    area.record.areaName = "Area";
+    area.record.areaPath = "ONE\\";
+    audit.areaBegins(area);
+    std::uint32_t position = 0;
+    for (int i = first; i <= last; ++i) {
+      dorantek::Entry entry;
+      entry.area = number;
+      entry.position = ++position;
+      const std::string name = "F" + std::to_string(i) + ".ZIP";
+      entry.record.fileName = name + std::string(12 - name.size(), ' ');
+      entry.found = memory.findFirst(dorantek::lookUpPath(area.record.areaPath, entry.record));
+      entry.kind = dorantek::EntryKind::kFile;
+      audit.entry(entry);
+    }
+    audit.areaEnds(area, {});
+  };
+  runArea(1, 0, 49);
+  runArea(2, 10, 19);
+  runArea(300, 15, 15);
+  audit.runEnds({});
+  const HealthFindings& findings = audit.findings();
+  waitForSameFiles(findings);
+  ASSERT_EQ(findings.sameFiles.size(), 10u);
+  EXPECT_EQ(findings.sameFiles[0].records.size(), 2u);
+  ASSERT_EQ(findings.sameFiles[5].records.size(), 3u);  // F15.ZIP
+  EXPECT_EQ(findings.sameFiles[5].records[1].record.position, 6u);
+  EXPECT_EQ(findings.sameFiles[5].records[2].record.area, 300);
+  const std::string text = dorantek::formatHealthReport(findings);
+  EXPECT_NE(text.find("  area 1 (Area), record 16: F15.ZIP in one/; area 2 (Area), record 6: "
+                      "F15.ZIP in one/; area 300 (Area), record 1: F15.ZIP in one/\n"),
+            std::string::npos)
+      << text;
 }
 
-// Lost files and case-only matches are kept aside as they come, and each
-// record's place for the files named twice: whether a scratch file holds them,
+// Lost files and case-only matches are kept aside as they come: whether a scratch file holds them,
 // none can be made, or one stops taking writes, the findings are the same, in
 // report order, also when the areas do not come in order.
 TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
