@@ -184,7 +184,7 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<FileFinder> newFinder() override {
-    return makeFinder(written_, std::make_shared<SectionIndexes>());
+    return makeFinder(written_, std::make_shared<SectionIndexes>(kSectionFolders));
   }
 
   int rename(std::string_view dosFrom, std::string_view dosTo) override {

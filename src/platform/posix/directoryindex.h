@@ -18,6 +18,7 @@
 
 #include "platform/dospath.h"
 #include "platform/posix/resolution.h"
+#include "platform/sectionslots.h"
 
 namespace dorantek::posix_host {
 
@@ -261,25 +262,15 @@ class IndexCache {
   std::uint64_t clock_ = 0;      // guarded by mutex_
 };
 
-// What the finders of one area section have read: one index per directory, read
-// by the first finder that needs it while the others wait for it.
-class SectionIndexes {
- public:
-  struct Slot {
-    std::once_flag read;
-    std::shared_ptr<const DirectoryIndex> index;  // set once `read` has run
-  };
-
-  std::shared_ptr<Slot> slotOf(const struct stat& status) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<Slot>& slot = slots_[{status.st_dev, status.st_ino}];
-    if (!slot) slot = std::make_shared<Slot>();
-    return slot;
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Slot>> slots_;  // guarded by mutex_
+// One index per directory for the finders of one area section.
+struct SectionIndex {
+  std::once_flag read;
+  std::shared_ptr<const DirectoryIndex> index;  // set once `read` has run
 };
+// Keyed by the directory's device and file number, which the finder has from
+// the directory it opened, so that two spellings of one directory share an
+// index. The Windows host keys its slots by the DOS directory and resolves the
+// folder in the slot's first reader.
+using SectionIndexes = SectionSlots<std::pair<dev_t, ino_t>, SectionIndex>;
 
 }  // namespace dorantek::posix_host

@@ -131,7 +131,7 @@ class PosixFinder final : public FileFinder {
       directory.index = directory.unreadable.get();
       return *directory.index;
     }
-    directory.slot = section_->slotOf(status);
+    directory.slot = section_->slotOf(std::pair<dev_t, ino_t>{status.st_dev, status.st_ino});
     SectionIndexes::Slot& slot = *directory.slot;
     std::call_once(slot.read, [&] {
       slot.index = services_.indexes.indexOf(status, [&] { return readIndex(directory); });

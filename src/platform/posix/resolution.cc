@@ -165,7 +165,6 @@ HostPath resolve(std::string_view dosPath, ComponentCache& cache) {
   const DosPath parsed = parseDosPath(dosPath);
   HostPath out;
   std::string base;
-  const bool relative = parsed.drive == 0 && !parsed.fromRoot;
   if (parsed.drive != 0) {
     const char* mapped = std::getenv(driveVariableName(parsed.drive).c_str());
     if (mapped == nullptr || *mapped == '\0') {
@@ -179,41 +178,20 @@ HostPath resolve(std::string_view dosPath, ComponentCache& cache) {
   } else {
     base = ".";
   }
-  // Host spellings below `base`; a relative path may start with ".." entries, up
-  // to the root of the current drive.
-  std::vector<std::string> parts;
-  int ups = 0;
-  int climbable = -1;  // learnt at the first ".." that needs it
-  const auto join = [&](std::size_t count) {
+  const auto join = [&](const std::vector<std::string>& parts, std::size_t count) {
     std::string path = base;
     for (std::size_t i = 0; i < count; ++i) path = joinHost(path, parts[i]);
     return path;
   };
-  std::string current = base;
-  for (const std::string_view component : parsed.components) {
-    if (component == ".") continue;
-    if (component == "..") {
-      if (parts.size() > static_cast<std::size_t>(ups)) {
-        parts.pop_back();
-      } else if (relative) {
-        if (climbable < 0) climbable = currentDrive().depth;
-        if (ups < climbable) {
-          parts.emplace_back("..");
-          ++ups;
-        }
-      }
-      current = join(parts.size());
-      continue;
-    }
-    parts.push_back(matchComponent(current, component, cache));
-    current = joinHost(current, parts.back());
-  }
-  const std::string_view last =
-      parsed.components.empty() ? std::string_view() : parsed.components.back();
-  out.namesDirectory =
-      parsed.endsWithSeparator || parsed.components.empty() || last == "." || last == "..";
-  out.path = current;
-  out.directory = out.namesDirectory || parts.empty() ? current : join(parts.size() - 1);
+  const std::vector<std::string> parts = walkDosPath<std::string>(
+      parsed, "..",
+      [&](const std::vector<std::string>& walked, std::string_view component) {
+        return matchComponent(join(walked, walked.size()), component, cache);
+      },
+      [] { return currentDrive().depth; });
+  out.namesDirectory = namesDirectory(parsed);
+  out.path = join(parts, parts.size());
+  out.directory = out.namesDirectory || parts.empty() ? out.path : join(parts, parts.size() - 1);
   return out;
 }
 

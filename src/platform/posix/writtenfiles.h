@@ -20,6 +20,10 @@ namespace dorantek::posix_host {
 // and the new versions of files that take their names only at the run's end.
 // Until then a look-up of such a name sees the new version as it stands, as it
 // would see a file written in place.
+//
+// The Windows host keeps the same set by folder and name, since its folder
+// searches give no file numbers; here a directory read gives each entry's, and a
+// file is known by it under whichever spelling or link it is reached.
 class WrittenFiles {
  public:
   struct Replacement {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sectionslots.h"
 
 namespace dorantek::windows_host {
 
@@ -22,6 +23,11 @@ std::string folded(std::string_view name);
 std::uint64_t sizeOf(DWORD high, DWORD low);
 
 // The ordinary, non-hidden files of one folder with a CP437 name, read once.
+//
+// Not the POSIX host's index of names: a folder search gives each file's size,
+// time and attributes along with its name, so this index holds the files found,
+// and names fold by the host's own rules (foldTable), not by CP437's letter
+// pairs.
 class DirectoryIndex {
  public:
   explicit DirectoryIndex(const std::wstring& directory);
@@ -47,37 +53,19 @@ class DirectoryIndex {
   bool readable_ = true;
 };
 
-// What the finders of one area section have read: one index per folder, read
-// by the first finder that needs it while the others wait for it.
-class SectionIndexes {
- public:
-  struct Slot {
-    std::once_flag read;
-    std::shared_ptr<const DirectoryIndex> index;  // set once `read` has run
-    std::optional<FileIdentity> folder;           // the folder's own identity
-    std::wstring path;                            // the folder's host path
-  };
-
-  // The slot of the folder a DOS directory part names; a slot stays valid while
-  // a finder holds it, even once the section lets it go.
-  std::shared_ptr<Slot> slotOf(std::string_view dosDirectory) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    key_.assign(dosDirectory);
-    auto it = slots_.find(key_);
-    if (it == slots_.end()) {
-      if (slots_.size() >= kMaxDirectories) slots_.clear();
-      it = slots_.emplace(key_, std::make_shared<Slot>()).first;
-    }
-    return it->second;
-  }
-
- private:
-  // Bounds the folders held when the names of an area point into many.
-  static constexpr std::size_t kMaxDirectories = 64;
-
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;  // guarded by mutex_
-  std::string key_;                                               // guarded by mutex_
+// One folder's index for the finders of one area section.
+struct SectionIndex {
+  std::once_flag read;
+  std::shared_ptr<const DirectoryIndex> index;  // set once `read` has run
+  std::optional<FileIdentity> folder;           // the folder's own identity
+  std::wstring path;                            // the folder's host path
 };
+// Keyed by the DOS directory as the records spell it: the slot's first reader
+// resolves it and notes the folder's identity. The POSIX host keys its slots by
+// device and file number instead, because each of its finders resolves and
+// opens the directory itself (through descriptors of its own) before it asks.
+// At most 64 folders are held at once.
+using SectionIndexes = SectionSlots<std::string, SectionIndex>;
+constexpr std::size_t kSectionFolders = 64;
 
 }  // namespace dorantek::windows_host

@@ -99,33 +99,19 @@ std::wstring joined(const std::wstring& base, const std::vector<std::wstring>& p
 HostPath resolve(std::string_view dosPath) {
   const DosPath parsed = parseDosPath(dosPath);
   std::wstring base;
-  const bool rooted = parsed.drive != 0 || parsed.fromRoot;
   if (parsed.drive != 0) {
     base = driveFolder(parsed.drive);
   } else if (parsed.fromRoot) {
     base = currentDriveRoot();
   }
-  std::vector<std::wstring> parts;
-  int ups = 0;
-  int climbable = -1;  // learnt at the first ".." that needs it
-  for (const std::string_view component : parsed.components) {
-    if (component == ".") continue;
-    if (component == "..") {
-      if (parts.size() > static_cast<std::size_t>(ups)) {
-        parts.pop_back();
-      } else if (!rooted) {
-        if (climbable < 0) climbable = currentDriveDepth();
-        if (ups < climbable) {
-          parts.emplace_back(L"..");
-          ++ups;
-        }
-      }
-      continue;
-    }
-    parts.push_back(hostName(component));
-  }
+  const std::vector<std::wstring> parts = walkDosPath<std::wstring>(
+      parsed, L"..",
+      [](const std::vector<std::wstring>& /*walked*/, std::string_view component) {
+        return hostName(component);
+      },
+      currentDriveDepth);
   HostPath out;
-  out.namesDirectory = parsed.endsWithSeparator || parsed.components.empty();
+  out.namesDirectory = namesDirectory(parsed);
   out.path = joined(base, parts, parts.size());
   out.directory =
       out.namesDirectory || parts.empty() ? out.path : joined(base, parts, parts.size() - 1);

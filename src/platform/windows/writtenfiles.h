@@ -21,6 +21,10 @@ namespace dorantek::windows_host {
 // A file that is to be replaced only at the run's end is written under a
 // temporary name (`temporary`); until then a look-up of its own name sees the new
 // version as it stands, as it would see a file written in place.
+//
+// The POSIX host keeps the same set by device and file number, since its
+// directory reads give each entry's number; a folder search here gives names,
+// sizes and times but no file index, so a file is known by its folder and name.
 class WrittenFiles {
  public:
   struct Written {
