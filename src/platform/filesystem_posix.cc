@@ -14,44 +14,29 @@
 // regular files.
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
-#include <functional>
 #include <future>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
-#include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "core/cp437.h"
 #include "core/textutil.h"
 #include "platform/dospath.h"
 #include "platform/filecopy.h"
-#include "platform/posix_errors.h"
-#include "platform/posix_platform.h"
-#include "platform/posix_signals.h"
-
 #include "platform/posix/directoryindex.h"
 #include "platform/posix/files.h"
 #include "platform/posix/finder.h"
@@ -59,6 +44,9 @@
 #include "platform/posix/replacing.h"
 #include "platform/posix/resolution.h"
 #include "platform/posix/writtenfiles.h"
+#include "platform/posix_errors.h"
+#include "platform/posix_platform.h"
+#include "platform/posix_signals.h"
 
 namespace dorantek {
 

@@ -32,16 +32,15 @@
 #include "core/cp437.h"
 #include "platform/dospath.h"
 #include "platform/filecopy.h"
-#include "platform/windows_host.h"
-#include "platform/windows_platform.h"
-#include "platform/windows_signals.h"
-
 #include "platform/windows/directoryindex.h"
 #include "platform/windows/files.h"
 #include "platform/windows/finder.h"
 #include "platform/windows/replacing.h"
 #include "platform/windows/resolution.h"
 #include "platform/windows/writtenfiles.h"
+#include "platform/windows_host.h"
+#include "platform/windows_platform.h"
+#include "platform/windows_signals.h"
 
 namespace dorantek {
 
