@@ -42,7 +42,7 @@ struct LostFile {
 enum class UnlistedKind {
   kFile,       // a file of the board: its size and date
   kRunsOwn,    // a list or output this run writes: no size, which the run changes
-  kUnnamable,  // a name with a character that has no CP437 form: no record can name it
+  kUnnamable,  // a name in UTF-8 with a character that has no CP437 form
 };
 
 // A file on disk that no record of any listed area names.

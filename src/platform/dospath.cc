@@ -30,6 +30,12 @@ DosPath parseDosPath(std::string_view path) {
   return out;
 }
 
+bool namesDirectory(const DosPath& path) {
+  if (path.endsWithSeparator || path.components.empty()) return true;
+  const std::string_view last = path.components.back();
+  return last == "." || last == "..";
+}
+
 void splitDirectory(std::string_view path, std::string_view& directory, std::string_view& name) {
   std::size_t cut = 0;
   if (path.size() >= 2 && path[1] == ':' && isLetter(path[0])) cut = 2;

@@ -2,6 +2,8 @@
 // separators, case-blind names and the wildcards ? and *. Pure functions.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,44 @@ struct DosPath {
 // Splits `path` (which must outlive the result) into its parts. Backslash and
 // slash both separate; empty components are dropped.
 DosPath parseDosPath(std::string_view path);
+
+// The components that `path` leaves below its base (its drive's root, the root
+// of the current drive, or the current directory), each in the host's spelling:
+// "." is the same directory; ".." goes back one component, and above the base a
+// relative path climbs, as a `up` part, only as far as the root of the current
+// drive, `climbable()` levels above the current directory (asked once, at the
+// first ".." that needs it); a path from a root stays at that root.
+// `spell(parts, component)` gives the host's name of `component` in the directory
+// that `parts`, the components walked so far, lead to.
+template <typename Part, typename Spell, typename Climbable>
+std::vector<Part> walkDosPath(const DosPath& path, const Part& up, Spell spell,
+                              Climbable climbable) {
+  const bool relative = path.drive == 0 && !path.fromRoot;
+  std::vector<Part> parts;
+  std::size_t ups = 0;
+  int levels = -1;
+  for (const std::string_view component : path.components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (parts.size() > ups) {
+        parts.pop_back();
+      } else if (relative) {
+        if (levels < 0) levels = std::max(climbable(), 0);
+        if (ups < static_cast<std::size_t>(levels)) {
+          parts.push_back(up);
+          ++ups;
+        }
+      }
+      continue;
+    }
+    parts.push_back(spell(parts, component));
+  }
+  return parts;
+}
+
+// True when `path` names a directory, not a file: it ends with a separator, has
+// no components, or ends with "." or "..".
+bool namesDirectory(const DosPath& path);
 
 // Splits `path` after its last separator (or after a leading "X:" when it has
 // none): the directory part keeps the separator, the name is the rest.

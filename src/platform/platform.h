@@ -155,8 +155,9 @@ struct ListedFile {
   // The host's own spelling, where it is not `name` (a name in UTF-8 seen as
   // its CP437 form); empty otherwise.
   std::string hostName{};
-  // A name in UTF-8 with a character that has no CP437 form, which no record can
-  // name: `name` is its UTF-8 spelling.
+  // A name in UTF-8 with a character that has no CP437 form: `name` is its
+  // UTF-8 spelling. On POSIX hosts it is seen as its bytes, which only a record
+  // of the very same bytes names; on Windows no record can name it.
   bool unspellable = false;
 };
 

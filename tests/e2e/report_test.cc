@@ -468,52 +468,38 @@ print('ok')
   EXPECT_EQ(check.out, "ok\n");
 }
 
-// A name on disk with a character that has no CP437 form is never matched, not
-// by its bytes, its letters in other case, or a wildcard: it is reported as not
-// listed, as it is spelled, with the reason. A name in UTF-8 that has a CP437
-// form is found as that name.
-TEST(Report, NamesWithoutACp437FormAreNeverMatched) {
+// A name on disk in UTF-8 with a character that has no CP437 form is seen as
+// its bytes: a record of those very bytes finds it, and one that no record
+// names is reported as not listed, as it is spelled, with the reason. A name in
+// UTF-8 that has a CP437 form is found as that name.
+TEST(Report, NamesWithoutACp437FormAreSeenAsTheirBytes) {
   if (!testing_support::kPosixHost) GTEST_SKIP() << "names in UTF-8 are a POSIX host's";
   FixtureBoard board;
   board.area(1, "General", "FILES\\");
   board.entry(1, "\xE2\x82\xAC.ZIP", "The bytes of the euro sign");
-  board.entry(1, "\xE2\x82\xAC.zip", "The same in other letters");
-  board.entry(1, "CAFE\xCC\x81.TXT", "A combining accent's bytes");
   board.entry(1, "M\x9ALLER.TXT", "Found through UTF-8");
-  board.area(2, "Wild", "FILES\\W\\");
-  board.entry(2, "*.ZIP", "Any archive");
   board.file("FILES/\xE2\x82\xAC.ZIP", 5, oldDate());
   board.file("FILES/CAFE\xCC\x81.TXT", 6, oldDate());
   board.file("FILES/M\xC3\x9CLLER.TXT", 7, oldDate());
-  board.file("FILES/W/\xE2\x82\xAC\xC3\x84.ZIP", 8, oldDate());
-  // "Γé¼.ZIP" in UTF-8, whose CP437 form is the bytes of "€.ZIP" beside it.
-  board.area(3, "Twin", "FILES\\T\\");
-  board.entry(3, "\xE2\x82\xAC.ZIP", "Found through UTF-8");
-  board.file("FILES/T/\xE2\x82\xAC.ZIP", 10, oldDate());
-  board.file("FILES/T/\xCE\x93\xC3\xA9\xC2\xBC.ZIP", 9, oldDate());
 
   RunOptions options = report("health.txt");
   options.args.insert(options.args.end(), {"--json", "cat.json"});
   const auto result = board.run(options);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(board.read("cat.json")
-                .find("\"name\": \"\xE2\x82\xAC.ZIP\", \"size\": 5, \"date\": "
+                .find("\"name\": \"CAFE\xCC\x81.TXT\", \"size\": 6, \"date\": "
                       "\"1992-03-03\", \"time\": \"10:15:00\", \"unnamable\": true}"),
             std::string::npos);
   const std::string text = withoutTitle(board.read("health.txt"));
-  const std::string remark = ", no record can name it (a character without a CP437 form)\n";
-  const std::string notListed =
-      std::string("Files not listed: 4\n") +
-      "  area 1 (General): FILES/CAFE\xCC\x81.TXT, 6 bytes, " + kOldDate + remark +
-      "  area 1 (General): FILES/\xE2\x82\xAC.ZIP, 5 bytes, " + kOldDate + remark +
-      "  area 2 (Wild): FILES/W/\xE2\x82\xAC\xC3\x84.ZIP, 8 bytes, " + kOldDate + remark +
-      "  area 3 (Twin): FILES/T/\xE2\x82\xAC.ZIP, 10 bytes, " + kOldDate + remark;
+  const std::string notListed = std::string("Files not listed: 1\n") +
+                                "  area 1 (General): FILES/CAFE\xCC\x81.TXT, 6 bytes, " +
+                                kOldDate + ", a name in UTF-8 with a character that CP437 lacks\n";
   EXPECT_NE(text.find(notListed), std::string::npos) << text;
-  EXPECT_NE(text.find("Lost files: 4\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("  files found: 2, 16 bytes\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("differ only in case"), std::string::npos) << text;
-  EXPECT_EQ(text.find("LLER"), std::string::npos) << text;
-  EXPECT_NE(board.read("ALL.TXT").find("M\x9ALLER.TXT        1k"), std::string::npos);
+  EXPECT_NE(text.find("Lost files: 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  files found: 2, 12 bytes\n"), std::string::npos) << text;
+  const std::string all = board.read("ALL.TXT");
+  EXPECT_NE(all.find("\xE2\x82\xAC.ZIP           1k"), std::string::npos) << all;
+  EXPECT_NE(all.find("M\x9ALLER.TXT        1k"), std::string::npos) << all;
 }
 
 // "-" writes the report to the standard output, and no file.

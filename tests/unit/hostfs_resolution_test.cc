@@ -155,8 +155,8 @@ TEST(HostFileSystem, ListsOfFilesShowNamesInUtf8AsTheirCp437Form) {
   auto fileSystem = makePosixFileSystem();
   const auto names = fileSystem->listFiles("LISTS\\*.ZIP");
   ASSERT_TRUE(names);
-  // "€.ZIP", which no CP437 name spells, is never matched.
-  const std::vector<std::string> expected = {"A.ZIP", "\x99K.ZIP", "\x99L.ZIP"};
+  // "€.ZIP", which has no CP437 form, is seen as its bytes.
+  const std::vector<std::string> expected = {"A.ZIP", "\x99K.ZIP", "\x99L.ZIP", "\xE2\x82\xAC.ZIP"};
   EXPECT_EQ(*names, expected);
   const auto greek = fileSystem->listFiles("LISTS\\\x94*");
   ASSERT_TRUE(greek);

@@ -318,7 +318,7 @@ void Audit::takeStock(DirectoryUse& use) {
         continue;
       }
       const bool namedEarlier =
-          (!file.unspellable && matchesAny(directory.patternsEarlier, file.name)) ||
+          matchesAny(directory.patternsEarlier, file.name) ||
           (!directory.namedEarlier.empty() && directory.namedEarlier.count(file.name) != 0);
       if (own != nullptr) {
         sawOwnFile(*own, directory, file, namedEarlier);
@@ -328,10 +328,7 @@ void Audit::takeStock(DirectoryUse& use) {
       ListedFile unlisted = file;
       // Only a file that is reported as not listed needs its size and date.
       if (unlisted.detailed || fileSystem_.detailHostFile(directory.host, unlisted)) {
-        // One that no record can name may read as another name on disk: it is
-        // kept under a key no name on disk has.
-        directory.unlisted.emplace(file.unspellable ? "/" + file.name : file.name,
-                                   std::move(unlisted));
+        directory.unlisted.emplace(file.name, std::move(unlisted));
       }
     }
     directory.stocked = true;

@@ -23,8 +23,6 @@ std::unique_ptr<Listing> readListing(FileSystem& fileSystem, const HostDirectory
   bool anyGroup = false;
   for (std::uint32_t i = 0; i < count; ++i) {
     groupOf[i] = i;
-    // A name that no record can name is never the one of several a record finds.
-    if (files[i].unspellable) continue;
     const auto [head, isNew] = headOf.emplace(foldCase(files[i].name), i);
     if (!isNew) {
       groupOf[i] = head->second;
@@ -71,11 +69,13 @@ std::unique_ptr<Matched> matchDirectory(FileSystem& fileSystem, const HostDirect
   matched->seen.reserve(finds.found.size());
   for (const FoundNote& note : finds.found) {
     const auto [begin, end] = listing.byName.equal_range(finds.nameOf(note));
-    // A name that no record can name may read as one a record found elsewhere;
-    // the other names on disk are distinct.
-    const auto file = std::find_if(
-        begin, end, [&](const auto& candidate) { return !files[candidate.second].unspellable; });
-    if (file == end) continue;
+    // A name seen as its bytes may read as the CP437 form of a name in UTF-8:
+    // the look-up found the one of its very bytes first.
+    if (begin == end) continue;
+    const auto raw = std::find_if(begin, end, [&](const auto& candidate) {
+      return files[candidate.second].hostName.empty();
+    });
+    const auto file = raw != end ? raw : begin;
     const std::uint32_t i = file->second;
     matched->how[i] = Matched::kByRecord;
     const FileIdentity& identity = files[i].identity;
@@ -88,8 +88,7 @@ std::unique_ptr<Matched> matchDirectory(FileSystem& fileSystem, const HostDirect
   }
   if (!finds.patterns.empty()) {
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (matched->how[i] == Matched::kUnnamed && !files[i].unspellable &&
-          matchesAny(finds.patterns, files[i].name)) {
+      if (matched->how[i] == Matched::kUnnamed && matchesAny(finds.patterns, files[i].name)) {
         matched->how[i] = Matched::kByPattern;
       }
     }

@@ -41,8 +41,8 @@ struct DirectoryFinds {
 // that differ only in case.
 struct Listing {
   std::vector<ListedFile> files;
-  // Indexes into `files` by name; a name that no record can name may read as
-  // another name on disk, so a name may stand more than once.
+  // Indexes into `files` by name; a name seen as its bytes may read as the
+  // CP437 form of another name on disk, so a name may stand more than once.
   std::unordered_multimap<std::string_view, std::uint32_t> byName;
   std::vector<std::vector<std::string>> caseVariants;  // each group in byte order
 };

@@ -113,7 +113,7 @@ class ReportText {
         appendUnsignedDecimal(out_, file.size, 0);
         out_.append(" bytes, ").append(formatStampIso(file.stamp));
         if (file.kind == UnlistedKind::kUnnamable) {
-          out_.append(", no record can name it (a character without a CP437 form)");
+          out_.append(", a name in UTF-8 with a character that CP437 lacks");
         }
       }
       end();
