@@ -3,12 +3,12 @@
 #include <string>
 #include <utility>
 
-#include "lists/outputguard.h"
 #include "core/dostextreader.h"
 #include "core/stop.h"
 #include "core/textutil.h"
 #include "lists/areasection.h"
 #include "lists/entryline.h"
+#include "lists/outputguard.h"
 
 namespace dorantek {
 

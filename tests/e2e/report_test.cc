@@ -492,8 +492,8 @@ TEST(Report, NamesWithoutACp437FormAreSeenAsTheirBytes) {
             std::string::npos);
   const std::string text = withoutTitle(board.read("health.txt"));
   const std::string notListed = std::string("Files not listed: 1\n") +
-                                "  area 1 (General): FILES/CAFE\xCC\x81.TXT, 6 bytes, " +
-                                kOldDate + ", a name in UTF-8 with a character that CP437 lacks\n";
+                                "  area 1 (General): FILES/CAFE\xCC\x81.TXT, 6 bytes, " + kOldDate +
+                                ", a name in UTF-8 with a character that CP437 lacks\n";
   EXPECT_NE(text.find(notListed), std::string::npos) << text;
   EXPECT_NE(text.find("Lost files: 0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  files found: 2, 12 bytes\n"), std::string::npos) << text;
