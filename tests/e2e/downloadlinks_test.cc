@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boardkit.h"
+#include "support/builtboard.h"
 #include "support/descriptions.h"
 #include "support/run.h"
 #include "support/tools.h"
@@ -52,26 +53,10 @@ const std::string kBoard = testing_support::listsInLists(14) +
                            "file|\\x82T\\x82.ZIP|1000|-1d|Accented|" +
                            kAccentedOnDisk + "\n";
 
-class Board {
+// The board of kBoard, built anew for each test.
+class Board : public testing_support::BuiltBoard {
  public:
-  Board() {
-    std::istringstream lines(boardkit::buildBoard(kBoard, dir_.path(), std::time(nullptr)));
-    for (std::string line; std::getline(lines, line);) {
-      const auto eq = line.find('=');
-      env_[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-  }
-  RunResult run(std::vector<std::string> args) const {
-    RunOptions options;
-    options.args = std::move(args);
-    options.env = env_;
-    return testing_support::runDorantek(dir_.path(), options);
-  }
-  std::string read(const std::string& name) const { return readFile(dir_ / name); }
-
- private:
-  ScratchDir dir_;
-  std::map<std::string, std::string> env_;
+  Board() : BuiltBoard(kBoard) {}
 };
 
 const std::vector<std::string> kMappings = {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boardkit.h"
+#include "support/builtboard.h"
 #include "support/descriptions.h"
 #include "support/run.h"
 #include "support/tools.h"
@@ -24,6 +25,8 @@ namespace {
 
 using testing_support::fileExists;
 using testing_support::filesBelow;
+using testing_support::kInjection;
+using testing_support::kMarkupBoard;
 using testing_support::readFile;
 using testing_support::RunOptions;
 using testing_support::RunResult;
@@ -33,53 +36,11 @@ using testing_support::ScratchDir;
 const std::vector<std::string> kListNames = {"ALLFILES.TXT", "NEWFILES.TXT", "SUMMARY.TXT",
                                              "DIRLIST.TXT"};
 
-// Text that a page or a feed would run or read as markup if it were not escaped.
-const std::string kInjection = "<script>alert(1)</script> & \"quotes\"";
-
-// A board whose texts hold markup, with a file list as small as shows it.
-const std::string kMarkupBoard = testing_support::listsInLists(14) +
-                                 "area|1|Tricks <b>bold</b> & co|FILES\\|10\n"
-                                 "desc|A comment </table><img src=x onerror=alert(2)>\n"
-                                 "file|EVIL.ZIP|1000|-1d|" +
-                                 kInjection +
-                                 "\n"
-                                 "desc|second line ]]> &amp; <!-- -->\n"
-                                 "lost|GONE.ZIP|Gone & <i>lost</i>\n"
-                                 "file|OLD.ZIP|5000|1992-03-03 10:15|Old & plain\n"
-                                 "area|2|Plain|FILES\\|10\n"
-                                 "file|PLAIN.TXT|10|-2d|Nothing special\n";
-
 std::string sampleBoard() {
   return readFile(std::string(DORANTEK_SOURCE_DIR) + "/examples/sample/board.txt");
 }
 
-// A board built from `description` in a scratch directory.
-class Board {
- public:
-  explicit Board(const std::string& description) {
-    std::istringstream lines(boardkit::buildBoard(description, dir_.path(), std::time(nullptr)));
-    for (std::string line; std::getline(lines, line);) {
-      const auto eq = line.find('=');
-      env_[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-  }
-  RunResult run(std::vector<std::string> args, const std::string& input = {},
-                const std::map<std::string, std::string>& moreEnv = {}) const {
-    RunOptions options;
-    options.args = std::move(args);
-    options.env = env_;
-    for (const auto& [name, value] : moreEnv) options.env[name] = value;
-    options.input = input;
-    return testing_support::runDorantek(dir_.path(), options);
-  }
-  std::string read(const std::string& name) const { return readFile(dir_ / name); }
-  std::string path(const std::string& name) const { return dir_ / name; }
-  const std::string& root() const { return dir_.path(); }
-
- private:
-  ScratchDir dir_;
-  std::map<std::string, std::string> env_;
-};
+using Board = testing_support::BuiltBoard;
 
 const std::vector<std::string> kEveryOutput = {
     "--utf8",         "u8",     "--html",   "web/files.html", "--json",

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "boardkit.h"
+#include "support/builtboard.h"
 #include "support/descriptions.h"
 #include "support/run.h"
 #include "support/tools.h"
@@ -25,26 +26,13 @@ namespace {
 
 using testing_support::fileExists;
 using testing_support::filesBelow;
+using testing_support::kInjection;
+using testing_support::kMarkupBoard;
 using testing_support::readFile;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::runTool;
 using testing_support::ScratchDir;
-
-const std::string kInjection = "<script>alert(1)</script> & \"quotes\"";
-
-// A board whose texts hold markup.
-const std::string kMarkupBoard = testing_support::listsInLists(14) +
-                                 "area|1|Tricks <b>bold</b> & co|FILES\\|10\n"
-                                 "desc|A comment </table><img src=x onerror=alert(2)>\n"
-                                 "file|EVIL.ZIP|1000|-1d|" +
-                                 kInjection +
-                                 "\n"
-                                 "desc|second line ]]> &amp; <!-- -->\n"
-                                 "lost|GONE.ZIP|Gone & <i>lost</i>\n"
-                                 "file|OLD.ZIP|5000|1992-03-03 10:15|Old & plain\n"
-                                 "area|2|Plain|FILES\\|10\n"
-                                 "file|PLAIN.TXT|10|-2d|Nothing special\n";
 
 std::string sampleBoard() {
   return readFile(std::string(DORANTEK_SOURCE_DIR) + "/examples/sample/board.txt");
@@ -63,9 +51,9 @@ std::string bigArea(int number, const std::string& name, int files) {
       const std::time_t when = std::time(nullptr) - 3600 - 60 * static_cast<std::time_t>(i);
       std::tm local{};
       localtime_r(&when, &local);
-      char text[32];
-      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-      date = text;
+      char stamp[32];
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &local);
+      date = stamp;
     }
     text += "file|F" + std::to_string(i) + ".ZIP|100|" + date + "|File " + std::to_string(i) +
             " of area " + n + "\ndesc|more about " + std::to_string(i) + "\n";
@@ -73,29 +61,7 @@ std::string bigArea(int number, const std::string& name, int files) {
   return text;
 }
 
-class Board {
- public:
-  explicit Board(const std::string& description) {
-    std::istringstream lines(boardkit::buildBoard(description, dir_.path(), std::time(nullptr)));
-    for (std::string line; std::getline(lines, line);) {
-      const auto eq = line.find('=');
-      env_[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-  }
-  RunResult run(std::vector<std::string> args) const {
-    RunOptions options;
-    options.args = std::move(args);
-    options.env = env_;
-    return testing_support::runDorantek(dir_.path(), options);
-  }
-  std::string read(const std::string& name) const { return readFile(dir_ / name); }
-  std::string path(const std::string& name) const { return dir_ / name; }
-  const std::string& root() const { return dir_.path(); }
-
- private:
-  ScratchDir dir_;
-  std::map<std::string, std::string> env_;
-};
+using Board = testing_support::BuiltBoard;
 
 #define REQUIRE_BROWSER() \
   if (testing_support::browser().empty()) GTEST_SKIP() << "chromium is not installed"

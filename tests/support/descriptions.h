@@ -16,4 +16,20 @@ inline std::string listsInLists(int newDays) {
          "header|Header\nfooter|Footer\nmkdir|LISTS\n";
 }
 
+// Text that a page or a feed would run or read as markup if it were not escaped.
+inline const std::string kInjection = "<script>alert(1)</script> & \"quotes\"";
+
+// A board whose texts hold markup, with a file list as small as shows it.
+inline const std::string kMarkupBoard = listsInLists(14) +
+                                        "area|1|Tricks <b>bold</b> & co|FILES\\|10\n"
+                                        "desc|A comment </table><img src=x onerror=alert(2)>\n"
+                                        "file|EVIL.ZIP|1000|-1d|" +
+                                        kInjection +
+                                        "\n"
+                                        "desc|second line ]]> &amp; <!-- -->\n"
+                                        "lost|GONE.ZIP|Gone & <i>lost</i>\n"
+                                        "file|OLD.ZIP|5000|1992-03-03 10:15|Old & plain\n"
+                                        "area|2|Plain|FILES\\|10\n"
+                                        "file|PLAIN.TXT|10|-2d|Nothing special\n";
+
 }  // namespace testing_support
