@@ -24,12 +24,14 @@ namespace fs = std::filesystem;
 using testing_support::contentsBelow;
 using testing_support::daysAgo;
 using testing_support::FixtureBoard;
+using testing_support::freshLists;
+using testing_support::kFixtureLists;
 using testing_support::oldDate;
+using testing_support::pendingListsBelow;
 using testing_support::RunOptions;
 using testing_support::ScratchDir;
 using testing_support::StartedDorantek;
-
-const char* const kLists[] = {"ALL.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT"};
+using testing_support::yesterdaysLists;
 
 // Two areas, one old file and one new one.
 void fill(FixtureBoard& board) {
@@ -41,32 +43,6 @@ void fill(FixtureBoard& board) {
   board.file("FILES/OLD.ZIP", 4096, oldDate());
   board.file("FILES/FRESH.ZIP", 2048, daysAgo(2));
   board.file("GAMES/DOOM.ZIP", 8192, oldDate());
-}
-
-// The four lists as a run of the same board into an empty directory writes them.
-std::map<std::string, std::string> freshLists() {
-  FixtureBoard board;
-  fill(board);
-  const auto result = board.run();
-  EXPECT_EQ(result.status, 0) << result.out << result.err;
-  std::map<std::string, std::string> lists;
-  for (const char* name : kLists) lists[name] = board.read(name);
-  return lists;
-}
-
-// Yesterday's lists, each with its own text.
-void yesterdaysLists(FixtureBoard& board) {
-  for (const char* name : kLists) board.text(name, std::string("Yesterday's ") + name + "\r\n");
-}
-
-// Every name below `dir`, links and hidden files too, that is a temporary new list.
-std::vector<std::string> leftovers(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.ends_with(".dorantek-new")) out.push_back(name);
-  }
-  return out;
 }
 
 // The names whose bytes or mode differ between two snapshots, or that only one has.
@@ -90,7 +66,7 @@ ino_t inodeOf(const std::string& path) {
 }
 
 TEST(Publish, ACompleteRunReplacesEachListKeepingItsModeAndItsLink) {
-  const auto fresh = freshLists();
+  const auto fresh = freshLists(fill);
   FixtureBoard board;
   fill(board);
   yesterdaysLists(board);
@@ -105,8 +81,8 @@ TEST(Publish, ACompleteRunReplacesEachListKeepingItsModeAndItsLink) {
 
   const auto result = board.run();
   ASSERT_EQ(result.status, 0) << result.out << result.err;
-  for (const char* name : kLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
-  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+  for (const char* name : kFixtureLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
+  EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
   for (const auto& [name, mode] : modes) {
     EXPECT_EQ(fs::status(board.path(name)).permissions(), mode) << name;
   }
@@ -116,7 +92,7 @@ TEST(Publish, ACompleteRunReplacesEachListKeepingItsModeAndItsLink) {
 }
 
 TEST(Publish, AListWithASecondHardLinkIsWrittenInPlaceForBothNames) {
-  const auto fresh = freshLists();
+  const auto fresh = freshLists(fill);
   FixtureBoard board;
   fill(board);
   yesterdaysLists(board);
@@ -128,37 +104,37 @@ TEST(Publish, AListWithASecondHardLinkIsWrittenInPlaceForBothNames) {
   EXPECT_EQ(board.read("ALL.TXT"), fresh.at("ALL.TXT"));
   EXPECT_EQ(board.read("ALLFILES.BAK"), fresh.at("ALL.TXT"));
   EXPECT_EQ(inodeOf(board.path("ALL.TXT")), before);
-  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+  EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
 }
 
 TEST(Publish, ListsInADirectoryThatTakesNoNewFileAreWrittenInPlace) {
   if (!testing_support::canRunWithoutPermissionOverride()) {
     GTEST_SKIP() << "root here cannot give up the capabilities that pass permission bits";
   }
-  const auto fresh = freshLists();
+  const auto fresh = freshLists(fill);
   FixtureBoard board;
   fill(board);
   yesterdaysLists(board);
   std::map<std::string, ino_t> inodes;
-  for (const char* name : kLists) inodes[name] = inodeOf(board.path(name));
+  for (const char* name : kFixtureLists) inodes[name] = inodeOf(board.path(name));
   ASSERT_EQ(::chmod(board.root().c_str(), 0555), 0);
   RunOptions options;
   options.withoutPermissionOverride = true;
   const auto result = board.run(options);
   ::chmod(board.root().c_str(), 0755);
   ASSERT_EQ(result.status, 0) << result.out << result.err;
-  for (const char* name : kLists) {
+  for (const char* name : kFixtureLists) {
     EXPECT_EQ(board.read(name), fresh.at(name)) << name;
     EXPECT_EQ(inodeOf(board.path(name)), inodes.at(name)) << name;
   }
-  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+  EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
 }
 
 TEST(Publish, AListWithoutWritePermissionStopsWith5AtItsCreateAndKeepsEveryList) {
   if (!testing_support::canRunWithoutPermissionOverride()) {
     GTEST_SKIP() << "root here cannot give up the capabilities that pass permission bits";
   }
-  for (const char* name : kLists) {
+  for (const char* name : kFixtureLists) {
     SCOPED_TRACE(name);
     FixtureBoard board;
     fill(board);
@@ -171,12 +147,12 @@ TEST(Publish, AListWithoutWritePermissionStopsWith5AtItsCreateAndKeepsEveryList)
     EXPECT_EQ(result.status, 5);
     EXPECT_EQ(result.out, "Runtime error 005 at create .\\" + std::string(name) + ".\n");
     EXPECT_EQ(contentsBelow(board.root()), before);
-    EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+    EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
   }
 }
 
 TEST(Publish, WhatAKilledRunLeftUnderATemporaryNameIsReplacedNeverFollowed) {
-  const auto fresh = freshLists();
+  const auto fresh = freshLists(fill);
   const struct {
     const char* what;
     bool link;
@@ -189,7 +165,7 @@ TEST(Publish, WhatAKilledRunLeftUnderATemporaryNameIsReplacedNeverFollowed) {
     FixtureBoard board;
     fill(board);
     yesterdaysLists(board);
-    for (const char* name : kLists) {
+    for (const char* name : kFixtureLists) {
       const std::string left = board.path("." + std::string(name) + ".dorantek-new");
       if (c.link) {
         fs::create_symlink(outside, left);
@@ -201,8 +177,8 @@ TEST(Publish, WhatAKilledRunLeftUnderATemporaryNameIsReplacedNeverFollowed) {
 
     const auto result = board.run();
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    for (const char* name : kLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
-    EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+    for (const char* name : kFixtureLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
+    EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
     EXPECT_EQ(testing_support::readFile(outside), "Not the board's\r\n");
   }
 }
@@ -232,12 +208,12 @@ TEST(Publish, AKilledRunLeavesYesterdaysListsAndTheNextRunCompletes) {
 
   const auto result = board.run();
   ASSERT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+  EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
   EXPECT_NE(board.read("ALL.TXT").find("Area number 200"), std::string::npos);
 }
 
 TEST(Publish, YesterdaysListInAnotherCaseIsReplacedUnderItsOwnSpelling) {
-  const auto fresh = freshLists();
+  const auto fresh = freshLists(fill);
   FixtureBoard board;
   fill(board);
   yesterdaysLists(board);
@@ -254,7 +230,7 @@ TEST(Publish, YesterdaysListInAnotherCaseIsReplacedUnderItsOwnSpelling) {
   }
   EXPECT_EQ(spellings, std::vector<std::string>{"all.txt"});
   EXPECT_EQ(board.read("all.txt"), fresh.at("ALL.TXT"));
-  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+  EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
 }
 
 // An output that fails only once every list is complete, at its own end: the
@@ -352,7 +328,7 @@ TEST(Publish, AStopLeavesEveryListAndOutputAsItWasAndNoTemporaryFile) {
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     EXPECT_EQ(changedBetween(before, contentsBelow(board.root())), std::vector<std::string>{})
         << result.out << result.err;
-    EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+    EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
   }
 }
 

@@ -20,9 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::daysAgo;
 using testing_support::FixtureBoard;
+using testing_support::freshLists;
+using testing_support::kFixtureLists;
 using testing_support::oldDate;
-
-const char* const kLists[] = {"ALL.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT"};
+using testing_support::pendingListsBelow;
+using testing_support::yesterdaysLists;
 
 void fill(FixtureBoard& board) {
   board.area(1, "General", "FILES\\");
@@ -32,33 +34,8 @@ void fill(FixtureBoard& board) {
   board.file("FILES/FRESH.ZIP", 2048, daysAgo(2));
 }
 
-// The four lists as a run of the same board into an empty directory writes them.
-std::map<std::string, std::string> freshLists() {
-  FixtureBoard board;
-  fill(board);
-  const auto result = board.run();
-  EXPECT_EQ(result.status, 0) << result.out << result.err;
-  std::map<std::string, std::string> lists;
-  for (const char* name : kLists) lists[name] = board.read(name);
-  return lists;
-}
-
-void yesterdaysLists(FixtureBoard& board) {
-  for (const char* name : kLists) board.text(name, std::string("Yesterday's ") + name + "\r\n");
-}
-
-// The temporary new lists below `dir`.
-std::vector<std::string> leftovers(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(boardkit::hostPath(dir))) {
-    const std::string name = entry.path().filename().string();
-    if (name.ends_with(".dorantek-new")) out.push_back(name);
-  }
-  return out;
-}
-
 TEST(WindowsPublish, AListHeldOpenWithoutDeleteSharingIsCopiedOverAndTheRunCompletes) {
-  const auto fresh = freshLists();
+  const auto fresh = freshLists(fill);
   FixtureBoard board;
   fill(board);
   yesterdaysLists(board);
@@ -71,12 +48,12 @@ TEST(WindowsPublish, AListHeldOpenWithoutDeleteSharingIsCopiedOverAndTheRunCompl
   const auto result = board.run();
   ::CloseHandle(held);
   ASSERT_EQ(result.status, 0) << result.out << result.err;
-  for (const char* name : kLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
-  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+  for (const char* name : kFixtureLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
+  EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
 }
 
 TEST(WindowsPublish, ALinkedListIsReplacedAtItsTargetAndStaysALink) {
-  const auto fresh = freshLists();
+  const auto fresh = freshLists(fill);
   FixtureBoard board;
   fill(board);
   yesterdaysLists(board);
@@ -93,7 +70,7 @@ TEST(WindowsPublish, ALinkedListIsReplacedAtItsTargetAndStaysALink) {
   ASSERT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(board.read("KEPT/NEWFILES.TXT"), fresh.at("NEW.TXT"));
   EXPECT_EQ(board.read("ALL.TXT"), fresh.at("ALL.TXT"));
-  EXPECT_EQ(leftovers(board.root()), std::vector<std::string>{});
+  EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boardkit.h"
 #include "support/run.h"
@@ -80,5 +83,38 @@ class FixtureBoard {
 inline std::time_t oldDate() { return boardkit::localTime(1992, 3, 3, 10, 15); }
 // Days before now.
 inline std::time_t daysAgo(int days) { return std::time(nullptr) - days * 86400; }
+
+// The four lists of a FixtureBoard.
+inline const char* const kFixtureLists[] = {"ALL.TXT", "DIR.TXT", "NEW.TXT", "SUM.TXT"};
+
+// The four lists as a run of the board that `fill` makes writes them into an
+// empty directory.
+inline std::map<std::string, std::string> freshLists(
+    const std::function<void(FixtureBoard&)>& fill) {
+  FixtureBoard board;
+  fill(board);
+  const RunResult result = board.run();
+  if (result.status != 0) return {};
+  std::map<std::string, std::string> lists;
+  for (const char* name : kFixtureLists) lists[name] = board.read(name);
+  return lists;
+}
+
+// Yesterday's lists, each with its own text.
+inline void yesterdaysLists(FixtureBoard& board) {
+  for (const char* name : kFixtureLists) {
+    board.text(name, std::string("Yesterday's ") + name + "\r\n");
+  }
+}
+
+// Every name below `dir`, links and hidden files too, that is a temporary new list.
+inline std::vector<std::string> pendingListsBelow(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(boardkit::hostPath(dir))) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".dorantek-new")) out.push_back(name);
+  }
+  return out;
+}
 
 }  // namespace testing_support
