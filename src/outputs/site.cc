@@ -364,11 +364,14 @@ void Site::writeIndex(const RunEnd& end) {
   publish("index.html", {out_});
 }
 
-void Site::runEnds(const RunEnd& end) {
+void Site::streamEnds() {
   writeNewPages();
-  writeIndex(end);
   publish("site.css", {pageStyle()});
   publish("site.js", {filterScript()});
+}
+
+void Site::runEnds(const RunEnd& end) {
+  writeIndex(end);
   // What the last run made and this one did not goes once this run is
   // published; the manifest then lists this run's files.
   const std::vector<std::string> before = readSiteManifest(fileSystem_, settings_.directory);

@@ -46,8 +46,10 @@ class Site final : public RunSink {
   void areaBegins(const AreaInfo& area) override;
   void entry(const Entry& entry) override;
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
-  // Writes the index, the new files, the stylesheet, the script and the
-  // manifest, and has the stale pages removed.
+  // Writes the new files' pages, the stylesheet and the script: they need
+  // nothing of the lists' end, so they are made while the lists are finished.
+  void streamEnds() override;
+  // Writes the index and the manifest, and has the stale pages removed.
   void runEnds(const RunEnd& end) override;
 
  private:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "boardkit.h"
+#include "platform/posix/resolution.h"
 #include "platform/posix_platform.h"
 #include "support/fakes.h"
 
@@ -161,6 +162,35 @@ TEST(HostFileSystem, ListsOfFilesShowNamesInUtf8AsTheirCp437Form) {
   const auto greek = fileSystem->listFiles("LISTS\\\x94*");
   ASSERT_TRUE(greek);
   EXPECT_EQ(*greek, (std::vector<std::string>{"\x94l.txt", "\x99K.ZIP", "\x99L.ZIP"}));
+}
+
+// A directory's names are kept only once a change to it would show in its times:
+// after a tick of its file system's clock, two seconds where the times are whole
+// seconds.
+TEST(HostFileSystem, ADirectoryIsSettledOnceItsClockHasTicked) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto aged = [&now](std::int64_t milliseconds, bool whole) {
+    const std::int64_t at =
+        static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000 - milliseconds;
+    struct stat status {};
+    status.st_mtim.tv_sec = static_cast<std::time_t>(at / 1000);
+    status.st_mtim.tv_nsec = whole ? 0 : static_cast<long>(at % 1000) * 1'000'000 + 1;
+    status.st_ctim = status.st_mtim;
+    return status;
+  };
+  const struct {
+    std::int64_t milliseconds;
+    bool whole;
+    bool settled;
+  } cases[] = {{10, false, false}, {200, false, true}, {1000, true, false}, {3000, true, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(posix_host::settled(aged(c.milliseconds, c.whole)), c.settled)
+        << c.milliseconds << " ms, whole seconds " << c.whole;
+  }
+  struct stat changedLately = aged(500, false);
+  changedLately.st_ctim = aged(10, false).st_ctim;
+  EXPECT_FALSE(posix_host::settled(changedLately));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
@@ -63,10 +64,21 @@ bool sameDirectory(const struct stat& a, const struct stat& b) {
 }
 
 bool settled(const struct stat& status) {
-  constexpr std::time_t kSettledSeconds = 2;
-  const std::time_t now = std::time(nullptr);
-  return now - status.st_mtim.tv_sec >= kSettledSeconds &&
-         now - status.st_ctim.tv_sec >= kSettledSeconds;
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  // Stamps come from the kernel's coarse clock, at most a tick (a few
+  // milliseconds) behind the time read here.
+  constexpr std::int64_t kFineTick = kSecond / 20;
+  constexpr std::time_t kWholeTickSeconds = 2;
+  struct timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  if (status.st_mtim.tv_nsec == 0 && status.st_ctim.tv_nsec == 0) {
+    return now.tv_sec - status.st_mtim.tv_sec >= kWholeTickSeconds &&
+           now.tv_sec - status.st_ctim.tv_sec >= kWholeTickSeconds;
+  }
+  const auto age = [&now](const struct timespec& t) {
+    return static_cast<std::int64_t>(now.tv_sec - t.tv_sec) * kSecond + (now.tv_nsec - t.tv_nsec);
+  };
+  return age(status.st_mtim) >= kFineTick && age(status.st_ctim) >= kFineTick;
 }
 
 std::string ComponentCache::match(const std::string& directory, std::string_view component,
