@@ -81,7 +81,10 @@ void appendText(std::string& out, const std::vector<std::string>& lines, std::st
 Site::Site(FileSystem& fileSystem, SiteSettings settings)
     : fileSystem_(fileSystem), settings_(std::move(settings)) {}
 
-Site::~Site() = default;
+Site::~Site() {
+  // Their files are the run's until it completes or stops, whatever they threw.
+  for (std::future<std::string>& page : writing_) page.wait();
+}
 
 bool Site::newer(const NewFile& a, const NewFile& b) {
   if (a.stamp != b.stamp) return a.stamp > b.stamp;
@@ -97,6 +100,42 @@ void Site::publish(const std::string& name, std::initializer_list<std::string_vi
   for (const std::string_view part : parts) file.write(part);
   file.commit();
   made_.push_back(name);
+}
+
+void Site::publishBehind(const std::string& name, std::string head, std::string tail) {
+  if (writing_.size() >= kPagesWriting) waitForOldestPage();
+  std::string body;
+  if (!spareBodies_.empty()) {
+    body = std::move(spareBodies_.back());
+    spareBodies_.pop_back();
+  }
+  body.swap(body_);
+  auto write = [this, file = path(name), head = std::move(head), body = std::move(body),
+                tail = std::move(tail)]() mutable {
+    StagedOutput page(fileSystem_, file, PathKind::kHost);
+    page.write(head);
+    page.write(body);
+    page.write(tail);
+    page.commit();
+    body.clear();
+    return std::move(body);
+  };
+  if (settings_.helpers == nullptr) {
+    spareBodies_.push_back(write());
+  } else {
+    writing_.push_back(settings_.helpers->add(std::move(write)));
+  }
+  made_.push_back(name);
+}
+
+void Site::waitForOldestPage() {
+  std::future<std::string> page = std::move(writing_.front());
+  writing_.pop_front();
+  spareBodies_.push_back(page.get());  // a failed write stops the run here
+}
+
+void Site::waitForPages() {
+  while (!writing_.empty()) waitForOldestPage();
 }
 
 void Site::runBegins(const RunStart& start) {
@@ -239,8 +278,7 @@ void Site::finishPage(bool last, const AreaTally* tally) {
   }
   tail.append(nav).append("</section>\n</main>\n");
   appendFoot(tail);
-  publish(name(page), {out_, body_, tail});
-  body_.clear();
+  publishBehind(name(page), out_, std::move(tail));
 }
 
 void Site::writeNewPages() {
@@ -365,6 +403,8 @@ void Site::writeIndex(const RunEnd& end) {
 }
 
 void Site::streamEnds() {
+  waitForPages();
+  std::vector<std::string>().swap(spareBodies_);
   writeNewPages();
   publish("site.css", {pageStyle()});
   publish("site.js", {filterScript()});

@@ -9,13 +9,19 @@
 // Memory: an area's page is held until it is complete (1,000 files at most)
 // and then written; the new files are held until the end, sorted and written.
 //
+// The pages are written behind: a finished page goes to the helper pool to be
+// written out while the next is made, at most kPagesWriting at a time, their
+// buffers reused (a bounded write-behind queue).
+//
 // Every file is written under its temporary name and renamed through the file
 // system given, which holds the renames until the run completes. The names the
 // site made are kept in a manifest (sitemanifest.h); the pages of an earlier
 // run that this one no longer makes are removed when the run completes too.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -26,6 +32,7 @@
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
 #include "run/sink.h"
+#include "run/taskpool.h"
 
 namespace dorantek {
 
@@ -34,12 +41,14 @@ struct SiteSettings {
   std::string title;      // the board's name from the command line; empty: "File list of DATE"
   // Removes a host file once the run has completed (not at all when it stops).
   std::function<void(const std::string&)> removeWhenPublished;
-  DownloadLinks downloads;  // a file they map has its name link to its download URL
+  DownloadLinks downloads;      // a file they map has its name link to its download URL
+  TaskPool* helpers = nullptr;  // writes the pages; none: each is written at once
 };
 
 class Site final : public RunSink {
  public:
   Site(FileSystem& fileSystem, SiteSettings settings);
+  // Waits for the pages still being written.
   ~Site() override;
 
   void runBegins(const RunStart& start) override;
@@ -74,9 +83,17 @@ class Site final : public RunSink {
   };
   static bool newer(const NewFile& a, const NewFile& b);
 
+  static constexpr std::size_t kPagesWriting = 8;
+
   std::string path(const std::string& name) const;
   // Writes a finished file of the site (`parts` in turn) and notes its name.
   void publish(const std::string& name, std::initializer_list<std::string_view> parts);
+  // Hands the page `head`, body_ and `tail` to the helpers to be written under
+  // `name`; body_ is then an empty buffer of a page written before.
+  void publishBehind(const std::string& name, std::string head, std::string tail);
+  // Waits for the oldest page being written and takes its buffer back.
+  void waitForOldestPage();
+  void waitForPages();
   void appendHead(std::string& out, std::string_view pageTitle) const;
   void appendSiteLine(std::string& out) const;
   void appendFoot(std::string& out) const;
@@ -99,8 +116,10 @@ class Site final : public RunSink {
   bool newOpen_ = false;  // the last new file takes continuations
   std::vector<NewFile> newFiles_;
   std::vector<std::string> made_;
-  std::string href_;  // scratch: the download link of a file
-  std::string out_;   // scratch, reused
+  std::string href_;                              // scratch: the download link of a file
+  std::string out_;                               // scratch, reused
+  std::deque<std::future<std::string>> writing_;  // the pages being written: their bodies back
+  std::vector<std::string> spareBodies_;
 };
 
 }  // namespace dorantek

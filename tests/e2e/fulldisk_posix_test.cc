@@ -154,6 +154,11 @@ TEST(FullDisk, AFurtherOutputThatDoesNotFitStopsWith101AndKeepsEveryFile) {
        {"--utf8", "u8", "--html", "SMALL/files.html"},
        {"ALL.TXT", "u8/ALL.TXT", "SMALL/files.html"},
        "Runtime error 101 at write SMALL/files.html.\n"},
+      {"the site, whose first page does not fit",
+       ".",
+       {"--site", "SMALL/web"},
+       {"ALL.TXT", "SMALL/web/index.html"},
+       "Runtime error 101 at write SMALL/web/area-1.html.\n"},
   };
   for (const Case& c : cases) expectStopKeepingLastNightsFiles(c);
 }
