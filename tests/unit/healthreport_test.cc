@@ -11,6 +11,7 @@
 
 #include "core/dosstamp.h"
 #include "outputs/healthjson.h"
+#include "platform/taskpool.h"
 #include "support/fakes.h"
 #include "support/run.h"
 
@@ -263,15 +264,17 @@ TEST(HealthAudit, FilesNamedTwiceAreFoundAcrossAreasSharingADirectory) {
 
 // Lost files and case-only matches are kept aside as they come: whether a scratch file holds them,
 // none can be made, or one stops taking writes, the findings are the same, in
-// report order, also when the areas do not come in order.
+// report order, also when the areas do not come in order, and with helper
+// threads or without.
 TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
   testing_support::MemoryFileSystem memory;
   for (int i = 0; i < 300; ++i) {
     memory.addFile("ONE\\f" + std::to_string(i) + ".zip", "x");
   }
   memory.addFile("TWO\\SAME.ZIP", "same");
-  const auto runAudit = [&](dorantek::FileSystem& fileSystem, const std::vector<int>& order) {
-    dorantek::HealthAudit audit(fileSystem);
+  const auto runAudit = [&](dorantek::FileSystem& fileSystem, const std::vector<int>& order,
+                            dorantek::TaskPool* helpers) {
+    dorantek::HealthAudit audit(fileSystem, helpers);
     audit.runBegins({});
     for (const int number : order) {
       dorantek::AreaInfo area{number, {}};
@@ -324,7 +327,7 @@ TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
   };
 
   dorantek::FileSystem& plain = memory;
-  const std::string expected = runAudit(plain, {1, 2});
+  const std::string expected = runAudit(plain, {1, 2}, nullptr);
   EXPECT_NE(expected.find("Lost files: 5700\n  area 1 (Area), record 301: L301.ZIP"),
             std::string::npos);
   EXPECT_NE(expected.find("\n  area 2 (Area), record 3000: L3000.ZIP, not in two/ - ddd"),
@@ -349,11 +352,14 @@ TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
       {"a scratch file that fails later", false, 2, {1, 2}},
       {"areas out of order", false, -1, {2, 1}},
   };
+  // The same again with the directories read and the lines made on helpers.
+  dorantek::TaskPool helpers(3);
+  EXPECT_EQ(runAudit(plain, {1, 2}, &helpers), expected);
   for (const auto& c : cases) {
     testing_support::FaultyFileSystem faulty(memory);
     faulty.noScratch = c.noScratch;
     faulty.scratchWritesBeforeFailure = c.writesBeforeFailure;
-    EXPECT_EQ(runAudit(faulty, c.order), expected) << c.what;
+    EXPECT_EQ(runAudit(faulty, c.order, &helpers), expected) << c.what;
   }
 }
 
