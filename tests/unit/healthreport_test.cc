@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/dosstamp.h"
@@ -260,6 +264,44 @@ TEST(HealthAudit, FilesNamedTwiceAreFoundAcrossAreasSharingADirectory) {
                       "F15.ZIP in one/; area 300 (Area), record 1: F15.ZIP in one/\n"),
             std::string::npos)
       << text;
+}
+
+// An audit dropped before the run's end (a stopped run) waits for the tasks it
+// handed to the helpers, which read what it holds: here the pool's one thread
+// is held up, with the area's match behind it, until after a while.
+TEST(HealthAudit, AnAuditDroppedMidwayWaitsForItsHelpers) {
+  testing_support::MemoryFileSystem memory;
+  for (int i = 0; i < 20; ++i) memory.addFile("ONE\\F" + std::to_string(i) + ".ZIP", "x");
+  dorantek::TaskPool helpers(1);
+  std::promise<void> open;
+  std::atomic<bool> opened{false};
+  helpers.add([held = open.get_future()] { held.wait(); });
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    opened = true;
+    open.set_value();
+  });
+  {
+    dorantek::HealthAudit audit(memory, &helpers);
+    audit.runBegins({});
+    dorantek::AreaInfo area{1, {}};
+    area.record.areaName = "Area";
+    area.record.areaPath = "ONE\\";
+    audit.areaBegins(area);
+    for (std::uint32_t i = 0; i < 10; ++i) {
+      dorantek::Entry entry;
+      entry.area = 1;
+      entry.position = i + 1;
+      const std::string name = "f" + std::to_string(i) + ".zip";
+      entry.record.fileName = name + std::string(12 - name.size(), ' ');
+      entry.found = memory.findFirst(dorantek::lookUpPath(area.record.areaPath, entry.record));
+      entry.kind = dorantek::EntryKind::kFile;
+      audit.entry(entry);
+    }
+    audit.areaEnds(area, {});
+  }
+  EXPECT_TRUE(opened);
+  opener.join();
 }
 
 // Lost files and case-only matches are kept aside as they come: whether a scratch file holds them,
