@@ -46,7 +46,7 @@ void run(Platform& platform, const Options& options) {
   const AreaSet areas = scanAreaFiles(platform.fileSystem);
   // The further outputs take their names together, once the run has completed.
   DeferredRenames outputFiles(platform.fileSystem);
-  Platform outputsPlatform{outputFiles, platform.console, platform.clock};
+  Platform outputsPlatform{outputFiles, platform.console, platform.clock, platform.helpers};
   const std::unique_ptr<RunSink> outputs = makeOutputs(outputsPlatform, options, config, areas);
   CompileSettings settings;
   settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();

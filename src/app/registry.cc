@@ -204,7 +204,8 @@ const FurtherOutput kHealthReport{
         },
     .make =
         [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
-          auto audit = std::make_unique<HealthAudit>(making.platform.fileSystem);
+          auto audit =
+              std::make_unique<HealthAudit>(making.platform.fileSystem, making.platform.helpers);
           // The lists and outputs written into an area's directory are the
           // run's own, there or not, and of a size the run changes while it
           // takes stock.

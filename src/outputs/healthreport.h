@@ -35,7 +35,9 @@ class Audit;
 // named twice), and the files not listed and the case variants.
 class HealthAudit final : public RunSink {
  public:
-  explicit HealthAudit(FileSystem& fileSystem);
+  // The directory reads and matches go to `helpers` (see Platform::helpers),
+  // which outlives the audit; without them the audit's own thread does them.
+  explicit HealthAudit(FileSystem& fileSystem, TaskPool* helpers = nullptr);
   ~HealthAudit() override;
   HealthAudit(const HealthAudit&) = delete;
   HealthAudit& operator=(const HealthAudit&) = delete;

@@ -94,13 +94,6 @@ void deflateBlock(DeflateStream& deflater, DeflateBlock& block) {
 
 }  // namespace
 
-unsigned deflateThreadsFor(unsigned cpus) {
-  // Four threads deflate a list faster than the look-ups write it; more only
-  // take CPUs from the look-ups and the other outputs.
-  constexpr unsigned kMost = 4;
-  return cpus <= 1 ? 0 : std::min(kMost, cpus / 2);
-}
-
 MemberDeflater::MemberDeflater(TaskPool* pool)
     : pool_(pool != nullptr && pool->threads() > 0 ? pool : nullptr),
       filling_(std::make_unique<DeflateBlock>()) {}

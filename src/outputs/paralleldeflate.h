@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/taskpool.h"
+#include "platform/taskpool.h"
 
 namespace dorantek {
 
@@ -79,9 +79,5 @@ class MemberDeflater {
   std::uint64_t size_ = 0;
   std::uint64_t compressedSize_ = 0;
 };
-
-// The deflating threads for a host whose process may use `cpus` CPUs: a few,
-// leaving CPUs to the look-ups that run at the same time.
-unsigned deflateThreadsFor(unsigned cpus);
 
 }  // namespace dorantek

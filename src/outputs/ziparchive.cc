@@ -263,11 +263,6 @@ ZipArchives::ZipArchives(Platform& platform, const ListConfig& config)
 
 ZipArchives::~ZipArchives() = default;
 
-TaskPool* ZipArchives::pool() {
-  if (!pool_) pool_ = std::make_unique<TaskPool>(deflateThreadsFor(usableCpuCount()));
-  return pool_.get();
-}
-
 ZipArchives::Stream* ZipArchives::streamOf(ClassicList list) {
   const auto index = static_cast<std::size_t>(list);
   auto& stream = streams_[index];
@@ -279,11 +274,12 @@ ZipArchives::Stream* ZipArchives::streamOf(ClassicList list) {
       stream->archive =
           std::make_unique<StagedOutput>(platform_.fileSystem, zipPathOf(path), PathKind::kDos);
       stream->zip = std::make_unique<ZipWriter>(
-          [out = stream->archive.get()](std::string_view bytes) { out->write(bytes); }, pool());
+          [out = stream->archive.get()](std::string_view bytes) { out->write(bytes); },
+          platform_.helpers);
       // Its date is known once the list is complete.
       stream->zip->beginMember(listFileName(path), 0);
     } else {
-      stream->deflater = std::make_unique<MemberDeflater>(pool());
+      stream->deflater = std::make_unique<MemberDeflater>(platform_.helpers);
       stream->scratch = platform_.fileSystem.createScratch();
       stream->failed = !stream->scratch;
     }
@@ -351,7 +347,8 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
       if (!archive) {
         archive = std::make_unique<StagedOutput>(fileSystem, archivePath, PathKind::kDos);
         zip = std::make_unique<ZipWriter>(
-            [out = archive.get()](std::string_view bytes) { out->write(bytes); }, pool());
+            [out = archive.get()](std::string_view bytes) { out->write(bytes); },
+            platform_.helpers);
       }
       if (asWritten && stream->scratch) {
         // The run deflated it into its scratch file as it went.

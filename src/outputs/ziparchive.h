@@ -30,8 +30,8 @@
 #include "core/dosstamp.h"
 #include "outputs/paralleldeflate.h"
 #include "platform/platform.h"
+#include "platform/taskpool.h"
 #include "run/sink.h"
-#include "run/taskpool.h"
 
 namespace dorantek {
 
@@ -106,12 +106,10 @@ class ZipArchives final : public RunSink {
  private:
   struct Stream;
   Stream* streamOf(ClassicList list);
-  // The threads that deflate the lists, started when first needed.
-  TaskPool* pool();
 
+  // Its helper threads deflate the lists' blocks; the streams wait for theirs.
   Platform& platform_;
   const ListConfig& config_;
-  std::unique_ptr<TaskPool> pool_;  // outlives the streams, whose blocks it deflates
   std::array<std::unique_ptr<Stream>, 4> streams_;  // by ClassicList
   // By ClassicList: the list's path when it is the first list of its archive.
   std::array<std::string, 4> archiveLists_;

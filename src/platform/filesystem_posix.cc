@@ -56,6 +56,9 @@ using namespace posix_host;
 
 class PosixFileSystem final : public FileSystem {
  public:
+  explicit PosixFileSystem(TaskPool* helpers)
+      : helpers_(helpers), releases_(std::make_shared<LaterReleases>(helpers)) {}
+
   std::unique_ptr<ReadableFile> openRead(std::string_view dosPath, ReadKind kind,
                                          int& error) override {
     const auto host = resolveFile(dosPath, error);
@@ -166,7 +169,7 @@ class PosixFileSystem final : public FileSystem {
     if (exists) replacement.old = std::make_pair(st.st_dev, st.st_ino);
     written_.addReplacement(std::move(replacement));
     pending = std::make_unique<PosixPendingReplacement>(temporary, target, releases_);
-    return std::make_unique<PosixWritableFile>(fd, std::future<int>{}, true);
+    return std::make_unique<PosixWritableFile>(fd, nullptr, true);
   }
 
   std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
@@ -281,7 +284,7 @@ class PosixFileSystem final : public FileSystem {
       return nullptr;
     }
     int emptyError = kNoError;
-    std::future<int> emptying = emptyOpenedFile(fd, emptyError);
+    std::shared_ptr<Emptying> emptying = emptyOpenedFile(fd, helpers_, emptyError);
     if (emptyError != kNoError) {
       ::close(fd);
       error = emptyError;
@@ -478,8 +481,10 @@ class PosixFileSystem final : public FileSystem {
   LocalStamps stamps_;
   IndexCache indexes_;
   DirectoryInventory inventory_{indexes_, written_};
-  // Shared with the scratch files, which may outlive the file system.
-  std::shared_ptr<LaterReleases> releases_ = std::make_shared<LaterReleases>();
+  TaskPool* helpers_;  // the emptying of large files written over; may be null
+  // Shared with the scratch files, which may outlive the file system (not the
+  // helpers).
+  std::shared_ptr<LaterReleases> releases_;
   DirectoryHandles handles_;
   WrittenFiles written_;
   FinderServices services_{cache_, stamps_, indexes_, handles_, written_};
@@ -508,6 +513,8 @@ int copyToEnd(ReadableFile& source, WritableFile& to, bool& readFailed) {
   return copyThroughBuffer(source, to, readFailed);
 }
 
-std::unique_ptr<FileSystem> makePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+std::unique_ptr<FileSystem> makePosixFileSystem(TaskPool* helpers) {
+  return std::make_unique<PosixFileSystem>(helpers);
+}
 
 }  // namespace dorantek

@@ -3,11 +3,13 @@
 // the build chooses one set.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/taskpool.h"
 
 namespace dorantek {
 
@@ -21,20 +23,32 @@ std::vector<std::string> hostArguments(int argc, char** argv);
 // its place (and receives console text, or is read as the standard input).
 void openClosedHostStreams();
 
-std::unique_ptr<FileSystem> makeHostFileSystem();
+// The file system may hand work to `helpers` (releasing files it has let go
+// of), which outlives it; without them it does that work at once.
+std::unique_ptr<FileSystem> makeHostFileSystem(TaskPool* helpers = nullptr);
 // Also installs the stop handling: a keyboard break is remembered, not fatal, and
 // a termination request ends the run at the next record.
 std::unique_ptr<Console> makeHostConsole();
 std::unique_ptr<Clock> makeHostClock();
 
+// The helper threads of a run on `cpus` CPUs: as many as its busiest user
+// keeps at work, the archives' deflating (half the CPUs, at most four: more
+// would take CPUs from the look-ups that run at the same time). The health
+// audit's directory reads and the file releases, which want fewer, share
+// them. None on one CPU, where each task runs on the thread that hands it in.
+inline unsigned helperThreadsFor(unsigned cpus) {
+  return cpus <= 1 ? 0 : std::clamp(cpus / 2, 1u, 4u);
+}
+
 class HostPlatform {
  public:
   HostPlatform()
       : streams_(),
-        fileSystem_(makeHostFileSystem()),
+        helpers_(helperThreadsFor(usableCpuCount())),
+        fileSystem_(makeHostFileSystem(&helpers_)),
         console_(makeHostConsole()),
         clock_(makeHostClock()),
-        platform_{*fileSystem_, *console_, *clock_} {}
+        platform_{*fileSystem_, *console_, *clock_, &helpers_} {}
   Platform& platform() { return platform_; }
 
  private:
@@ -44,6 +58,9 @@ class HostPlatform {
 
   // First, so that nothing is opened before the standard streams are taken.
   StandardStreams streams_;
+  // Before the file system, which hands its releases to it: gone after it, once
+  // every task handed in has run.
+  TaskPool helpers_;
   std::unique_ptr<FileSystem> fileSystem_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<Clock> clock_;

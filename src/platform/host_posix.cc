@@ -12,7 +12,9 @@ std::vector<std::string> hostArguments(int argc, char** argv) {
 
 void openClosedHostStreams() { openClosedStandardStreams(); }
 
-std::unique_ptr<FileSystem> makeHostFileSystem() { return makePosixFileSystem(); }
+std::unique_ptr<FileSystem> makeHostFileSystem(TaskPool* helpers) {
+  return makePosixFileSystem(helpers);
+}
 std::unique_ptr<Console> makeHostConsole() { return makePosixConsole(); }
 std::unique_ptr<Clock> makeHostClock() { return makePosixClock(); }
 

@@ -43,7 +43,10 @@ void openClosedHostStreams() {
   }
 }
 
-std::unique_ptr<FileSystem> makeHostFileSystem() { return makeWindowsFileSystem(); }
+// The Windows file system does all its work on the thread that asks for it.
+std::unique_ptr<FileSystem> makeHostFileSystem(TaskPool* /*helpers*/) {
+  return makeWindowsFileSystem();
+}
 std::unique_ptr<Console> makeHostConsole() { return makeWindowsConsole(); }
 std::unique_ptr<Clock> makeHostClock() { return makeWindowsClock(); }
 

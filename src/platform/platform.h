@@ -360,11 +360,17 @@ unsigned usableCpuCount();
 // acts on them.
 void prepareHelperThread();
 
+class TaskPool;
+
 // The host services of one run, built by main and passed by reference.
 struct Platform {
   FileSystem& fileSystem;
   Console& console;
   Clock& clock;
+  // The run's helper threads, for work handed off while the run goes on (see
+  // taskpool.h for the rule its tasks keep). Without them, such work runs on the
+  // thread that hands it in.
+  TaskPool* helpers = nullptr;
 };
 
 }  // namespace dorantek

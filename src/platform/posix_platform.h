@@ -13,7 +13,10 @@ namespace dorantek {
 // text, or is read as the standard input).
 void openClosedStandardStreams();
 
-std::unique_ptr<FileSystem> makePosixFileSystem();
+// Its releases of files let go of (and the emptying of large files written
+// over) go to `helpers`, which outlives it and every scratch file it makes;
+// without helpers they are done at once.
+std::unique_ptr<FileSystem> makePosixFileSystem(TaskPool* helpers = nullptr);
 // Also installs the stop-signal handling: Ctrl-C is remembered, not fatal, and a
 // termination request or hang-up ends the run at the next record.
 std::unique_ptr<Console> makePosixConsole();

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/dosstamp.h"
 #include "outputs/healthjson.h"
+#include "platform/taskpool.h"
 #include "support/fakes.h"
 #include "support/run.h"
 
@@ -261,17 +266,57 @@ TEST(HealthAudit, FilesNamedTwiceAreFoundAcrossAreasSharingADirectory) {
       << text;
 }
 
+// An audit dropped before the run's end (a stopped run) waits for the tasks it
+// handed to the helpers, which read what it holds: here the pool's one thread
+// is held up, with the area's match behind it, until after a while.
+TEST(HealthAudit, AnAuditDroppedMidwayWaitsForItsHelpers) {
+  testing_support::MemoryFileSystem memory;
+  for (int i = 0; i < 20; ++i) memory.addFile("ONE\\F" + std::to_string(i) + ".ZIP", "x");
+  dorantek::TaskPool helpers(1);
+  std::promise<void> open;
+  std::atomic<bool> opened{false};
+  helpers.add([held = open.get_future()] { held.wait(); });
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    opened = true;
+    open.set_value();
+  });
+  {
+    dorantek::HealthAudit audit(memory, &helpers);
+    audit.runBegins({});
+    dorantek::AreaInfo area{1, {}};
+    area.record.areaName = "Area";
+    area.record.areaPath = "ONE\\";
+    audit.areaBegins(area);
+    for (std::uint32_t i = 0; i < 10; ++i) {
+      dorantek::Entry entry;
+      entry.area = 1;
+      entry.position = i + 1;
+      const std::string name = "f" + std::to_string(i) + ".zip";
+      entry.record.fileName = name + std::string(12 - name.size(), ' ');
+      entry.found = memory.findFirst(dorantek::lookUpPath(area.record.areaPath, entry.record));
+      entry.kind = dorantek::EntryKind::kFile;
+      audit.entry(entry);
+    }
+    audit.areaEnds(area, {});
+  }
+  EXPECT_TRUE(opened);
+  opener.join();
+}
+
 // Lost files and case-only matches are kept aside as they come: whether a scratch file holds them,
 // none can be made, or one stops taking writes, the findings are the same, in
-// report order, also when the areas do not come in order.
+// report order, also when the areas do not come in order, and with helper
+// threads or without.
 TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
   testing_support::MemoryFileSystem memory;
   for (int i = 0; i < 300; ++i) {
     memory.addFile("ONE\\f" + std::to_string(i) + ".zip", "x");
   }
   memory.addFile("TWO\\SAME.ZIP", "same");
-  const auto runAudit = [&](dorantek::FileSystem& fileSystem, const std::vector<int>& order) {
-    dorantek::HealthAudit audit(fileSystem);
+  const auto runAudit = [&](dorantek::FileSystem& fileSystem, const std::vector<int>& order,
+                            dorantek::TaskPool* helpers) {
+    dorantek::HealthAudit audit(fileSystem, helpers);
     audit.runBegins({});
     for (const int number : order) {
       dorantek::AreaInfo area{number, {}};
@@ -324,7 +369,7 @@ TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
   };
 
   dorantek::FileSystem& plain = memory;
-  const std::string expected = runAudit(plain, {1, 2});
+  const std::string expected = runAudit(plain, {1, 2}, nullptr);
   EXPECT_NE(expected.find("Lost files: 5700\n  area 1 (Area), record 301: L301.ZIP"),
             std::string::npos);
   EXPECT_NE(expected.find("\n  area 2 (Area), record 3000: L3000.ZIP, not in two/ - ddd"),
@@ -349,11 +394,14 @@ TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
       {"a scratch file that fails later", false, 2, {1, 2}},
       {"areas out of order", false, -1, {2, 1}},
   };
+  // The same again with the directories read and the lines made on helpers.
+  dorantek::TaskPool helpers(3);
+  EXPECT_EQ(runAudit(plain, {1, 2}, &helpers), expected);
   for (const auto& c : cases) {
     testing_support::FaultyFileSystem faulty(memory);
     faulty.noScratch = c.noScratch;
     faulty.scratchWritesBeforeFailure = c.writesBeforeFailure;
-    EXPECT_EQ(runAudit(faulty, c.order), expected) << c.what;
+    EXPECT_EQ(runAudit(faulty, c.order, &helpers), expected) << c.what;
   }
 }
 

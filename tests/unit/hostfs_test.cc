@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bbsdata/areascan.h"
@@ -22,6 +26,7 @@
 #include "core/dosstamp.h"
 #include "platform/dospath.h"
 #include "platform/posix_platform.h"
+#include "platform/taskpool.h"
 #include "support/fakes.h"
 #include "support/unwritable.h"
 
@@ -588,6 +593,92 @@ TEST(HostFileSystem, AScratchFileMayOutliveTheFileSystem) {
   EXPECT_EQ(scratch->readAt(body.size() - 4, tail, sizeof tail, error), 4);
   EXPECT_EQ(std::string(tail, 4), "ssss");
   scratch.reset();
+}
+
+// The names in `directory`, sorted.
+std::vector<std::string> namesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What a replacement lets go of goes at once without helpers. Handed to
+// helpers, it goes while the run goes on, and the file system waits for every
+// release, the batch not yet full too, before it goes itself.
+TEST(HostFileSystem, ReleasesGoAtOnceWithoutHelpersAndAreWaitedForWithThem) {
+  CurrentScratchDir dir;
+  fs::create_directory("web");
+  const auto replacePage = [](FileSystem& fileSystem, int times) {
+    for (int i = 0; i < times; ++i) {
+      boardkit::writeFile("web/page", "old");
+      boardkit::writeFile("web/page.tmp", "new" + std::to_string(i));
+      ASSERT_EQ(fileSystem.renameHost("web/page.tmp", "web/page"), kNoError);
+    }
+  };
+  const std::vector<std::string> onlyThePage = {"page"};
+  {
+    auto fileSystem = makePosixFileSystem();
+    for (int i = 0; i < 3; ++i) {
+      replacePage(*fileSystem, 1);
+      EXPECT_EQ(namesIn("web"), onlyThePage) << i;
+    }
+  }
+
+  // The pool's one thread is held up until the file system is going.
+  TaskPool helpers(1);
+  std::promise<void> open;
+  helpers.add([held = open.get_future()] { held.wait(); });
+  auto fileSystem = makePosixFileSystem(&helpers);
+  replacePage(*fileSystem, 20);  // the first at once, a batch of 16, three left over
+  EXPECT_GT(namesIn("web").size(), 1u);
+  std::thread opener([&open] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    open.set_value();
+  });
+  fileSystem.reset();
+  EXPECT_EQ(namesIn("web"), onlyThePage);
+  EXPECT_EQ(contentsOf("web/page"), "new19");
+  opener.join();
+}
+
+// A large file written over is emptied once, by the helpers or by its writer,
+// whichever comes first: the helpers' turn, after the writer's, leaves what was
+// written since; and a writer that is itself a helper task (the pool's one
+// thread) does not wait for another helper.
+TEST(HostFileSystem, ALargeFileWrittenOverIsEmptiedOnceWhoeverComesFirst) {
+  CurrentScratchDir dir;
+  const std::string large(3 * 1024 * 1024, 'o');
+  TaskPool helpers(1);
+  auto fileSystem = makePosixFileSystem(&helpers);
+
+  boardkit::writeFile("report.txt", large);
+  std::promise<void> open;
+  helpers.add([held = open.get_future()] { held.wait(); });
+  int error = kNoError;
+  auto file = fileSystem->createHost("report.txt", error);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->write("new", 3), kNoError);  // before the helpers' turn
+  open.set_value();
+  helpers.add([] {}).get();  // after it
+  ASSERT_EQ(file->write("more", 4), kNoError);
+  ASSERT_EQ(file->close(), kNoError);
+  EXPECT_EQ(contentsOf("report.txt"), "newmore");
+
+  boardkit::writeFile("report.txt", large);
+  const int written = helpers
+                          .add([&] {
+                            int failed = kNoError;
+                            auto onHelper = fileSystem->createHost("report.txt", failed);
+                            if (!onHelper) return failed;
+                            failed = onHelper->write("again", 5);
+                            return failed != kNoError ? failed : onHelper->close();
+                          })
+                          .get();
+  EXPECT_EQ(written, kNoError);
+  EXPECT_EQ(contentsOf("report.txt"), "again");
 }
 
 TEST(HostFileSystem, CopiesARangeOfAScratchFileOntoTheEndOfAnother) {

@@ -599,10 +599,11 @@ TEST(ZipArchives, EveryMemberHoldsItsListAsItLiesOnDisk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing_support::CurrentScratchDir dir;
-    const auto fileSystem = makeHostFileSystem();
+    TaskPool helpers(3);
+    const auto fileSystem = makeHostFileSystem(&helpers);
     testing_support::MemoryConsole console;
     const auto clock = makeHostClock();
-    Platform platform{*fileSystem, console, *clock};
+    Platform platform{*fileSystem, console, *clock, &helpers};
     ListConfig config;
     config.allFilesPath = "ALLFILES.TXT";
     config.summaryPath = "SUMMARY.TXT";

@@ -1,5 +1,5 @@
 // The helper threads that take tasks in the order they are handed in.
-#include "run/taskpool.h"
+#include "platform/taskpool.h"
 
 #include <gtest/gtest.h>
 

@@ -12,13 +12,6 @@ namespace dorantek::health {
 
 namespace {
 
-// A quarter of the CPUs, from one to four; none on one CPU, where the audit's
-// own thread does the work.
-unsigned helperThreads() {
-  const unsigned cpus = usableCpuCount();
-  return cpus <= 1 ? 0 : std::clamp(cpus / 4, 1u, 4u);
-}
-
 bool sameFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -29,14 +22,27 @@ bool sameFolded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Audit::Audit(FileSystem& fileSystem)
+Audit::Audit(FileSystem& fileSystem, TaskPool* helpers)
     : fileSystem_(fileSystem),
-      kept_(std::make_shared<KeptFindings>(fileSystem, findings_.areaNames)),
-      helpers_(helperThreads()) {
+      helpers_(helpers),
+      kept_(std::make_shared<KeptFindings>(fileSystem, findings_.areaNames)) {
   fileSystem_.keepReadsForInventories();
 }
 
-Audit::~Audit() = default;
+Audit::~Audit() {
+  // The tasks handed on read and fill in what the audit holds; the run may
+  // end (stopped) with some still out.
+  for (const Formatting& formatting : formatting_) {
+    if (formatting.done.valid()) formatting.done.wait();
+  }
+  for (const auto& use : uses_) {
+    if (use->matched.valid()) use->matched.wait();
+  }
+  for (const auto& use : pending_) {
+    if (use->matched.valid()) use->matched.wait();
+  }
+  if (findings_.sameFilesFound.valid()) findings_.sameFilesFound.wait();
+}
 
 void Audit::runBegins(const RunStart& start) {
   findings_.compiled = start.today;
@@ -217,13 +223,11 @@ void Audit::formatCaseOnlyLater() {
   if (!formatting_.empty()) previous = formatting_.back().done;
   Formatting& formatting = formatting_.emplace_back();
   formatting.batch = std::move(caseOnly_);
-  formatting.done = helpers_
-                        .add([batch, kept, previous] {
-                          batch->format();
-                          if (previous.valid()) previous.wait();
-                          kept->addCaseOnly(*batch);
-                        })
-                        .share();
+  formatting.done = runOn(helpers_, [batch, kept, previous] {
+                      batch->format();
+                      if (previous.valid()) previous.wait();
+                      kept->addCaseOnly(*batch);
+                    }).share();
   takeCaseOnlyDone(false);
 }
 
@@ -373,8 +377,9 @@ void Audit::areaEnds() {
   FileSystem& fileSystem = fileSystem_;
   for (auto& use : uses_) {
     DirectoryUse* const of = use.get();
-    use->matched = helpers_.add(
-        [&fileSystem, of] { return matchDirectory(fileSystem, of->directory->host, of->finds); });
+    use->matched = runOn(helpers_, [&fileSystem, of] {
+      return matchDirectory(fileSystem, of->directory->host, of->finds);
+    });
     pending_.push_back(std::move(use));
   }
   uses_.clear();
@@ -410,15 +415,13 @@ void Audit::streamEnds() {
   collectDirectories();
   collectOwnFiles();
   // Found on a helper while the report writes the sections before theirs.
-  findings_.sameFilesFound = helpers_
-                                 .add([this] {
-                                   findings_.sameFiles = sameFiles_.find(
-                                       [this](std::uint32_t index) -> const std::string& {
-                                         return directoryOrder_[index]->host.path;
-                                       });
-                                   sortSameFiles(findings_.sameFiles);
-                                 })
-                                 .share();
+  findings_.sameFilesFound =
+      runOn(helpers_, [this] {
+        findings_.sameFiles = sameFiles_.find([this](std::uint32_t index) -> const std::string& {
+          return directoryOrder_[index]->host.path;
+        });
+        sortSameFiles(findings_.sameFiles);
+      }).share();
   std::vector<std::string> paths;
   paths.reserve(directoryOrder_.size());
   for (const Directory* directory : directoryOrder_) paths.push_back(directory->host.path);
@@ -438,8 +441,8 @@ void Audit::streamEnds() {
 
 namespace dorantek {
 
-HealthAudit::HealthAudit(FileSystem& fileSystem)
-    : audit_(std::make_unique<health::Audit>(fileSystem)) {}
+HealthAudit::HealthAudit(FileSystem& fileSystem, TaskPool* helpers)
+    : audit_(std::make_unique<health::Audit>(fileSystem, helpers)) {}
 HealthAudit::~HealthAudit() = default;
 void HealthAudit::ownFiles(std::vector<OwnFile> files) { audit_->ownFiles(std::move(files)); }
 void HealthAudit::runBegins(const RunStart& start) { audit_->runBegins(start); }

@@ -19,14 +19,17 @@
 #include "outputs/health/keptfindings.h"
 #include "outputs/health/samefiles.h"
 #include "outputs/healthreport.h"
-#include "run/taskpool.h"
+#include "platform/taskpool.h"
 
 namespace dorantek::health {
 
 class Audit {
  public:
   using OwnFile = HealthAudit::OwnFile;
-  explicit Audit(FileSystem& fileSystem);
+  // Hands its directory reads, matches and lines to `helpers` (none: does them
+  // itself), which outlives it.
+  Audit(FileSystem& fileSystem, TaskPool* helpers);
+  // Waits for every task it handed on.
   ~Audit();
   Audit(const Audit&) = delete;
   Audit& operator=(const Audit&) = delete;
@@ -98,6 +101,8 @@ class Audit {
   void collectDirectories();
 
   FileSystem& fileSystem_;
+  // Read the directories, match them and make the case-only lines.
+  TaskPool* helpers_;
   std::vector<OwnFile> own_;
   std::vector<OwnSeen> ownSeen_;
   HealthFindings findings_;
@@ -122,9 +127,6 @@ class Audit {
   std::vector<std::unique_ptr<CaseOnlyBatch>> spareBatches_;
   std::string lastDosDirectory_;
   Directory* lastDirectory_ = nullptr;
-  // Read the directories, match them and make the case-only lines. Declared last:
-  // it runs what it was handed before anything those tasks read goes.
-  TaskPool helpers_;
 };
 
 }  // namespace dorantek::health

@@ -158,7 +158,14 @@ int writeAll(int fd, const char* data, std::size_t size) {
   return kNoError;
 }
 
-PosixWritableFile::PosixWritableFile(int fd, std::future<int> emptying, bool syncOnClose)
+int Emptying::run() {
+  std::call_once(once_, [this] {
+    error_ = ::ftruncate(fd_, 0) == 0 ? kNoError : dosErrorOf(errno, IoOperation::kWrite);
+  });
+  return error_;
+}
+
+PosixWritableFile::PosixWritableFile(int fd, std::shared_ptr<Emptying> emptying, bool syncOnClose)
     : fd_(fd), emptying_(std::move(emptying)), syncOnClose_(syncOnClose) {
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -225,18 +232,22 @@ int PosixWritableFile::close() {
 }
 
 int PosixWritableFile::emptied() {
-  if (emptying_.valid()) emptyError_ = emptying_.get();
+  if (emptying_) {
+    emptyError_ = emptying_->run();
+    emptying_.reset();
+  }
   return emptyError_;
 }
 
-std::future<int> emptyOpenedFile(int fd, int& error) {
+std::shared_ptr<Emptying> emptyOpenedFile(int fd, TaskPool* helpers, int& error) {
   constexpr off_t kEmptiedAside = 1024 * 1024;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
   if (st.st_size >= kEmptiedAside) {
-    return aside([fd] {
-      return ::ftruncate(fd, 0) == 0 ? kNoError : dosErrorOf(errno, IoOperation::kWrite);
-    });
+    auto emptying = std::make_shared<Emptying>(fd);
+    // Once the writer has done it, the helper's turn does nothing.
+    if (helpers != nullptr) helpers->add([emptying] { emptying->run(); });
+    return emptying;
   }
   if (::ftruncate(fd, 0) != 0) error = dosErrorOf(errno, IoOperation::kCreate);
   return {};

@@ -3,14 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 #include "platform/posix_errors.h"
+#include "platform/taskpool.h"
 
 namespace dorantek::posix_host {
 
@@ -45,11 +46,29 @@ class PosixReadableFile final : public ReadableFile {
 // failure.
 int writeAll(int fd, const char* data, std::size_t size);
 
+// The earlier bytes of a file open for writing, cut off as opening it with
+// O_TRUNC would, by whichever comes to it first: a helper thread, or the file's
+// writer once it needs the file. A writer that is itself a helper task thus never
+// waits for a task handed in after its own.
+class Emptying {
+ public:
+  explicit Emptying(int fd) : fd_(fd) {}
+  // Cuts the bytes off, unless that is done already or being done (then waits
+  // for it). Returns 0, or the DOS error number of the failure.
+  int run();
+
+ private:
+  int fd_;
+  std::once_flag once_;
+  int error_ = kNoError;  // set once, under once_
+};
+
 class PosixWritableFile final : public WritableFile {
  public:
-  // `emptying`: the file's earlier bytes being cut off on a helper thread, which
-  // is waited for before anything else is done with the file.
-  explicit PosixWritableFile(int fd, std::future<int> emptying = {}, bool syncOnClose = false);
+  // `emptying`: the file's earlier bytes being cut off, which is done before
+  // anything else is done with the file.
+  explicit PosixWritableFile(int fd, std::shared_ptr<Emptying> emptying = {},
+                             bool syncOnClose = false);
   ~PosixWritableFile() override;
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
@@ -69,18 +88,18 @@ class PosixWritableFile final : public WritableFile {
   int emptied();
 
   int fd_;
-  std::future<int> emptying_;
+  std::shared_ptr<Emptying> emptying_;
   int emptyError_ = kNoError;
   bool syncOnClose_;
   std::optional<DosStamp> openedAt_;  // a device or FIFO: the time it was opened
 };
 
 // Empties the ordinary file open for writing at `fd`, as opening it with O_TRUNC
-// would. A large one is emptied on a helper thread: the kernel frees what it held
-// of the old bytes there, while the run goes on (or, without a thread, at the
-// first write). Returns the helper's future (or none), with `error` set when
-// emptying at once failed.
-std::future<int> emptyOpenedFile(int fd, int& error);
+// would. A large one is handed to `helpers` to be emptied: the kernel frees what
+// it held of the old bytes there, while the run goes on (without helpers, at the
+// first write). Returns that emptying (or none), with `error` set when emptying
+// at once failed.
+std::shared_ptr<Emptying> emptyOpenedFile(int fd, TaskPool* helpers, int& error);
 
 // A scratch file in TMPDIR (or /tmp): without a name from the start where the
 // file system allows it, otherwise unlinked as soon as it is made.

@@ -44,6 +44,9 @@ int copyOver(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+LaterReleases::LaterReleases(TaskPool* helpers)
+    : helpers_(helpers != nullptr && helpers->threads() > 0 ? helpers : nullptr) {}
+
 LaterReleases::~LaterReleases() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -53,11 +56,19 @@ LaterReleases::~LaterReleases() {
 }
 
 void LaterReleases::close(int fd) {
+  if (helpers_ == nullptr) {
+    ::close(fd);
+    return;
+  }
   const std::lock_guard<std::mutex> lock(mutex_);
-  releases_.push_back(aside([fd] { ::close(fd); }));
+  releases_.push_back(helpers_->add([fd] { ::close(fd); }));
 }
 
 void LaterReleases::remove(const std::string& path) {
+  if (helpers_ == nullptr) {
+    ::unlink(path.c_str());
+    return;
+  }
   const std::lock_guard<std::mutex> lock(mutex_);
   const std::size_t slash = path.rfind('/');
   const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
@@ -75,10 +86,15 @@ void LaterReleases::remove(const std::string& path) {
 
 void LaterReleases::removeBatch() {
   if (batch_.empty()) return;
-  releases_.push_back(aside([paths = std::move(batch_)] {
+  auto unlinkAll = [paths = std::move(batch_)] {
     for (const std::string& path : paths) ::unlink(path.c_str());
-  }));
+  };
   batch_.clear();
+  if (helpers_ == nullptr) {
+    unlinkAll();
+  } else {
+    releases_.push_back(helpers_->add(std::move(unlinkAll)));
+  }
 }
 
 int replaceByRename(const std::string& from, const std::string& to, LaterReleases& releases) {

@@ -1,48 +1,40 @@
 // Replacing a file at once on the POSIX host: a finished new version swaps names
 // with the old file (rename-exchange, or a plain rename where the host has none),
-// and what is let go of (the old file, a large scratch file) is released aside,
-// on helper threads, while the run goes on.
+// and what is let go of (the old file, a large scratch file) is released on the
+// run's helper threads, while the run goes on.
 #pragma once
 
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_signals.h"
+#include "platform/taskpool.h"
 
 namespace dorantek::posix_host {
-
-// Runs `work` on a helper thread of its own; when no thread can be had, when its
-// result is first asked for.
-template <typename Work>
-std::future<std::invoke_result_t<Work&>> aside(Work work) {
-  try {
-    return std::async(std::launch::async, [work] {
-      prepareHelperThread();
-      return work();
-    });
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, work);
-  }
-}
 
 // Files removed, and scratch files closed, on helper threads while the run goes
 // on: letting go of a large file that the kernel still holds in its cache takes
 // a while, and nothing waits for it but the end of the program, when all of it
 // has been done. Files removed in numbers (the pages of a web site) go in
-// batches, a helper thread for each, not one for every file.
+// batches, a helper task for each, not one for every file.
 class LaterReleases {
  public:
+  // Hands the releases to `helpers`, which outlives it; without helpers (or
+  // with a pool of no threads), each is done at once.
+  explicit LaterReleases(TaskPool* helpers = nullptr);
+  // Waits for every release handed on.
   ~LaterReleases();
+  LaterReleases(const LaterReleases&) = delete;
+  LaterReleases& operator=(const LaterReleases&) = delete;
   // Closes `fd`, the last descriptor of a file without a name.
   void close(int fd);
   // Takes the file at `path` out of the way at once, under a hidden name of its
-  // own beside it (so that `path` may be used again), and removes it from there.
+  // own beside it (so that `path` may be used again), and removes it from there;
+  // without helpers, removes it at once.
   void remove(const std::string& path);
 
  private:
@@ -51,6 +43,7 @@ class LaterReleases {
   // Removes the files of the batch on a helper thread. `mutex_` is held.
   void removeBatch();
 
+  TaskPool* const helpers_;  // null when the releases are done at once
   std::mutex mutex_;
   std::vector<std::future<void>> releases_;  // guarded by mutex_
   std::vector<std::string> batch_;           // guarded by mutex_: not yet handed on

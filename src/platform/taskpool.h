@@ -1,6 +1,16 @@
 // A few long-lived helper threads that take tasks in the order they are handed
-// in, for outputs that hand work off by the hundred over a run: starting a thread
-// for each task costs more than many of the tasks themselves.
+// in, for work handed off by the hundred over a run: starting a thread for each
+// task costs more than many of the tasks themselves. The host keeps one pool for
+// the whole run (Platform::helpers), and every user hands its work to it: the
+// outputs (deflating the archives, the health audit's directory reads) and the
+// file system (releasing replaced and scratch files).
+//
+// The one rule that keeps a shared pool from locking up: a task may wait only
+// for a task handed in before it, never for one handed in after it (nor hand
+// one in and wait for it). The tasks are taken in order, so every task handed
+// in before a running task has been taken by a thread already and ends without
+// the running one; a task waiting for a later one could hold the last free
+// thread that later task needs. Threads outside the pool may wait for any task.
 #pragma once
 
 #include <condition_variable>
@@ -30,7 +40,8 @@ class TaskPool {
   unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
 
   // Hands in `task`; its result (or what it threw) comes through the future. The
-  // tasks are taken in order: a task may wait for one handed in before it.
+  // tasks are taken in order: a task may wait for one handed in before it (see
+  // above). Any thread may hand tasks in, a task of this pool too.
   template <typename Task>
   std::future<std::invoke_result_t<Task&>> add(Task task) {
     using Result = std::invoke_result_t<Task&>;
@@ -50,5 +61,16 @@ class TaskPool {
   std::deque<std::function<void()>> tasks_;  // guarded by mutex_
   bool stopping_ = false;                    // guarded by mutex_
 };
+
+// Hands `task` to `pool`, or runs it at once, on this thread, when there is no
+// pool; its result (or what it threw) comes through the future either way.
+template <typename Task>
+std::future<std::invoke_result_t<Task&>> runOn(TaskPool* pool, Task task) {
+  if (pool != nullptr) return pool->add(std::move(task));
+  std::packaged_task<std::invoke_result_t<Task&>()> packaged(std::move(task));
+  std::future<std::invoke_result_t<Task&>> result = packaged.get_future();
+  packaged();
+  return result;
+}
 
 }  // namespace dorantek

@@ -1,4 +1,4 @@
-#include "run/taskpool.h"
+#include "platform/taskpool.h"
 
 #include <system_error>
 
