@@ -119,8 +119,11 @@ const FurtherOutput kSite{
     .make =
         [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
           FileSystem& fileSystem = making.platform.fileSystem;
-          SiteSettings site{
-              making.options.siteDirectory, making.options.title, {}, downloadsOf(making)};
+          SiteSettings site{making.options.siteDirectory,
+                            making.options.title,
+                            {},
+                            downloadsOf(making),
+                            making.platform.helpers};
           // A stale page goes only once the run is published.
           if (auto* publishing = dynamic_cast<DeferredRenames*>(&fileSystem)) {
             site.removeWhenPublished = [publishing](const std::string& path) {

@@ -31,8 +31,8 @@
 #include "outputs/filerows.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
+#include "platform/taskpool.h"
 #include "run/sink.h"
-#include "run/taskpool.h"
 
 namespace dorantek {
 

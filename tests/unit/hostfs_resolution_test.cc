@@ -183,13 +183,13 @@ TEST(HostFileSystem, ADirectoryIsSettledOnceItsClockHasTicked) {
     std::int64_t milliseconds;
     bool whole;
     bool settled;
-  } cases[] = {{10, false, false}, {200, false, true}, {1000, true, false}, {3000, true, true}};
+  } cases[] = {{1, false, false}, {200, false, true}, {1000, true, false}, {3000, true, true}};
   for (const auto& c : cases) {
     EXPECT_EQ(posix_host::settled(aged(c.milliseconds, c.whole)), c.settled)
         << c.milliseconds << " ms, whole seconds " << c.whole;
   }
   struct stat changedLately = aged(500, false);
-  changedLately.st_ctim = aged(10, false).st_ctim;
+  changedLately.st_ctim = aged(1, false).st_ctim;
   EXPECT_FALSE(posix_host::settled(changedLately));
 }
 

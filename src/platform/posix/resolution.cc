@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <utility>
 
 #include "core/cp437.h"
 #include "core/textutil.h"
@@ -65,10 +67,19 @@ bool sameDirectory(const struct stat& a, const struct stat& b) {
 
 bool settled(const struct stat& status) {
   constexpr std::int64_t kSecond = 1'000'000'000;
-  // Stamps come from the kernel's coarse clock, at most a tick (a few
-  // milliseconds) behind the time read here.
-  constexpr std::int64_t kFineTick = kSecond / 20;
   constexpr std::time_t kWholeTickSeconds = 2;
+  // The kernel stamps a change with its coarse clock, which runs at most a
+  // tick behind the time read here: a change after a read more than a tick
+  // past the directory's times gets later times. Two ticks, for safety.
+  static const std::int64_t fineMargin = [] {
+    struct timespec tick {};
+#ifdef CLOCK_REALTIME_COARSE
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) == 0 && tick.tv_sec == 0 && tick.tv_nsec > 0) {
+      return 2 * static_cast<std::int64_t>(tick.tv_nsec);
+    }
+#endif
+    return kSecond / 20;
+  }();
   struct timespec now {};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   if (status.st_mtim.tv_nsec == 0 && status.st_ctim.tv_nsec == 0) {
@@ -78,7 +89,7 @@ bool settled(const struct stat& status) {
   const auto age = [&now](const struct timespec& t) {
     return static_cast<std::int64_t>(now.tv_sec - t.tv_sec) * kSecond + (now.tv_nsec - t.tv_nsec);
   };
-  return age(status.st_mtim) >= kFineTick && age(status.st_ctim) >= kFineTick;
+  return age(status.st_mtim) > fineMargin && age(status.st_ctim) > fineMargin;
 }
 
 std::string ComponentCache::match(const std::string& directory, std::string_view component,
@@ -89,9 +100,10 @@ std::string ComponentCache::match(const std::string& directory, std::string_view
   auto it = directories_.find(directory);
   if (it == directories_.end() || !sameDirectory(it->second.status, status)) {
     if (it != directories_.end()) directories_.erase(it);
+    if (!settled(status)) return scan(directory, key, component);
     Names names;
     readNames(directory, names);
-    if (!settled(status) || names.size() > kMaxNames) return pick(names, key, component);
+    if (names.size() > kMaxNames) return pick(names, key, component);
     if (directories_.size() >= kMaxDirectories) directories_.clear();
     it = directories_.emplace(directory, Directory{status, std::move(names)}).first;
   }
@@ -110,6 +122,41 @@ void ComponentCache::readNames(const std::string& directory, Names& names) {
     Alike& alike = names[foldCase(name)];
     if (alike.raw.empty() || name < alike.raw) alike.raw = std::move(name);
   }
+}
+
+std::string ComponentCache::scan(const std::string& directory, const std::string& key,
+                                 std::string_view component) {
+  const auto foldsTo = [&key](std::string_view name) {
+    if (name.size() != key.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (foldCase(name[i]) != key[i]) return false;
+    }
+    return true;
+  };
+  std::optional<std::string> raw;
+  std::optional<std::pair<std::string, std::string>> exact;  // (form, spelling)
+  std::optional<std::pair<std::string, std::string>> converted;
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return std::string(component);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::optional<std::string> form = ascii ? std::nullopt : utf8NameToCp437(name);
+    if (!form) {
+      if (foldsTo(name) && (!raw || name < *raw)) raw = std::string(name);
+      continue;
+    }
+    if (!foldsTo(*form)) continue;
+    std::pair<std::string, std::string> found{std::move(*form), std::string(name)};
+    if (found.first == component && (!exact || found < *exact)) exact = found;
+    if (!converted || found < *converted) converted = std::move(found);
+  }
+  ::closedir(dir);
+  if (exact) return exact->second;
+  if (raw) return *raw;
+  if (converted) return converted->second;
+  return std::string(component);
 }
 
 std::string ComponentCache::pick(const Names& names, const std::string& key,

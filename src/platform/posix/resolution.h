@@ -37,8 +37,9 @@ bool sameDirectory(const struct stat& a, const struct stat& b);
 // what was read of it holds while its identity and times are as they were; but a
 // change within the same clock tick as the read can leave its time as it was. So
 // only what was read of a directory unchanged for longer than a tick is kept: two
-// seconds where its times are whole seconds (FAT keeps them to two seconds), a
-// twentieth of a second where they carry nanoseconds.
+// seconds where its times are whole seconds (FAT keeps them to two seconds), two
+// ticks of the kernel's coarse clock (a few milliseconds) where they carry
+// nanoseconds.
 bool settled(const struct stat& status);
 
 // The names of directories on the way to the areas, kept for the next
@@ -75,6 +76,11 @@ class ComponentCache {
 
   static void readNames(const std::string& directory, Names& names);
   static std::string pick(const Names& names, const std::string& key, std::string_view component);
+  // The choice pick() makes, from the names as they are read, none of them
+  // kept: for a directory that may still change unseen, asked again and again
+  // (a directory the run itself has just written).
+  static std::string scan(const std::string& directory, const std::string& key,
+                          std::string_view component);
 
   std::mutex mutex_;
   std::unordered_map<std::string, Directory> directories_;  // guarded by mutex_
