@@ -421,7 +421,7 @@ void Site::runEnds(const RunEnd& end) {
     if (std::binary_search(made.begin(), made.end(), name)) continue;
     if (settings_.removeWhenPublished) settings_.removeWhenPublished(path(name));
   }
-  const std::string manifest = siteManifestText(made_);
+  const std::string manifest = siteManifestText(made);
   StagedOutput file(fileSystem_, path(std::string(kSiteManifest)), PathKind::kHost);
   file.write(manifest);
   file.commit();

@@ -97,10 +97,14 @@ void LaterReleases::removeBatch() {
   }
 }
 
-int replaceByRename(const std::string& from, const std::string& to, LaterReleases& releases) {
+namespace {
+
+// replaceByRename, with what lstat() told of `to` a moment ago (null: nothing
+// is there, or it could not be told).
+int replaceKnown(const std::string& from, const std::string& to, const struct stat* target,
+                 LaterReleases& releases) {
 #ifdef RENAME_EXCHANGE
-  struct stat target {};
-  if (::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+  if (target != nullptr && S_ISREG(target->st_mode) &&
       ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
     // The previous file, now under the temporary name; if it cannot go, the
     // new one is in place all the same.
@@ -108,22 +112,32 @@ int replaceByRename(const std::string& from, const std::string& to, LaterRelease
     return kNoError;
   }
 #else
+  (void)target;
   (void)releases;
 #endif
   if (::rename(from.c_str(), to.c_str()) != 0) return dosErrorOf(errno, IoOperation::kWrite);
   return kNoError;
 }
 
+}  // namespace
+
+int replaceByRename(const std::string& from, const std::string& to, LaterReleases& releases) {
+  struct stat target {};
+  return replaceKnown(from, to, ::lstat(to.c_str(), &target) == 0 ? &target : nullptr, releases);
+}
+
 int publishOver(const std::string& from, const std::string& given, LaterReleases& releases) {
   std::string to = given;
   struct stat target {};
-  if (::lstat(to.c_str(), &target) == 0 && S_ISLNK(target.st_mode)) {
+  bool there = ::lstat(to.c_str(), &target) == 0;
+  if (there && S_ISLNK(target.st_mode)) {
     if (char* real = ::realpath(to.c_str(), nullptr)) {
       to = real;
       std::free(real);
     }
+    there = ::stat(to.c_str(), &target) == 0;  // a dangling link is replaced itself
   }
-  if (::stat(to.c_str(), &target) == 0) {
+  if (there) {
     if (!S_ISREG(target.st_mode) || target.st_nlink > 1) return copyOver(from, to);
     // Each change is a write of the new file's inode: only what differs.
     struct stat made {};
@@ -135,7 +149,7 @@ int publishOver(const std::string& from, const std::string& given, LaterReleases
       (void)::chmod(from.c_str(), target.st_mode & 07777);
     }
   }
-  return replaceByRename(from, to, releases);
+  return replaceKnown(from, to, there ? &target : nullptr, releases);
 }
 
 std::string replacementPathOf(const std::string& path) {
