@@ -64,7 +64,7 @@ void LaterReleases::close(int fd) {
   releases_.push_back(helpers_->add([fd] { ::close(fd); }));
 }
 
-void LaterReleases::remove(const std::string& path) {
+void LaterReleases::remove(const std::string& path, std::uint64_t bytes) {
   if (helpers_ == nullptr) {
     ::unlink(path.c_str());
     return;
@@ -78,10 +78,12 @@ void LaterReleases::remove(const std::string& path) {
     ::unlink(path.c_str());
     return;
   }
+  if (bytes >= kLarge) {
+    releases_.push_back(helpers_->add([away] { ::unlink(away.c_str()); }));
+    return;
+  }
   batch_.push_back(away);
-  // The first goes at once, so that one large file is let go of while the
-  // run goes on; later ones once a batch is full.
-  if (count_ == 1 || batch_.size() == kBatch) removeBatch();
+  if (batch_.size() == kBatch) removeBatch();
 }
 
 void LaterReleases::removeBatch() {
@@ -108,7 +110,7 @@ int replaceKnown(const std::string& from, const std::string& to, const struct st
       ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
     // The previous file, now under the temporary name; if it cannot go, the
     // new one is in place all the same.
-    releases.remove(from);
+    releases.remove(from, static_cast<std::uint64_t>(target->st_size));
     return kNoError;
   }
 #else

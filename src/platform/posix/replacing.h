@@ -19,8 +19,9 @@ namespace dorantek::posix_host {
 // Files removed, and scratch files closed, on helper threads while the run goes
 // on: letting go of a large file that the kernel still holds in its cache takes
 // a while, and nothing waits for it but the end of the program, when all of it
-// has been done. Files removed in numbers (the pages of a web site) go in
-// batches, a helper task for each, not one for every file.
+// has been done. A large file goes on a helper task of its own, so that the
+// file system frees several at once; small files removed in numbers (the pages
+// of a web site) go in batches, a helper task for each, not one for every file.
 class LaterReleases {
  public:
   // Hands the releases to `helpers`, which outlives it; without helpers (or
@@ -32,13 +33,14 @@ class LaterReleases {
   LaterReleases& operator=(const LaterReleases&) = delete;
   // Closes `fd`, the last descriptor of a file without a name.
   void close(int fd);
-  // Takes the file at `path` out of the way at once, under a hidden name of its
-  // own beside it (so that `path` may be used again), and removes it from there;
-  // without helpers, removes it at once.
-  void remove(const std::string& path);
+  // Takes the file at `path`, of `bytes` bytes, out of the way at once, under a
+  // hidden name of its own beside it (so that `path` may be used again), and
+  // removes it from there; without helpers, removes it at once.
+  void remove(const std::string& path, std::uint64_t bytes);
 
  private:
   static constexpr std::size_t kBatch = 16;
+  static constexpr std::uint64_t kLarge = 1024 * 1024;
 
   // Removes the files of the batch on a helper thread. `mutex_` is held.
   void removeBatch();
