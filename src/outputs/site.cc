@@ -83,7 +83,7 @@ Site::Site(FileSystem& fileSystem, SiteSettings settings)
 
 Site::~Site() {
   // Their files are the run's until it completes or stops, whatever they threw.
-  for (std::future<std::string>& page : writing_) page.wait();
+  for (std::future<std::unique_ptr<Page>>& page : writing_) page.wait();
 }
 
 bool Site::newer(const NewFile& a, const NewFile& b) {
@@ -102,36 +102,15 @@ void Site::publish(const std::string& name, std::initializer_list<std::string_vi
   made_.push_back(name);
 }
 
-void Site::publishBehind(const std::string& name, std::string head, std::string tail) {
-  if (writing_.size() >= kPagesWriting) waitForOldestPage();
-  std::string body;
-  if (!spareBodies_.empty()) {
-    body = std::move(spareBodies_.back());
-    spareBodies_.pop_back();
-  }
-  body.swap(body_);
-  auto write = [this, file = path(name), head = std::move(head), body = std::move(body),
-                tail = std::move(tail)]() mutable {
-    StagedOutput page(fileSystem_, file, PathKind::kHost);
-    page.write(head);
-    page.write(body);
-    page.write(tail);
-    page.commit();
-    body.clear();
-    return std::move(body);
-  };
-  if (settings_.helpers == nullptr) {
-    spareBodies_.push_back(write());
-  } else {
-    writing_.push_back(settings_.helpers->add(std::move(write)));
-  }
-  made_.push_back(name);
+void Site::add(Page& page, const Entry& entry) {
+  if (page.entries.size() == page.count) page.entries.emplace_back();
+  page.entries[page.count++] = entry;
 }
 
 void Site::waitForOldestPage() {
-  std::future<std::string> page = std::move(writing_.front());
+  std::future<std::unique_ptr<Page>> page = std::move(writing_.front());
   writing_.pop_front();
-  spareBodies_.push_back(page.get());  // a failed write stops the run here
+  sparePages_.push_back(page.get());  // a failed write stops the run here
 }
 
 void Site::waitForPages() {
@@ -184,39 +163,34 @@ void Site::areaBegins(const AreaInfo& area) {
   appendCp437AsMarkup(row.name, area.record.areaName);
   areas_.push_back(std::move(row));
   paging_.areaBegins();
-  body_.clear();
-  pending_.clear();
+  if (!page_) page_ = std::make_unique<Page>();
+  page_->count = 0;
+  pending_.count = 0;
+  rowOpen_ = false;
   newOpen_ = false;
 }
 
 void Site::entry(const Entry& entry) {
   ++order_;
-  prefetchText(entry.record.description);
-  const bool extends = entry.kind == EntryKind::kContinuation && rows_.open();
-  if (extends) {
-    rows_.append(body_, entry);
+  if (entry.kind == EntryKind::kContinuation && rowOpen_) {
+    add(*page_, entry);
     if (newOpen_) newFiles_.back().description.push_back(entry.record.description);
     return;
   }
+  rowOpen_ = false;
   newOpen_ = false;
-  rows_.close(body_);
   if (entry.kind != EntryKind::kFile && entry.kind != EntryKind::kLost) {
     // Comments and blanks stand on the page of the file after them.
-    rows_.append(pending_, entry);
+    add(pending_, entry);
     return;
   }
   const std::uint64_t before = paging_.page();
   const std::uint64_t page = paging_.fileRow();
   if (page != before) finishPage(false, nullptr);
-  body_.append(pending_);
-  pending_.clear();
-  href_.clear();
-  if (entry.kind == EntryKind::kFile) {
-    if (const auto url = downloadUrlOf(settings_.downloads, area_.record.areaPath, entry)) {
-      appendUtf8AsMarkup(href_, *url);
-    }
-  }
-  rows_.append(body_, entry, href_);
+  for (std::size_t i = 0; i < pending_.count; ++i) add(*page_, pending_.entries[i]);
+  pending_.count = 0;
+  add(*page_, entry);
+  rowOpen_ = true;
   if (entry.kind == EntryKind::kFile && entry.isNew) {
     NewFile file;
     file.stamp = entry.found->stamp;
@@ -227,16 +201,17 @@ void Site::entry(const Entry& entry) {
     file.name = std::string(recordFileName(entry.record));
     file.kb = entry.kb;
     file.description.push_back(entry.record.description);
-    file.href = href_;
+    if (const auto url = downloadUrlOf(settings_.downloads, area_.record.areaPath, entry)) {
+      appendUtf8AsMarkup(file.href, *url);
+    }
     newFiles_.push_back(std::move(file));
     newOpen_ = true;
   }
 }
 
 void Site::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
-  rows_.close(body_);
-  body_.append(pending_);
-  pending_.clear();
+  for (std::size_t i = 0; i < pending_.count; ++i) add(*page_, pending_.entries[i]);
+  pending_.count = 0;
   AreaRow& row = areas_.back();
   row.files = tally.fileCount;
   row.kilobytes = tally.kbTotal;
@@ -246,39 +221,89 @@ void Site::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
 }
 
 void Site::finishPage(bool last, const AreaTally* tally) {
-  const AreaRow& row = areas_.back();
-  const std::uint64_t page = paging_.page() - (last ? 0 : 1);
-  const int number = row.number;
+  Page& page = *page_;
+  page.area = areas_.back().number;
+  page.areaName = areas_.back().name;
+  page.areaPath = area_.record.areaPath;
+  page.securityLevel = area_.record.securityLevel;
+  page.number = paging_.page() - (last ? 0 : 1);
+  page.last = last;
+  page.tally = tally != nullptr ? *tally : AreaTally{};
+  made_.push_back(siteAreaPage(page.area, page.number));
+  std::unique_ptr<Page> next;
+  if (writing_.size() >= kPagesWriting) waitForOldestPage();
+  if (!sparePages_.empty()) {
+    next = std::move(sparePages_.back());
+    sparePages_.pop_back();
+  } else {
+    next = std::make_unique<Page>();
+  }
+  next->count = 0;
+  next.swap(page_);
+  if (settings_.helpers == nullptr) {
+    makePage(*next);
+    sparePages_.push_back(std::move(next));
+    return;
+  }
+  writing_.push_back(settings_.helpers->add([this, made = std::move(next)]() mutable {
+    makePage(*made);
+    return std::move(made);
+  }));
+}
+
+void Site::makePage(Page& page) const {
+  const int number = page.area;
   const auto name = [number](std::uint64_t k) { return siteAreaPage(number, k); };
-  std::string pageTitle = row.name;
-  if (page > 1) {
+  std::string pageTitle = page.areaName;
+  if (page.number > 1) {
     pageTitle.append(" (page ");
-    appendUnsignedDecimal(pageTitle, page, 0);
+    appendUnsignedDecimal(pageTitle, page.number, 0);
     pageTitle.push_back(')');
   }
   pageTitle.append(" \u2013 ").append(title_);
-  out_.clear();
-  appendHead(out_, pageTitle);
-  appendSiteLine(out_);
-  out_.append("<main>\n<section class=\"area\" id=\"area-");
-  appendDecimal(out_, number, 0);
-  out_.append("\">\n<h1>").append(row.name).append("</h1>\n<p class=\"level\">Security level ");
-  appendDecimal(out_, area_.record.securityLevel, 0);
-  out_.append("</p>\n");
+  std::string& out = page.out;
+  out.clear();
+  appendHead(out, pageTitle);
+  appendSiteLine(out);
+  out.append("<main>\n<section class=\"area\" id=\"area-");
+  appendDecimal(out, number, 0);
+  out.append("\">\n<h1>").append(page.areaName).append("</h1>\n<p class=\"level\">Security level ");
+  appendDecimal(out, page.securityLevel, 0);
+  out.append("</p>\n");
   std::string nav;
-  appendNav(nav, page, last ? page : page + 1, name);
-  out_.append(nav).append(kFilter).append(kFilesTableHead);
-  std::string tail = "</tbody>\n</table>\n";
-  if (tally != nullptr) {
-    tail.append("<p class=\"tally\">");
-    appendUnsignedDecimal(tail, tally->fileCount, 0);
-    tail.append(" file(s) for ");
-    appendUnsignedDecimal(tail, tally->kbTotal, 0);
-    tail.append("K.</p>\n");
+  appendNav(nav, page.number, page.last ? page.number : page.number + 1, name);
+  out.append(nav).append(kFilter).append(kFilesTableHead);
+  FileRows rows{true};
+  std::string href;
+  for (std::size_t i = 0; i < page.count; ++i) {
+    const Entry& entry = page.entries[i];
+    if (entry.kind == EntryKind::kContinuation && rows.open()) {
+      rows.append(out, entry);
+      continue;
+    }
+    rows.close(out);
+    href.clear();
+    if (entry.kind == EntryKind::kFile) {
+      if (const auto url = downloadUrlOf(settings_.downloads, page.areaPath, entry)) {
+        appendUtf8AsMarkup(href, *url);
+      }
+    }
+    rows.append(out, entry, href);
   }
-  tail.append(nav).append("</section>\n</main>\n");
-  appendFoot(tail);
-  publishBehind(name(page), out_, std::move(tail));
+  rows.close(out);
+  out.append("</tbody>\n</table>\n");
+  if (page.last) {
+    out.append("<p class=\"tally\">");
+    appendUnsignedDecimal(out, page.tally.fileCount, 0);
+    out.append(" file(s) for ");
+    appendUnsignedDecimal(out, page.tally.kbTotal, 0);
+    out.append("K.</p>\n");
+  }
+  out.append(nav).append("</section>\n</main>\n");
+  appendFoot(out);
+  StagedOutput file(fileSystem_, path(name(page.number)), PathKind::kHost);
+  file.write(out);
+  file.commit();
 }
 
 void Site::writeNewPages() {
@@ -404,7 +429,8 @@ void Site::writeIndex(const RunEnd& end) {
 
 void Site::streamEnds() {
   waitForPages();
-  std::vector<std::string>().swap(spareBodies_);
+  std::vector<std::unique_ptr<Page>>().swap(sparePages_);
+  page_.reset();
   writeNewPages();
   publish("site.css", {pageStyle()});
   publish("site.js", {filterScript()});

@@ -9,9 +9,10 @@
 // Memory: an area's page is held until it is complete (1,000 files at most)
 // and then written; the new files are held until the end, sorted and written.
 //
-// The pages are written behind: a finished page goes to the helper pool to be
-// written out while the next is made, at most kPagesWriting at a time, their
-// buffers reused (a bounded write-behind queue).
+// The area pages are made and written behind: once a page's rows are known, its
+// entries go to the helper pool, which makes the page and writes it while the
+// next page's entries come in; at most kPagesWriting at a time, their buffers
+// reused (a bounded write-behind queue).
 //
 // Every file is written under its temporary name and renamed through the file
 // system given, which holds the renames until the run completes. The names the
@@ -85,19 +86,36 @@ class Site final : public RunSink {
 
   static constexpr std::size_t kPagesWriting = 8;
 
+  // An area's page as it is handed to a helper: its rows in order (comments and
+  // blanks before the file they go with) and what its head and foot say.
+  struct Page {
+    int area = 0;          // the area's number
+    std::string areaName;  // as markup
+    std::string areaPath;  // the area's DOS path, for download links
+    int securityLevel = 0;
+    std::uint64_t number = 1;
+    bool last = false;
+    AreaTally tally;             // the area's, on its last page
+    std::vector<Entry> entries;  // the first `count` in use; their capacity reused
+    std::size_t count = 0;
+    std::string out;  // the page made
+  };
+
   std::string path(const std::string& name) const;
   // Writes a finished file of the site (`parts` in turn) and notes its name.
   void publish(const std::string& name, std::initializer_list<std::string_view> parts);
-  // Hands the page `head`, body_ and `tail` to the helpers to be written under
-  // `name`; body_ is then an empty buffer of a page written before.
-  void publishBehind(const std::string& name, std::string head, std::string tail);
-  // Waits for the oldest page being written and takes its buffer back.
+  static void add(Page& page, const Entry& entry);
+  // Hands page_ to the helpers (or makes it at once, without them) and starts
+  // the next in the buffers of a page made before.
+  void finishPage(bool last, const AreaTally* tally);
+  // Makes and writes `page`; on any thread.
+  void makePage(Page& page) const;
+  // Waits for the oldest page being made and takes its buffers back.
   void waitForOldestPage();
   void waitForPages();
   void appendHead(std::string& out, std::string_view pageTitle) const;
   void appendSiteLine(std::string& out) const;
   void appendFoot(std::string& out) const;
-  void finishPage(bool last, const AreaTally* tally);
   void writeNewPages();
   void writeIndex(const RunEnd& end);
 
@@ -109,17 +127,17 @@ class Site final : public RunSink {
   std::vector<AreaRow> areas_;
   AreaInfo area_;
   SitePaging paging_;
-  FileRows rows_{true};
-  std::string body_;     // the rows of the area's page being made
-  std::string pending_;  // comments and blanks that go with the next file
+  std::unique_ptr<Page> page_;  // the area's page whose rows come in
+  Page pending_;                // comments and blanks that go with the next file
+  bool rowOpen_ = false;        // the last row is a file's, which takes continuations
   std::uint64_t order_ = 0;
   bool newOpen_ = false;  // the last new file takes continuations
   std::vector<NewFile> newFiles_;
   std::vector<std::string> made_;
-  std::string href_;                              // scratch: the download link of a file
-  std::string out_;                               // scratch, reused
-  std::deque<std::future<std::string>> writing_;  // the pages being written: their bodies back
-  std::vector<std::string> spareBodies_;
+  std::string href_;                                        // scratch: the download link of a file
+  std::string out_;                                         // scratch, reused
+  std::deque<std::future<std::unique_ptr<Page>>> writing_;  // the pages being made
+  std::vector<std::unique_ptr<Page>> sparePages_;
 };
 
 }  // namespace dorantek
