@@ -6,13 +6,14 @@
 // (site.css) and the filter script (site.js). Every page works without the
 // script and holds no external resource; every text of the board is escaped.
 //
-// Memory: an area's page is held until it is complete (1,000 files at most)
-// and then written; the new files are held until the end, sorted and written.
-//
 // The area pages are made and written behind: once a page's rows are known, its
 // entries go to the helper pool, which makes the page and writes it while the
 // next page's entries come in; at most kPagesWriting at a time, their buffers
 // reused (a bounded write-behind queue).
+//
+// Memory: the entries of an area's page are held until it is complete (1,000
+// files at most) and made, with those of the pages being made; the new files
+// are held until the stream ends, sorted and written.
 //
 // Every file is written under its temporary name and renamed through the file
 // system given, which holds the renames until the run completes. The names the
