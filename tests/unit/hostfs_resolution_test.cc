@@ -165,31 +165,43 @@ TEST(HostFileSystem, ListsOfFilesShowNamesInUtf8AsTheirCp437Form) {
 }
 
 // A directory's names are kept only once a change to it would show in its times:
-// after a tick of its file system's clock, two seconds where the times are whole
-// seconds.
+// after two ticks of the clock that stamps it, which its times' nanoseconds tell
+// (whole seconds, hundredths, or finer: the kernel's coarse clock).
 TEST(HostFileSystem, ADirectoryIsSettledOnceItsClockHasTicked) {
+  constexpr std::int64_t kMillisecond = 1'000'000;
+  constexpr std::int64_t kSecond = 1000 * kMillisecond;
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const auto aged = [&now](std::int64_t milliseconds, bool whole) {
-    const std::int64_t at =
-        static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000 - milliseconds;
+  // Times at least `age` ms old, taken from a clock of `grain` ms (0: one that
+  // keeps nanoseconds).
+  const auto stamped = [&now](std::int64_t age, std::int64_t grain) {
+    std::int64_t at =
+        static_cast<std::int64_t>(now.tv_sec) * kSecond + now.tv_nsec - age * kMillisecond;
+    if (grain == 0) {
+      at = at / 10 * 10 + 1;
+    } else {
+      const std::int64_t tick = grain * kMillisecond;
+      at = at / tick * tick;
+      if (grain < 1000 && at % (10 * tick) == 0) at -= tick;  // a tick of exactly `grain`
+    }
     struct stat status {};
-    status.st_mtim.tv_sec = static_cast<std::time_t>(at / 1000);
-    status.st_mtim.tv_nsec = whole ? 0 : static_cast<long>(at % 1000) * 1'000'000 + 1;
+    status.st_mtim.tv_sec = static_cast<std::time_t>(at / kSecond);
+    status.st_mtim.tv_nsec = static_cast<long>(at % kSecond);
     status.st_ctim = status.st_mtim;
     return status;
   };
   const struct {
-    std::int64_t milliseconds;
-    bool whole;
+    std::int64_t age;
+    std::int64_t grain;
     bool settled;
-  } cases[] = {{1, false, false}, {200, false, true}, {1000, true, false}, {3000, true, true}};
+  } cases[] = {{1, 0, false},   {200, 0, true},      {0, 10, false},
+               {100, 10, true}, {1000, 1000, false}, {3000, 1000, true}};
   for (const auto& c : cases) {
-    EXPECT_EQ(posix_host::settled(aged(c.milliseconds, c.whole)), c.settled)
-        << c.milliseconds << " ms, whole seconds " << c.whole;
+    EXPECT_EQ(posix_host::settled(stamped(c.age, c.grain)), c.settled)
+        << c.age << " ms old, from a clock of " << c.grain << " ms";
   }
-  struct stat changedLately = aged(500, false);
-  changedLately.st_ctim = aged(1, false).st_ctim;
+  struct stat changedLately = stamped(500, 0);
+  changedLately.st_ctim = stamped(1, 0).st_ctim;
   EXPECT_FALSE(posix_host::settled(changedLately));
 }
 

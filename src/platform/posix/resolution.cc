@@ -67,29 +67,33 @@ bool sameDirectory(const struct stat& a, const struct stat& b) {
 
 bool settled(const struct stat& status) {
   constexpr std::int64_t kSecond = 1'000'000'000;
-  constexpr std::time_t kWholeTickSeconds = 2;
-  // The kernel stamps a change with its coarse clock, which runs at most a
-  // tick behind the time read here: a change after a read more than a tick
-  // past the directory's times gets later times. Two ticks, for safety.
-  static const std::int64_t fineMargin = [] {
+  // A stamp is taken from a clock that ticks at most as finely as the zeros
+  // that end its nanoseconds say: whole seconds (FAT keeps two), hundredths
+  // (exFAT), or the kernel's coarse clock, a few milliseconds behind the time
+  // read here. A change after a read more than two such ticks past the
+  // directory's times gets later times.
+  const auto tickOf = [](long nanoseconds) {
+    std::int64_t tick = 1;
+    while (tick < kSecond && nanoseconds % (tick * 10) == 0) tick *= 10;
+    return tick;
+  };
+  static const std::int64_t coarseTick = [] {
     struct timespec tick {};
 #ifdef CLOCK_REALTIME_COARSE
     if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) == 0 && tick.tv_sec == 0 && tick.tv_nsec > 0) {
-      return 2 * static_cast<std::int64_t>(tick.tv_nsec);
+      return static_cast<std::int64_t>(tick.tv_nsec);
     }
 #endif
-    return kSecond / 20;
+    return kSecond / 100;
   }();
+  const std::int64_t margin =
+      2 * std::max({coarseTick, tickOf(status.st_mtim.tv_nsec), tickOf(status.st_ctim.tv_nsec)});
   struct timespec now {};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-  if (status.st_mtim.tv_nsec == 0 && status.st_ctim.tv_nsec == 0) {
-    return now.tv_sec - status.st_mtim.tv_sec >= kWholeTickSeconds &&
-           now.tv_sec - status.st_ctim.tv_sec >= kWholeTickSeconds;
-  }
   const auto age = [&now](const struct timespec& t) {
     return static_cast<std::int64_t>(now.tv_sec - t.tv_sec) * kSecond + (now.tv_nsec - t.tv_nsec);
   };
-  return age(status.st_mtim) > fineMargin && age(status.st_ctim) > fineMargin;
+  return age(status.st_mtim) > margin && age(status.st_ctim) > margin;
 }
 
 std::string ComponentCache::match(const std::string& directory, std::string_view component,

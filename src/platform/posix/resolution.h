@@ -36,10 +36,10 @@ bool sameDirectory(const struct stat& a, const struct stat& b);
 // A directory's entries change only together with its modification time, so
 // what was read of it holds while its identity and times are as they were; but a
 // change within the same clock tick as the read can leave its time as it was. So
-// only what was read of a directory unchanged for longer than a tick is kept: two
-// seconds where its times are whole seconds (FAT keeps them to two seconds), two
-// ticks of the kernel's coarse clock (a few milliseconds) where they carry
-// nanoseconds.
+// only what was read of a directory unchanged for two ticks of the clock that
+// stamps it is kept: two seconds where its times are whole seconds (FAT keeps
+// them to two seconds), a fiftieth where they are hundredths (exFAT), two ticks
+// of the kernel's coarse clock (a few milliseconds) where they carry nanoseconds.
 bool settled(const struct stat& status);
 
 // The names of directories on the way to the areas, kept for the next
