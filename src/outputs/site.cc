@@ -8,6 +8,7 @@
 #include "core/textutil.h"
 #include "core/version.h"
 #include "lists/listrun.h"
+#include "outputs/filerows.h"
 #include "outputs/pagestyle.h"
 #include "outputs/sitemanifest.h"
 #include "outputs/stagedoutput.h"
@@ -95,9 +96,9 @@ std::string Site::path(const std::string& name) const {
   return joinHostPath(settings_.directory, name);
 }
 
-void Site::publish(const std::string& name, std::initializer_list<std::string_view> parts) {
+void Site::publish(const std::string& name, std::string_view bytes) {
   StagedOutput file(fileSystem_, path(name), PathKind::kHost);
-  for (const std::string_view part : parts) file.write(part);
+  file.write(bytes);
   file.commit();
   made_.push_back(name);
 }
@@ -361,7 +362,7 @@ void Site::writeNewPages() {
       out_.append("<tr class=\"comment\"><td colspan=\"4\">No new files.</td></tr>\n");
     out_.append("</tbody>\n</table>\n").append(nav).append("</section>\n</main>\n");
     appendFoot(out_);
-    publish(siteNewPage(page), {out_});
+    publish(siteNewPage(page), out_);
   }
   // Their memory goes back before the index is made.
   std::vector<NewFile>().swap(newFiles_);
@@ -424,7 +425,7 @@ void Site::writeIndex(const RunEnd& end) {
   appendText(out_, end.footerLines, "board-footer");
   out_.append("<p class=\"trailer\">").append(trailer_).append("</p>\n</footer>\n");
   out_.append("<script src=\"site.js\"></script>\n</body>\n</html>\n");
-  publish("index.html", {out_});
+  publish("index.html", out_);
 }
 
 void Site::streamEnds() {
@@ -432,8 +433,8 @@ void Site::streamEnds() {
   std::vector<std::unique_ptr<Page>>().swap(sparePages_);
   page_.reset();
   writeNewPages();
-  publish("site.css", {pageStyle()});
-  publish("site.js", {filterScript()});
+  publish("site.css", pageStyle());
+  publish("site.js", filterScript());
 }
 
 void Site::runEnds(const RunEnd& end) {

@@ -24,13 +24,12 @@
 #include <deque>
 #include <functional>
 #include <future>
-#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "outputs/downloadlinks.h"
-#include "outputs/filerows.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
 #include "platform/taskpool.h"
@@ -103,8 +102,8 @@ class Site final : public RunSink {
   };
 
   std::string path(const std::string& name) const;
-  // Writes a finished file of the site (`parts` in turn) and notes its name.
-  void publish(const std::string& name, std::initializer_list<std::string_view> parts);
+  // Writes a finished file of the site and notes its name.
+  void publish(const std::string& name, std::string_view bytes);
   static void add(Page& page, const Entry& entry);
   // Hands page_ to the helpers (or makes it at once, without them) and starts
   // the next in the buffers of a page made before.
@@ -135,7 +134,6 @@ class Site final : public RunSink {
   bool newOpen_ = false;  // the last new file takes continuations
   std::vector<NewFile> newFiles_;
   std::vector<std::string> made_;
-  std::string href_;                                        // scratch: the download link of a file
   std::string out_;                                         // scratch, reused
   std::deque<std::future<std::unique_ptr<Page>>> writing_;  // the pages being made
   std::vector<std::unique_ptr<Page>> sparePages_;
