@@ -114,53 +114,33 @@ std::string ComponentCache::match(const std::string& directory, std::string_view
   return pick(it->second.names, key, component);
 }
 
-void ComponentCache::readNames(const std::string& directory, Names& names) {
-  for (std::string& name : readDirectoryNames(directory)) {
-    if (std::optional<std::string> form = utf8NameToCp437(name)) {
-      auto& converted = names[foldCase(*form)].converted;
-      std::pair<std::string, std::string> entry{std::move(*form), std::move(name)};
-      converted.insert(std::lower_bound(converted.begin(), converted.end(), entry),
-                       std::move(entry));
-      continue;
-    }
-    Alike& alike = names[foldCase(name)];
-    if (alike.raw.empty() || name < alike.raw) alike.raw = std::move(name);
+void ComponentCache::addName(Names& names, std::string name) {
+  if (std::optional<std::string> form = utf8NameToCp437(name)) {
+    auto& converted = names[foldCase(*form)].converted;
+    std::pair<std::string, std::string> entry{std::move(*form), std::move(name)};
+    converted.insert(std::lower_bound(converted.begin(), converted.end(), entry), std::move(entry));
+    return;
   }
+  Alike& alike = names[foldCase(name)];
+  if (alike.raw.empty() || name < alike.raw) alike.raw = std::move(name);
+}
+
+void ComponentCache::readNames(const std::string& directory, Names& names) {
+  for (std::string& name : readDirectoryNames(directory)) addName(names, std::move(name));
 }
 
 std::string ComponentCache::scan(const std::string& directory, const std::string& key,
                                  std::string_view component) {
-  const auto foldsTo = [&key](std::string_view name) {
-    if (name.size() != key.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      if (foldCase(name[i]) != key[i]) return false;
-    }
-    return true;
-  };
-  std::optional<std::string> raw;
-  std::optional<std::pair<std::string, std::string>> exact;  // (form, spelling)
-  std::optional<std::pair<std::string, std::string>> converted;
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::string(component);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
+  // Only the names that may fold to `key`: one in ASCII folds to a name of its
+  // own length.
+  Names names;
+  for (std::string& name : readDirectoryNames(directory)) {
     const bool ascii = std::all_of(name.begin(), name.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::optional<std::string> form = ascii ? std::nullopt : utf8NameToCp437(name);
-    if (!form) {
-      if (foldsTo(name) && (!raw || name < *raw)) raw = std::string(name);
-      continue;
-    }
-    if (!foldsTo(*form)) continue;
-    std::pair<std::string, std::string> found{std::move(*form), std::string(name)};
-    if (found.first == component && (!exact || found < *exact)) exact = found;
-    if (!converted || found < *converted) converted = std::move(found);
+    if (ascii && name.size() != key.size()) continue;
+    addName(names, std::move(name));
   }
-  ::closedir(dir);
-  if (exact) return exact->second;
-  if (raw) return *raw;
-  if (converted) return converted->second;
-  return std::string(component);
+  return pick(names, key, component);
 }
 
 std::string ComponentCache::pick(const Names& names, const std::string& key,

@@ -74,9 +74,12 @@ class ComponentCache {
   static constexpr std::size_t kMaxDirectories = 16;
   static constexpr std::size_t kMaxNames = 8192;
 
+  // Adds `name` under the name it folds to: its CP437 form's, for a name in UTF-8
+  // that has one.
+  static void addName(Names& names, std::string name);
   static void readNames(const std::string& directory, Names& names);
   static std::string pick(const Names& names, const std::string& key, std::string_view component);
-  // The choice pick() makes, from the names as they are read, none of them
+  // pick() among the names of `directory` that may fold to `key`, none of them
   // kept: for a directory that may still change unseen, asked again and again
   // (a directory the run itself has just written).
   static std::string scan(const std::string& directory, const std::string& key,
