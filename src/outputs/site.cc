@@ -187,7 +187,7 @@ void Site::entry(const Entry& entry) {
   }
   const std::uint64_t before = paging_.page();
   const std::uint64_t page = paging_.fileRow();
-  if (page != before) finishPage(false, nullptr);
+  if (page != before) finishPage(nullptr);
   for (std::size_t i = 0; i < pending_.count; ++i) add(*page_, pending_.entries[i]);
   pending_.count = 0;
   add(*page_, entry);
@@ -218,18 +218,18 @@ void Site::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
   row.kilobytes = tally.kbTotal;
   row.newFiles = tally.newCount;
   row.pages = paging_.page();
-  finishPage(true, &tally);
+  finishPage(&tally);
 }
 
-void Site::finishPage(bool last, const AreaTally* tally) {
+void Site::finishPage(const AreaTally* tally) {
   Page& page = *page_;
   page.area = areas_.back().number;
   page.areaName = areas_.back().name;
   page.areaPath = area_.record.areaPath;
   page.securityLevel = area_.record.securityLevel;
-  page.number = paging_.page() - (last ? 0 : 1);
-  page.last = last;
-  page.tally = tally != nullptr ? *tally : AreaTally{};
+  page.number = paging_.page() - (tally != nullptr ? 0 : 1);
+  page.tally.reset();
+  if (tally != nullptr) page.tally = *tally;
   made_.push_back(siteAreaPage(page.area, page.number));
   std::unique_ptr<Page> next;
   if (writing_.size() >= kPagesWriting) waitForOldestPage();
@@ -272,7 +272,7 @@ void Site::makePage(Page& page) const {
   appendDecimal(out, page.securityLevel, 0);
   out.append("</p>\n");
   std::string nav;
-  appendNav(nav, page.number, page.last ? page.number : page.number + 1, name);
+  appendNav(nav, page.number, page.tally ? page.number : page.number + 1, name);
   out.append(nav).append(kFilter).append(kFilesTableHead);
   FileRows rows{true};
   std::string href;
@@ -293,11 +293,11 @@ void Site::makePage(Page& page) const {
   }
   rows.close(out);
   out.append("</tbody>\n</table>\n");
-  if (page.last) {
+  if (page.tally) {
     out.append("<p class=\"tally\">");
-    appendUnsignedDecimal(out, page.tally.fileCount, 0);
+    appendUnsignedDecimal(out, page.tally->fileCount, 0);
     out.append(" file(s) for ");
-    appendUnsignedDecimal(out, page.tally.kbTotal, 0);
+    appendUnsignedDecimal(out, page.tally->kbTotal, 0);
     out.append("K.</p>\n");
   }
   out.append(nav).append("</section>\n</main>\n");

@@ -25,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,9 +95,8 @@ class Site final : public RunSink {
     std::string areaPath;  // the area's DOS path, for download links
     int securityLevel = 0;
     std::uint64_t number = 1;
-    bool last = false;
-    AreaTally tally;             // the area's, on its last page
-    std::vector<Entry> entries;  // the first `count` in use; their capacity reused
+    std::optional<AreaTally> tally;  // the area's, on its last page only
+    std::vector<Entry> entries;      // the first `count` in use; their capacity reused
     std::size_t count = 0;
     std::string out;  // the page made
   };
@@ -106,8 +106,9 @@ class Site final : public RunSink {
   void publish(const std::string& name, std::string_view bytes);
   static void add(Page& page, const Entry& entry);
   // Hands page_ to the helpers (or makes it at once, without them) and starts
-  // the next in the buffers of a page made before.
-  void finishPage(bool last, const AreaTally* tally);
+  // the next in the buffers of a page made before. `tally`: the area's, when
+  // the page is its last.
+  void finishPage(const AreaTally* tally);
   // Makes and writes `page`; on any thread.
   void makePage(Page& page) const;
   // Waits for the oldest page being made and takes its buffers back.
