@@ -141,15 +141,8 @@ int publishOver(const std::string& from, const std::string& given, LaterReleases
   }
   if (there) {
     if (!S_ISREG(target.st_mode) || target.st_nlink > 1) return copyOver(from, to);
-    // Each change is a write of the new file's inode: only what differs.
-    struct stat made {};
-    const bool known = ::lstat(from.c_str(), &made) == 0;
-    if (!known || made.st_uid != target.st_uid || made.st_gid != target.st_gid) {
-      (void)::chown(from.c_str(), target.st_uid, target.st_gid);
-    }
-    if (!known || (made.st_mode & 07777) != (target.st_mode & 07777)) {
-      (void)::chmod(from.c_str(), target.st_mode & 07777);
-    }
+    (void)::chown(from.c_str(), target.st_uid, target.st_gid);
+    (void)::chmod(from.c_str(), target.st_mode & 07777);
   }
   return replaceKnown(from, to, there ? &target : nullptr, releases);
 }
