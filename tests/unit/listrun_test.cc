@@ -149,50 +149,60 @@ TEST(PackedDays, CountBackThroughThirtyTwoDayMonthsAndSixteenMonthYears) {
   }
 }
 
-// The stars of one run on the in-memory host whose clock and written files
-// say `now`: one area of `fileTimes.size()` files, F00.ZIP on, dated as given.
-// Gives a '*' or '.' per file, in order, as the all-files list marks them; the
-// new-files list must hold just the starred ones.
-std::string starsOfARun(const DateTime& now, int newDays, const std::vector<DateTime>& fileTimes) {
-  testing_support::MemoryFileSystem fileSystem;
-  fileSystem.setNow(stampOfFileTime(now));
-  fileSystem.addFile("HEAD.TXT", "Head\r\n");
-  fileSystem.addFile("FOOT.TXT", "Foot\r\n");
-  fileSystem.addFile("Filearea.bbs", boardkit::areaRecord("Ages", "FILES\\", 10));
-  std::string records;
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < fileTimes.size(); ++i) {
-    names.push_back((i < 10 ? "F0" : "F") + std::to_string(i) + ".ZIP");
-    records += boardkit::fileRecord(names.back(), "A file");
-    fileSystem.addFile("FILES\\" + names.back(), "x", stampOfFileTime(fileTimes[i]));
+// The lists of one day on the in-memory host, whose clock and written files
+// say `now`: one area of files F00.ZIP on, dated as `fileTimes` says.
+class AgesBoard {
+ public:
+  AgesBoard(const DateTime& now, const std::vector<DateTime>& fileTimes) : clock_(now) {
+    fileSystem_.setNow(stampOfFileTime(now));
+    fileSystem_.addFile("HEAD.TXT", "Head\r\n");
+    fileSystem_.addFile("FOOT.TXT", "Foot\r\n");
+    fileSystem_.addFile("Filearea.bbs", boardkit::areaRecord("Ages", "FILES\\", 10));
+    std::string records;
+    for (std::size_t i = 0; i < fileTimes.size(); ++i) {
+      names_.push_back((i < 10 ? "F0" : "F") + std::to_string(i) + ".ZIP");
+      records += boardkit::fileRecord(names_.back(), "A file");
+      fileSystem_.addFile("FILES\\" + names_.back(), "x", stampOfFileTime(fileTimes[i]));
+    }
+    fileSystem_.addFile("FILEAREA.1", records);
   }
-  fileSystem.addFile("FILEAREA.1", records);
-  MemoryConsole console;
-  testing_support::FixedClock clock(now);
-  Platform platform{fileSystem, console, clock};
-  AreaSet areas;
-  areas.mark(1);
-  compileLists(platform, configInCurrentDirectory(newDays), areas);
 
-  const auto listed = [&](const char* list) {
-    std::map<std::string, char> marks;
-    std::istringstream lines(fileSystem.entry(*fileSystem.keyOfDos(list))->data);
+  // Runs the lists with a window of `newDays` and gives a '*' or '.' per file,
+  // in order, as the all-files list marks them ('?' where it lists none, '!'
+  // where the new-files list disagrees).
+  std::string stars(int newDays) {
+    MemoryConsole console;
+    Platform platform{fileSystem_, console, clock_};
+    AreaSet areas;
+    areas.mark(1);
+    compileLists(platform, configInCurrentDirectory(newDays), areas);
+    const std::map<std::string, char> all = marks("ALL.TXT");
+    const std::map<std::string, char> fresh = marks("NEW.TXT");
+    std::string out;
+    for (const std::string& name : names_) {
+      const auto it = all.find(name);
+      out += it == all.end() ? '?' : it->second == '*' ? '*' : '.';
+      if (fresh.count(name) != (out.back() == '*' ? 1u : 0u)) out.back() = '!';
+    }
+    return out;
+  }
+
+ private:
+  // The mark of each file line of `list`, by name.
+  std::map<std::string, char> marks(const char* list) const {
+    std::map<std::string, char> out;
+    std::istringstream lines(fileSystem_.entry(*fileSystem_.keyOfDos(list))->data);
     for (std::string line; std::getline(lines, line);) {
       // Name, size and date take the first 31 columns; the mark follows.
-      if (line.size() > 31 && line.starts_with("F")) marks[line.substr(0, 7)] = line[31];
+      if (line.size() > 31 && line.starts_with("F")) out[line.substr(0, 7)] = line[31];
     }
-    return marks;
-  };
-  const std::map<std::string, char> all = listed("ALL.TXT");
-  const std::map<std::string, char> fresh = listed("NEW.TXT");
-  std::string stars;
-  for (const std::string& name : names) {
-    const auto it = all.find(name);
-    stars += it == all.end() ? '?' : it->second == '*' ? '*' : '.';
-    if (fresh.count(name) != (stars.back() == '*' ? 1u : 0u)) stars.back() = '!';
+    return out;
   }
-  return stars;
-}
+
+  testing_support::MemoryFileSystem fileSystem_;
+  testing_support::FixedClock clock_;
+  std::vector<std::string> names_;
+};
 
 // On every day of 2027 and 2028, as the reference of the lists, files 0 to 40
 // calendar days old, each a stamp before, at or after the reference's time of
@@ -226,6 +236,7 @@ TEST(ListRun, StarsFollowThePackedDaysOnEveryDayOfTwoYears) {
                           : shift == 1 ? dateTime(day - days(age), 12, 0, 0)
                                        : dateTime(day - days(age), 12, 0, 2));
     }
+    AgesBoard board(now, fileTimes);
     const int windows[] = {
         14, kOtherWindows[static_cast<std::size_t>(dayNumber) % std::size(kOtherWindows)]};
     for (const int window : windows) {
@@ -233,7 +244,7 @@ TEST(ListRun, StarsFollowThePackedDaysOnEveryDayOfTwoYears) {
       for (const DateTime& file : fileTimes) {
         expected += isNewInPackedDays(stampTime(file), stampTime(now), window) ? '*' : '.';
       }
-      EXPECT_EQ(starsOfARun(now, window, fileTimes), expected)
+      EXPECT_EQ(board.stars(window), expected)
           << now.year << "-" << now.month << "-" << now.day << ", " << window
           << " days; files 0 to " << kOldest << " days old, left to right";
     }
