@@ -106,9 +106,9 @@ TEST(ListRun, DatesAreMonthFirstWithoutLeadingZeros) {
   EXPECT_EQ(board.console.console, "Filearea: \n1 - One\n2 - Two\n");
 }
 
-// The rule the tests hold the stars against, on the examples the boards were
-// built on: the cutoff lies the window's days back as if every month had 32
-// days and every year 16 months, and only a file strictly after it is new.
+// The rule the tests hold the stars against, on its worked examples: the
+// cutoff lies the window's days back as if every month had 32 days and every
+// year 16 months, and only a file strictly after it is new.
 TEST(PackedDays, CountBackThroughThirtyTwoDayMonthsAndSixteenMonthYears) {
   const StampTime march5{1992, 3, 5, 10, 0, 0};
   const StampTime january5{1992, 1, 5, 10, 0, 0};
