@@ -1,8 +1,11 @@
 #include "app/options.h"
 
 #include <charconv>
+#include <utility>
+#include <vector>
 
 #include "app/registry.h"
+#include "outputs/textescape.h"
 
 namespace dorantek {
 
@@ -45,6 +48,8 @@ std::string_view shortNameBefore(std::string_view arg) {
 
 std::optional<Options> parseOptions(std::span<const std::string_view> args, std::string& error) {
   Options options;
+  // The value each option of one value took, for telling one given twice.
+  std::vector<std::pair<const OptionRow*, std::string_view>> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (const OptionRow* row = findOption(arg); row != nullptr && row->endsParsing) {
@@ -52,7 +57,10 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
       return options;
     }
     // Any other argument that is not an option is ignored, as it always was.
-    if (!arg.starts_with("-")) continue;
+    if (!arg.starts_with("-")) {
+      options.ignored.emplace_back(arg);
+      continue;
+    }
 
     // "--name=value" or "--name value"; a short name takes "-j N" or "-jN".
     std::string_view name = arg;
@@ -79,6 +87,18 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
       continue;
     }
     if (!value && i + 1 < args.size()) value = args[++i];
+    // A second value would silently replace the first (a second page, a second
+    // feed on the standard output): the command line says one thing or is wrong.
+    const auto givenOnce = [&] {
+      for (const auto& [earlier, earlierValue] : given) {
+        if (earlier != row) continue;
+        error = "option " + quoted(name) + " is given twice: " + quoted(earlierValue) + " and " +
+                quoted(*value) + ".";
+        return false;
+      }
+      given.emplace_back(row, *value);
+      return true;
+    };
     if (row->value == OptionValue::kThreads) {
       if (!value || value->empty()) {
         error = "option " + quoted(name) + " needs a value.";
@@ -90,12 +110,18 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
                 quoted(*value) + ".";
         return std::nullopt;
       }
+      if (!givenOnce()) return std::nullopt;
       options.*row->count = *jobs;
       continue;
     }
     // A value that reads as another option is a forgotten value.
     if (!value || value->empty() || value->starts_with("--")) {
       error = "option " + quoted(name) + " needs a value.";
+      return std::nullopt;
+    }
+    if (row->value == OptionValue::kUrl && !isAbsoluteHttpUrl(*value)) {
+      error = "option " + quoted(name) + " needs an absolute http: or https: URL, not " +
+              quoted(*value) + ".";
       return std::nullopt;
     }
     if (row->take != nullptr) {
@@ -106,6 +132,7 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
       }
       continue;
     }
+    if (!givenOnce()) return std::nullopt;
     options.*row->text = std::string(*value);
   }
 
@@ -182,10 +209,14 @@ std::string_view usageText() {
         line.assign(2 + kColumn, ' ');
         at = end + 1;
       }
-      out.append(row.note);
     }
     out +=
+        "\n"
+        "FILE and DIR are host paths. Each is written under .NAME.dorantek-new and\n"
+        "renamed when the run is complete; a stopped run leaves the previous one.\n"
         "A FILE of - writes that output to the standard output (one output at most).\n"
+        "URL is an absolute http: or https: URL. An option with a value may be given\n"
+        "once; --download-url as often as wanted.\n"
         "\n"
         "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
         "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"

@@ -66,6 +66,10 @@ bool DownloadLinks::add(std::string_view mapping, std::string& error) {
     error = "wildcards in the DOS prefix " + quoted(prefix);
     return false;
   }
+  if (!isAbsoluteHttpUrl(url)) {
+    error = "the URL " + quoted(url) + " is not an absolute http: or https: URL";
+    return false;
+  }
   Mapping added;
   added.prefix = std::string(prefix);
   added.directory = owned(resolve(prefix));
@@ -83,6 +87,12 @@ bool DownloadLinks::add(std::string_view mapping, std::string& error) {
 }
 
 bool DownloadLinks::empty() const { return mappings_.empty(); }
+
+std::vector<std::string> DownloadLinks::prefixes() const {
+  std::vector<std::string> out;
+  for (const Mapping& mapping : mappings_) out.push_back(mapping.prefix);
+  return out;
+}
 
 void DownloadLinks::setCurrentDirectory(std::string_view dosDirectory) {
   current_ = Directory{};

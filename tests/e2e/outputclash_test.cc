@@ -522,13 +522,15 @@ TEST(OutputClash, ListsThatCannotBeZippedAreSaidSo) {
   options.args = {"--zip"};
   const auto result = board.run(options);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_NE(classicConsole(result.err).find("ALL.ZIP is named as its own archive.\n"),
-            std::string::npos)
-      << result.err;
-  const std::string device = testing_support::kPosixHost ? "NEW.TXT" : "NUL";
-  EXPECT_NE(classicConsole(result.err).find(device + " is not an ordinary file.\n"),
-            std::string::npos)
-      << result.err;
+  // Each is a warning, and the closing line counts them.
+  const std::string newList = testing_support::kPosixHost ? "NEW.TXT" : "NUL";
+  const std::string dirList = testing_support::kPosixHost ? "DIR.TXT" : "NUL";
+  const std::vector<std::string> lines = testing_support::diagnosticLines(result.err);
+  ASSERT_EQ(lines.size(), 4u) << result.err;
+  EXPECT_EQ(lines[0], "dorantek: not zipped: .\\ALL.ZIP is named as its own archive.");
+  EXPECT_EQ(lines[1], "dorantek: not zipped: .\\" + newList + " is not an ordinary file.");
+  EXPECT_EQ(lines[2], "dorantek: not zipped: .\\" + dirList + " is not an ordinary file.");
+  EXPECT_TRUE(lines[3].ends_with("; 3 warnings.")) << lines[3];
   EXPECT_TRUE(fs::exists(board.path("SUM.ZIP")));
   for (const char* name :
        {"NEW.ZIP", ".NEW.ZIP.dorantek-new", "DIR.ZIP", ".DIR.ZIP.dorantek-new", "NUL.ZIP",
