@@ -85,8 +85,9 @@ void DeferredRenames::renameAll(std::vector<Held> held) {
   std::sort(removals.begin(), removals.end());
   for (const std::string& path : removals) {
     const int error = host_.removeHost(path);
-    if (error != kNoError && error != kFileNotFound)
+    if (error != kNoError && error != kFileNotFound) {
       ioFailureStop(FailedFile::kHostPath, error, "remove " + path);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "config/boardlock.h"
 #include "config/listconfig.h"
 #include "core/stop.h"
+#include "core/textutil.h"
 #include "core/version.h"
 #include "run/interrupts.h"
 
@@ -42,7 +43,7 @@ namespace {
 void run(Platform& platform, const Options& options) {
   consoleWrite(platform.console, bannerText());
   for (const std::string& argument : options.ignored) {
-    consoleWarn(platform.console, "ignoring argument \"" + argument + "\".");
+    consoleWarn(platform.console, "ignoring argument " + quotedText(argument) + ".");
   }
   const auto boardLock = holdBoardLock(platform.fileSystem);
   const ListConfig config = readConfig(platform.fileSystem);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/registry.h"
+#include "core/textutil.h"
 #include "outputs/textescape.h"
 
 namespace dorantek {
@@ -19,12 +20,6 @@ std::optional<unsigned> parseJobs(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end || value == 0 || value > kMaxJobs) return std::nullopt;
   return value;
-}
-
-std::string quoted(std::string_view text) {
-  std::string out(1, '"');
-  out.append(text).push_back('"');
-  return out;
 }
 
 // The row of the option spelt `name`, or null.
@@ -75,12 +70,12 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
     }
     const OptionRow* row = findOption(name);
     if (row == nullptr) {
-      error = "unknown option " + quoted(arg) + ".";
+      error = "unknown option " + quotedText(arg) + ".";
       return std::nullopt;
     }
     if (row->value == OptionValue::kNone) {
       if (value) {
-        error = "option " + quoted(name) + " takes no value.";
+        error = "option " + quotedText(name) + " takes no value.";
         return std::nullopt;
       }
       options.*row->flag = true;
@@ -92,8 +87,8 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
     const auto givenOnce = [&] {
       for (const auto& [earlier, earlierValue] : given) {
         if (earlier != row) continue;
-        error = "option " + quoted(name) + " is given twice: " + quoted(earlierValue) + " and " +
-                quoted(*value) + ".";
+        error = "option " + quotedText(name) + " is given twice: " + quotedText(earlierValue) +
+                " and " + quotedText(*value) + ".";
         return false;
       }
       given.emplace_back(row, *value);
@@ -101,13 +96,13 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
     };
     if (row->value == OptionValue::kThreads) {
       if (!value || value->empty()) {
-        error = "option " + quoted(name) + " needs a value.";
+        error = "option " + quotedText(name) + " needs a value.";
         return std::nullopt;
       }
       const auto jobs = parseJobs(*value);
       if (!jobs) {
-        error = "option " + quoted(name) + " needs a number of threads from 1 to 1024, not " +
-                quoted(*value) + ".";
+        error = "option " + quotedText(name) + " needs a number of threads from 1 to 1024, not " +
+                quotedText(*value) + ".";
         return std::nullopt;
       }
       if (!givenOnce()) return std::nullopt;
@@ -116,18 +111,18 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
     }
     // A value that reads as another option is a forgotten value.
     if (!value || value->empty() || value->starts_with("--")) {
-      error = "option " + quoted(name) + " needs a value.";
+      error = "option " + quotedText(name) + " needs a value.";
       return std::nullopt;
     }
     if (row->value == OptionValue::kUrl && !isAbsoluteHttpUrl(*value)) {
-      error = "option " + quoted(name) + " needs an absolute http: or https: URL, not " +
-              quoted(*value) + ".";
+      error = "option " + quotedText(name) + " needs an absolute http: or https: URL, not " +
+              quotedText(*value) + ".";
       return std::nullopt;
     }
     if (row->take != nullptr) {
       if (std::string why; !row->take(options, *value, why)) {
-        error =
-            "option " + quoted(name) + " needs " + std::string(row->valueName) + ": " + why + ".";
+        error = "option " + quotedText(name) + " needs " + std::string(row->valueName) + ": " +
+                why + ".";
         return std::nullopt;
       }
       continue;
@@ -141,7 +136,7 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
   for (const OptionRow& row : optionTable()) {
     if (row.value != OptionValue::kFile || options.*row.text != kStandardOutput) continue;
     if (!onStandardOutput.empty()) {
-      error = "options " + quoted(onStandardOutput) + " and " + quoted(row.name) +
+      error = "options " + quotedText(onStandardOutput) + " and " + quotedText(row.name) +
               " cannot both write to the standard output (\"-\").";
       return std::nullopt;
     }

@@ -228,8 +228,9 @@ void HtmlPage::writeAgain(const std::string& summary) {
     for (std::uint64_t left = summaryAt_ + summaryRoom_; left > 0;) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, skipped.size()));
       const std::ptrdiff_t got = first->read(skipped.data(), want, error);
-      if (got <= 0)
+      if (got <= 0) {
         ioFailureStop(FailedFile::kHostPath, got < 0 ? error : kReadError, "read " + firstPath);
+      }
       left -= static_cast<std::uint64_t>(got);
     }
     bool readFailed = false;

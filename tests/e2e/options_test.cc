@@ -58,6 +58,8 @@ TEST(Options, ABadCommandLineStopsBeforeAnythingIsTouched) {
     std::string line;
   } cases[] = {
       {{"--htm", "x.html"}, "unknown option \"--htm\"."},
+      // No control byte reaches the console: a log stays readable.
+      {{"--x\x1b[2J"}, "unknown option \"--x?[2J\"."},
       {{"--utf-8", "DIR"}, "unknown option \"--utf-8\"."},
       {{"-v"}, "unknown option \"-v\"."},
       {{"ALLFILES.TXT", "--bogus=1", "--help"}, "unknown option \"--bogus=1\"."},
@@ -111,9 +113,10 @@ TEST(Options, ABadCommandLineStopsBeforeAnythingIsTouched) {
 TEST(Options, KnownSpellingsRunAndOtherArgumentsAreIgnoredWithAWarning) {
   const struct {
     std::vector<std::string> args;
-    std::vector<std::string> ignored;
+    std::vector<std::string> ignored;  // as the warnings show them
   } cases[] = {
       {{"stray", "/v", "-j", "2"}, {"stray", "/v"}},
+      {{"\x1b[2Jx\r"}, {"?[2Jx?"}},
       {{"-j2"}, {}},
       {{"--jobs=3", "x"}, {"x"}},
       {{"html=/srv/x.html", "--zip", "--zip", "", "--report", "-"}, {"html=/srv/x.html", ""}},

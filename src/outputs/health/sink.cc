@@ -57,8 +57,9 @@ void HealthReport::write() {
   }
   const ReportFile file{*file_, failed};
   writeHealthReport(audit_.findings(), lineEnd, write, &file);
-  if (const int error = file_->close(); error != kNoError)
+  if (const int error = file_->close(); error != kNoError) {
     ioFailureStop(FailedFile::kHostPath, error, "close " + path_);
+  }
   file_.reset();
   if (inPlace_) return;
   const int error = platform_.fileSystem.renameHost(temporaryPathOf(path_), path_);
