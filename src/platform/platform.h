@@ -291,8 +291,8 @@ class FileSystem {
     return std::nullopt;
   }
   // For messages. The absolute path that the host path `hostPath` names, as the
-  // host resolves it from the current directory (no drive letter maps it), in
-  // the console's spelling; nullopt on a host that cannot tell.
+  // host resolves it from the current directory (no drive letter maps it),
+  // spelled as hostPathOf spells its paths; nullopt on a host that cannot tell.
   virtual std::optional<std::string> absoluteHostPathOf(std::string_view /*hostPath*/) {
     return std::nullopt;
   }
