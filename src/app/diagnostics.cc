@@ -45,10 +45,17 @@ std::string reasonFor(const Stop& stop, int error, const std::optional<std::stri
   return dosErrorWords(error);
 }
 
+// The directory of `path`, a host path as hostPathOf spells it.
 std::string directoryOf(const std::string& path) {
+#ifdef _WIN32
+  const std::size_t slash = path.find_last_of("\\/");
+  // A drive's root keeps its separator: "C:\".
+  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+#else
   const std::size_t slash = path.find_last_of('/');
+#endif
   if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
   return path.substr(0, slash);
 }
 

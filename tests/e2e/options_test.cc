@@ -142,7 +142,10 @@ TEST(Options, KnownSpellingsRunAndOtherArgumentsAreIgnoredWithAWarning) {
                               : c.ignored.size() == 1 ? "; 1 warning"
                                                       : "; 2 warnings";
     EXPECT_TRUE(lines.back().starts_with("dorantek: 1 area listed, ")) << lines.back();
-    EXPECT_TRUE(lines.back().ends_with(count + ".")) << lines.back();
+    // The lists' directory as the host spells it, then the count.
+    EXPECT_TRUE(
+        lines.back().ends_with((testing_support::kPosixHost ? "/LISTS" : "\\LISTS") + count + "."))
+        << lines.back();
     EXPECT_EQ(lines.back().find("warning") != std::string::npos, !c.ignored.empty())
         << lines.back();
   }

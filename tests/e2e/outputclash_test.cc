@@ -522,15 +522,22 @@ TEST(OutputClash, ListsThatCannotBeZippedAreSaidSo) {
   options.args = {"--zip"};
   const auto result = board.run(options);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  // Each is a warning, and the closing line counts them.
-  const std::string newList = testing_support::kPosixHost ? "NEW.TXT" : "NUL";
-  const std::string dirList = testing_support::kPosixHost ? "DIR.TXT" : "NUL";
-  const std::vector<std::string> lines = testing_support::diagnosticLines(result.err);
-  ASSERT_EQ(lines.size(), 4u) << result.err;
-  EXPECT_EQ(lines[0], "dorantek: not zipped: .\\ALL.ZIP is named as its own archive.");
-  EXPECT_EQ(lines[1], "dorantek: not zipped: .\\" + newList + " is not an ordinary file.");
-  EXPECT_EQ(lines[2], "dorantek: not zipped: .\\" + dirList + " is not an ordinary file.");
-  EXPECT_TRUE(lines[3].ends_with("; 3 warnings.")) << lines[3];
+  // Each is a warning (on Windows the two lists on NUL are one), and the
+  // closing line counts them.
+  std::vector<std::string> warnings = {
+      "dorantek: not zipped: .\\ALL.ZIP is named as its own archive."};
+  for (const char* list : testing_support::kPosixHost
+                              ? std::vector<const char*>{"NEW.TXT", "DIR.TXT"}
+                              : std::vector<const char*>{"NUL"}) {
+    warnings.push_back("dorantek: not zipped: .\\" + std::string(list) +
+                       " is not an ordinary file.");
+  }
+  std::vector<std::string> lines = testing_support::diagnosticLines(result.err);
+  ASSERT_EQ(lines.size(), warnings.size() + 1) << result.err;
+  EXPECT_TRUE(lines.back().ends_with("; " + std::to_string(warnings.size()) + " warnings."))
+      << lines.back();
+  lines.pop_back();
+  EXPECT_EQ(lines, warnings);
   EXPECT_TRUE(fs::exists(board.path("SUM.ZIP")));
   for (const char* name :
        {"NEW.ZIP", ".NEW.ZIP.dorantek-new", "DIR.ZIP", ".DIR.ZIP.dorantek-new", "NUL.ZIP",
