@@ -97,6 +97,19 @@ class DeferredRenames final : public FileSystem {
     return host_.makeHostDirectory(hostPath);
   }
   std::unique_ptr<ScratchFile> createScratch() override { return host_.createScratch(); }
+  ResolvedPath resolve(std::string_view dosPath) override { return host_.resolve(dosPath); }
+  std::unique_ptr<WritableFile> createFile(std::string_view hostPath, Creation how, int& error,
+                                           std::string_view standsFor) override {
+    return host_.createFile(hostPath, how, error, standsFor);
+  }
+  int replace(std::string_view from, std::string_view to, bool& oldKept) override {
+    return host_.replace(from, to, oldKept);
+  }
+  int flush(std::string_view hostPath) override { return host_.flush(hostPath); }
+  std::unique_ptr<FileLock> lockExclusive(std::string_view hostPath, Locking how,
+                                          bool& busy) override {
+    return host_.lockExclusive(hostPath, how, busy);
+  }
   std::optional<std::string> hostPathOf(std::string_view dosPath) override {
     return host_.hostPathOf(dosPath);
   }

@@ -176,7 +176,7 @@ class PosixFileSystem final : public FileSystem {
     std::string_view directoryPart;
     std::string_view pattern;
     splitDirectory(dosPattern, directoryPart, pattern);
-    const HostPath host = resolve(directoryPart, cache_);
+    const HostPath host = posix_host::resolve(directoryPart, cache_);
     if (!host.driveMapped) return std::nullopt;
     const int fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -226,7 +226,7 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(releases_); }
 
   std::optional<std::string> hostPathOf(std::string_view dosPath) override {
-    const HostPath host = resolve(dosPath, cache_);
+    const HostPath host = posix_host::resolve(dosPath, cache_);
     if (!host.driveMapped) return std::nullopt;
     if (!host.path.empty() && host.path.front() == '/') return host.path;
     char* cwd = ::getcwd(nullptr, 0);
@@ -327,18 +327,39 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::optional<HostIdentity> identifyHost(std::string_view hostPath) override {
-    const std::string path(hostPath);
+    std::string path(hostPath.substr(0, hostPath.find('\0')));
     struct stat st {};
-    const auto existing = [&st] {
+    const auto existing = [&st](std::string at) {
       HostIdentity identity{static_cast<std::uint64_t>(st.st_dev),
                             static_cast<std::uint64_t>(st.st_ino),
                             {},
                             S_ISCHR(st.st_mode)};
       identity.isDirectory = S_ISDIR(st.st_mode);
+      identity.isRegular = S_ISREG(st.st_mode);
+      identity.links = static_cast<std::uint64_t>(st.st_nlink);
+      identity.writable = ::access(at.c_str(), W_OK) == 0;
+      identity.size = static_cast<std::uint64_t>(st.st_size);
+      identity.stamp = stampOfHostTime(st.st_mtime);
+      identity.path = std::move(at);
       return identity;
     };
-    if (::stat(path.c_str(), &st) == 0) return existing();
+    struct stat link {};
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (::stat(path.c_str(), &st) == 0) {
+      std::string at = path;
+      if (isLink) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+          at = real;
+          std::free(real);
+        }
+      }
+      HostIdentity identity = existing(std::move(at));
+      identity.isLink = isLink;
+      return identity;
+    }
     if (errno != ENOENT) return std::nullopt;
+    // A link that leads nowhere is the file it names, as it will be made.
+    if (isLink) path = danglingTarget(path);
     // A name that the board's look-ups would take for a file of its directory
     // in other letters is that file.
     const std::size_t last = path.rfind('/');
@@ -350,8 +371,11 @@ class PosixFileSystem final : public FileSystem {
                                       : std::string_view(path).substr(last + 1);
     if (!name.empty() && name != "." && name != ".." && isDirectory(parent)) {
       const std::string spelling = matchComponent(parent, name, cache_);
-      if (spelling != name && ::stat(joinHost(parent, spelling).c_str(), &st) == 0) {
-        return existing();
+      const std::string matched = joinHost(parent, spelling);
+      if (spelling != name && ::stat(matched.c_str(), &st) == 0) {
+        HostIdentity identity = existing(matched);
+        identity.isLink = isLink;
+        return identity;
       }
     }
     // Not there yet: known by the nearest directory on its path that exists and
@@ -380,12 +404,105 @@ class PosixFileSystem final : public FileSystem {
           at = next + 1;
         }
         if (rest.empty()) return std::nullopt;
-        return HostIdentity{static_cast<std::uint64_t>(found.st_dev),
-                            static_cast<std::uint64_t>(found.st_ino), foldCase(rest), false};
+        HostIdentity identity{static_cast<std::uint64_t>(found.st_dev),
+                              static_cast<std::uint64_t>(found.st_ino), foldCase(rest), false};
+        identity.isLink = isLink;
+        identity.path = path;
+        return identity;
       }
       if (errno != ENOENT || slash == std::string::npos || slash == 0) return std::nullopt;
       end = slash;
     }
+  }
+
+  ResolvedPath resolve(std::string_view dosPath) override {
+    const HostPath host = posix_host::resolve(dosPath, cache_);
+    if (!host.driveMapped) return ResolvedPath{{}, false, false};
+    return ResolvedPath{host.path, true, host.namesDirectory};
+  }
+
+  std::unique_ptr<WritableFile> createFile(std::string_view hostPath, Creation how, int& error,
+                                           std::string_view standsFor) override {
+    const std::string path(hostPath.substr(0, hostPath.find('\0')));
+    const int fd =
+        how == Creation::kNew
+            ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+            : openNonBlocking(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) {
+      const int failure = errno;
+      const std::size_t slash = path.rfind('/');
+      const std::string directory = slash == std::string::npos ? std::string(".")
+                                    : slash == 0               ? std::string("/")
+                                                               : path.substr(0, slash);
+      error = failure == ENOENT && !isDirectory(directory)
+                  ? noteHostError(failure, kPathNotFound)
+                  : dosErrorOf(failure, IoOperation::kCreate);
+      return nullptr;
+    }
+    written_.add(fd);
+    if (!standsFor.empty()) showNewVersion(path, std::string(standsFor));
+    return std::make_unique<PosixWritableFile>(fd);
+  }
+
+  int replace(std::string_view from, std::string_view to, bool& oldKept) override {
+    oldKept = false;
+    const std::string source(from);
+    const std::string target(to);
+    struct stat old {};
+    const bool there = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (there) {
+      // Kept where the host lets it; a file system that cannot keep them (FAT)
+      // does not stop the run.
+      (void)::chown(source.c_str(), old.st_uid, old.st_gid);
+      (void)::chmod(source.c_str(), old.st_mode & 07777);
+    }
+#ifdef RENAME_EXCHANGE
+    // A plain rename over an existing file makes some file systems (ext4's
+    // replace-by-rename rule) write the new file out before the rename returns,
+    // and lets go of the old one there and then; swapped, the old one is let go
+    // of later, off the run's own thread.
+    if (there &&
+        ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      oldKept = true;
+      return kNoError;
+    }
+#endif
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+      return dosErrorOf(errno, IoOperation::kWrite);
+    }
+    return kNoError;
+  }
+
+  int flush(std::string_view hostPath) override {
+    const int fd = ::open(std::string(hostPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return dosErrorOf(errno, IoOperation::kWrite);
+    struct stat st {};
+    const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const int done = directory ? ::fsync(fd) : ::fdatasync(fd);
+    const int failure = errno;
+    ::close(fd);
+    // A file system that keeps nothing to flush (EINVAL) has nothing to lose.
+    if (done != 0 && failure != EINVAL) return dosErrorOf(failure, IoOperation::kWrite);
+    return kNoError;
+  }
+
+  std::unique_ptr<FileLock> lockExclusive(std::string_view hostPath, Locking how,
+                                          bool& busy) override {
+    busy = false;
+    const int flags = how == Locking::kMakeFile ? O_RDONLY | O_CREAT | O_NOFOLLOW : O_RDONLY;
+    const int fd = ::open(std::string(hostPath).c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      busy = errno == EWOULDBLOCK;
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixFileLock>(fd);
   }
 
   int removeHost(std::string_view hostPath) override {
@@ -402,7 +519,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::optional<HostIdentity> identify(std::string_view dosPath) override {
-    const HostPath host = resolve(dosPath, cache_);
+    const HostPath host = posix_host::resolve(dosPath, cache_);
     if (!host.driveMapped || host.namesDirectory) return std::nullopt;
     struct stat st {};
     if (::stat(host.path.c_str(), &st) == 0) {
@@ -429,7 +546,7 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
     busy = false;
-    const HostPath host = resolve(dosPath, cache_);
+    const HostPath host = posix_host::resolve(dosPath, cache_);
     if (!host.driveMapped || host.namesDirectory) return nullptr;
     const int fd = ::open(host.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -450,7 +567,7 @@ class PosixFileSystem final : public FileSystem {
   // The host path of a DOS path that names a file, or nullopt with `error` set
   // when its drive is not mapped or it names a directory.
   std::optional<HostPath> resolveFile(std::string_view dosPath, int& error) {
-    HostPath host = resolve(dosPath, cache_);
+    HostPath host = posix_host::resolve(dosPath, cache_);
     if (!host.driveMapped) {
       error = kPathNotFound;
       return std::nullopt;
@@ -460,6 +577,26 @@ class PosixFileSystem final : public FileSystem {
       return std::nullopt;
     }
     return host;
+  }
+
+  // Until the file at `temporary` takes the name `target`, look-ups of that
+  // name see it.
+  void showNewVersion(const std::string& temporary, const std::string& target) {
+    WrittenFiles::Replacement replacement;
+    replacement.temporary = temporary;
+    replacement.target = target;
+    const std::size_t slash = target.rfind('/');
+    replacement.name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string directoryPath = slash == std::string::npos ? "."
+                                      : slash == 0               ? "/"
+                                                                 : target.substr(0, slash);
+    struct stat directory {};
+    if (::stat(directoryPath.c_str(), &directory) == 0) {
+      replacement.directory = {directory.st_dev, directory.st_ino};
+    }
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) replacement.old = std::make_pair(old.st_dev, old.st_ino);
+    written_.addReplacement(std::move(replacement));
   }
 
   // The host path that a read of `host` opens: while this run makes a new

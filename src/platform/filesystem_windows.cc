@@ -177,7 +177,7 @@ class WindowsFileSystem final : public FileSystem {
     std::string_view directoryPart;
     std::string_view pattern;
     splitDirectory(dosPattern, directoryPart, pattern);
-    const DirectoryIndex index(resolve(directoryPart).path);
+    const DirectoryIndex index(windows_host::resolve(directoryPart).path);
     if (!index.readable()) return std::nullopt;
     return index.namesFitting(pattern);
   }
@@ -197,7 +197,7 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::optional<HostIdentity> identify(std::string_view dosPath) override {
-    const HostPath host = resolve(dosPath);
+    const HostPath host = windows_host::resolve(dosPath);
     if (host.namesDirectory) return std::nullopt;
     DWORD failure = ERROR_SUCCESS;
     if (auto existing = existingIdentity(host.path, failure)) return existing;
@@ -210,16 +210,25 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::optional<HostIdentity> identifyHost(std::string_view hostPath) override {
-    const auto wide = wideOfUtf8(hostPath);
+    const auto wide = wideOfUtf8(hostPath.substr(0, hostPath.find('\0')));
     if (!wide || wide->empty()) return std::nullopt;
     const std::wstring& path = *wide;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const bool isLink = attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     DWORD failure = ERROR_SUCCESS;
-    if (auto existing = existingIdentity(path, failure)) return existing;
+    if (auto existing = existingIdentity(path, failure)) {
+      existing->isLink = isLink;
+      existing->path = utf8OfWide(isLink ? linkTarget(path) : spelledOnDisk(path));
+      return existing;
+    }
     if (failure == ERROR_DIRECTORY) {
       const auto folder = folderIdentity(path);
       if (!folder) return std::nullopt;
       HostIdentity identity{folder->device, folder->inode, {}, false};
       identity.isDirectory = true;
+      identity.path = utf8OfWide(path);
       return identity;
     }
     if (failure != ERROR_SUCCESS) return std::nullopt;
@@ -248,7 +257,10 @@ class WindowsFileSystem final : public FileSystem {
           at = next + 1;
         }
         if (rest.empty()) return std::nullopt;
-        return HostIdentity{identity->device, identity->inode, utf8OfWide(upperCase(rest)), false};
+        HostIdentity made{identity->device, identity->inode, utf8OfWide(upperCase(rest)), false};
+        made.isLink = isLink;
+        made.path = utf8OfWide(path);
+        return made;
       }
       const DWORD missing = ::GetLastError();
       if ((missing != ERROR_FILE_NOT_FOUND && missing != ERROR_PATH_NOT_FOUND) ||
@@ -261,15 +273,116 @@ class WindowsFileSystem final : public FileSystem {
 
   std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(); }
 
+  ResolvedPath resolve(std::string_view dosPath) override {
+    const HostPath host = windows_host::resolve(dosPath);
+    return ResolvedPath{utf8OfWide(host.path), true, host.namesDirectory};
+  }
+
+  std::unique_ptr<WritableFile> createFile(std::string_view hostPath, Creation how, int& error,
+                                           std::string_view standsFor) override {
+    const auto path = widePath(hostPath.substr(0, hostPath.find('\0')), error);
+    if (!path) return nullptr;
+    DWORD failure = ERROR_SUCCESS;
+    std::unique_ptr<WritableFile> file;
+    if (how == Creation::kNew) {
+      const HANDLE handle = ::CreateFileW(path->c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        file = std::make_unique<WindowsWritableFile>(handle);
+      } else {
+        failure = ::GetLastError();
+      }
+    } else {
+      file = createFile(*path, failure);
+    }
+    if (!file) {
+      error = dosErrorOf(failure, IoOperation::kCreate);
+      return nullptr;
+    }
+    if (standsFor.empty()) {
+      written_.add(*path);
+    } else if (const auto named = wideOfUtf8(standsFor)) {
+      // Looked up under the name it takes.
+      written_.add(*named, *path);
+    }
+    return file;
+  }
+
+  int replace(std::string_view from, std::string_view to, bool& oldKept) override {
+    oldKept = false;
+    int error = kNoError;
+    const auto source = widePath(from, error);
+    if (!source) return error;
+    const auto target = widePath(to, error);
+    if (!target) return error;
+    const bool replaces = ::GetFileAttributesW(target->c_str()) != INVALID_FILE_ATTRIBUTES;
+    DWORD failure = ERROR_SUCCESS;
+    // A file that another program holds open cannot be replaced: after a short
+    // wait for it, the finished bytes are copied over it instead.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      // ReplaceFileW keeps the old file's attributes and security; a file that
+      // was not there yet just takes its name.
+      const BOOL done =
+          replaces ? ::ReplaceFileW(target->c_str(), source->c_str(), nullptr,
+                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                   : ::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_WRITE_THROUGH);
+      failure = done ? ERROR_SUCCESS : ::GetLastError();
+      if (failure != ERROR_SHARING_VIOLATION && failure != ERROR_ACCESS_DENIED &&
+          failure != ERROR_UNABLE_TO_REMOVE_REPLACED) {
+        break;
+      }
+      ::Sleep(100);
+    }
+    if (failure != ERROR_SUCCESS && replaces &&
+        ::CopyFileW(source->c_str(), target->c_str(), FALSE)) {
+      failure = ERROR_SUCCESS;
+      ::DeleteFileW(source->c_str());
+    }
+    return failure == ERROR_SUCCESS ? kNoError : dosErrorOf(failure, IoOperation::kWrite);
+  }
+
+  // A folder cannot be flushed here: what finds a file is the host's to keep.
+  int flush(std::string_view hostPath) override {
+    int error = kNoError;
+    const auto path = widePath(hostPath, error);
+    if (!path) return error;
+    if (isDirectory(*path)) return kNoError;
+    const HANDLE handle = ::CreateFileW(path->c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return dosErrorOf(::GetLastError(), IoOperation::kWrite);
+    const bool flushed = ::GetFileType(handle) != FILE_TYPE_DISK || ::FlushFileBuffers(handle) != 0;
+    const DWORD failure = flushed ? ERROR_SUCCESS : ::GetLastError();
+    ::CloseHandle(handle);
+    return flushed ? kNoError : dosErrorOf(failure, IoOperation::kWrite);
+  }
+
+  std::unique_ptr<FileLock> lockExclusive(std::string_view hostPath, Locking how,
+                                          bool& busy) override {
+    busy = false;
+    int error = kNoError;
+    const auto path = widePath(hostPath, error);
+    if (!path) return nullptr;
+    return lockHandle(::CreateFileW(path->c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    how == Locking::kMakeFile ? OPEN_ALWAYS : OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr),
+                      busy);
+  }
+
   // The lock lies on a byte far past the end of any configuration file: a lock
   // on Windows also keeps other handles from reading what it covers, and the
   // run (and the board itself) must still read the file.
   std::unique_ptr<FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
     busy = false;
-    const HostPath host = resolve(dosPath);
+    const HostPath host = windows_host::resolve(dosPath);
     if (host.namesDirectory) return nullptr;
-    const HANDLE handle = ::CreateFileW(host.path.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return lockHandle(::CreateFileW(host.path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                      busy);
+  }
+
+  // The lock on the file open at `handle` (which it takes over), as
+  // lockExclusive() gives it.
+  static std::unique_ptr<FileLock> lockHandle(HANDLE handle, bool& busy) {
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
       ::CloseHandle(handle);
@@ -289,7 +402,7 @@ class WindowsFileSystem final : public FileSystem {
   // Inventories for reports: a folder's path in UTF-8, ending in a separator.
 
   std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
-    const HostPath host = resolve(dosDirectory);
+    const HostPath host = windows_host::resolve(dosDirectory);
     const auto identity = folderIdentity(host.path);
     if (!identity) return std::nullopt;
     HostDirectory out{utf8OfWide(host.path), *identity};
@@ -299,7 +412,7 @@ class WindowsFileSystem final : public FileSystem {
 
   // In CP437, as the console shows it; the host matches the letter case itself.
   std::optional<std::string> hostPathOf(std::string_view dosPath) override {
-    return cp437Name(fullPath(resolve(dosPath).path));
+    return cp437Name(fullPath(windows_host::resolve(dosPath).path));
   }
 
   // The host's own resolution: a drive letter is the host's drive, "." and
@@ -569,7 +682,7 @@ class WindowsFileSystem final : public FileSystem {
   // The host path of a DOS path that names a file, or nullopt with `error` set
   // when it names a directory.
   static std::optional<HostPath> resolveFile(std::string_view dosPath, int& error) {
-    HostPath host = resolve(dosPath);
+    HostPath host = windows_host::resolve(dosPath);
     if (host.namesDirectory) {
       error = isDirectory(host.path) ? kAccessDenied : kPathNotFound;
       return std::nullopt;
@@ -596,7 +709,40 @@ class WindowsFileSystem final : public FileSystem {
       return std::nullopt;
     }
     const FileIdentity identity = identityOf(*info);
-    return HostIdentity{identity.device, identity.inode, {}, false};
+    HostIdentity out{identity.device, identity.inode, {}, false};
+    out.isRegular =
+        type == FILE_TYPE_DISK && (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    out.links = info->nNumberOfLinks;
+    out.writable = (info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    out.size = sizeOf(info->nFileSizeHigh, info->nFileSizeLow);
+    out.stamp = stampOfHostTime(info->ftLastWriteTime);
+    return out;
+  }
+
+  // `path` with its last component spelled as the entry it names is spelled
+  // on disk (a name matched without regard to case).
+  static std::wstring spelledOnDisk(const std::wstring& path) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = ::FindFirstFileW(path.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return path;
+    ::FindClose(search);
+    const std::wstring_view name = lastComponent(path);
+    return path.substr(0, path.size() - name.size()) + data.cFileName;
+  }
+
+  // The file that the link at `path` leads to, or `path` itself when the host
+  // will not name it.
+  static std::wstring linkTarget(const std::wstring& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return path;
+    auto followed = finalPathOf(handle);
+    ::CloseHandle(handle);
+    if (!followed) return path;
+    // Without the prefix of a path beyond the length limit.
+    if (followed->starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + followed->substr(8);
+    if (followed->starts_with(L"\\\\?\\")) return followed->substr(4);
+    return *followed;
   }
 
   static constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;

@@ -88,6 +88,18 @@ struct HostIdentity {
   std::string newName;  // empty for an existing file
   bool isCharacterDevice = false;
   bool isDirectory = false;  // an existing directory (host paths only)
+  // What lies there, for the file that the run writes there (host paths only).
+  bool isRegular = false;   // an existing ordinary file
+  bool isLink = false;      // the path itself is a symbolic link
+  std::uint64_t links = 0;  // the names of an existing file (hard links)
+  bool writable = false;    // an existing file that the process may write
+  std::uint64_t size = 0;   // of an existing ordinary file
+  DosStamp stamp = 0;       // its last-write time
+  // Where the file lies: after links (one that leads nowhere, at the name it
+  // leads to), and spelled as on disk when a name there matches in other
+  // letters; for a file not there yet, where it will be made. Empty when the
+  // host cannot tell.
+  std::string path{};
 
   friend bool operator==(const HostIdentity& a, const HostIdentity& b) {
     return a.device == b.device && a.number == b.number && a.newName == b.newName;
@@ -164,6 +176,26 @@ struct ListedFile {
 // How a file opened for reading is used: record files must be ordinary files;
 // a text file may also be a FIFO, but never a character or block device.
 enum class ReadKind { kText, kRecords };
+
+// A DOS path as the host resolves it: the host path it names now.
+struct ResolvedPath {
+  std::string hostPath;         // empty when its drive is not mapped
+  bool driveMapped = true;      // false: a drive letter that no variable maps
+  bool namesDirectory = false;  // the DOS path ended with a separator
+};
+
+// How a file is created for writing.
+enum class Creation {
+  // A new file of the run's own: created exclusively and never through a
+  // link, with the mode 0666 less the umask. Fails when the name is taken.
+  kNew,
+  // The file there written over from its start (made when missing), through a
+  // link: a device, a FIFO, a file of several names.
+  kInPlace,
+};
+
+// Whether a lock may make the file it locks.
+enum class Locking { kExistingFile, kMakeFile };
 
 // A new version of a file, written under a temporary name beside the file it
 // replaces: published, it takes that file's name in one step (readers see the old
@@ -283,6 +315,35 @@ class FileSystem {
   // A new scratch file in the host's place for temporary files; null when none
   // can be made there. Any thread may call this.
   virtual std::unique_ptr<ScratchFile> createScratch() = 0;
+
+  // The host path that `dosPath` names now, resolved as every DOS path is (a
+  // name that matches nothing keeps its spelling). It ends at the path's first
+  // NUL byte, as a DOS program's path did. A drive without a mapping is noted
+  // for takeUnmappedDrives.
+  virtual ResolvedPath resolve(std::string_view dosPath) = 0;
+  // Creates the file at `hostPath` as `how` says. With `standsFor` (a host
+  // path), the new file is the new version of the file there: until it takes
+  // that name, look-ups, listings and inventories of that name see it as it
+  // stands. Any thread may call this. On failure returns null with `error` set
+  // (kPathNotFound when the directory is missing).
+  virtual std::unique_ptr<WritableFile> createFile(std::string_view hostPath, Creation how,
+                                                   int& error, std::string_view standsFor = {}) = 0;
+  // Gives the closed file `from` the name `to`, in the same directory,
+  // replacing the file there at once: readers see the old file or the new one,
+  // never neither. The new file takes the replaced one's permissions and, where
+  // the host lets it, its owner and group. `oldKept` is set when the replaced
+  // file now lies at `from`, to be removed (it is let go of faster so). Returns
+  // 0 or the DOS error number.
+  virtual int replace(std::string_view from, std::string_view to, bool& oldKept) = 0;
+  // Writes what the host holds of the file or directory at `hostPath` through
+  // to the disk. Returns 0 (also where the host cannot flush a directory) or
+  // the DOS error number. Any thread may call this.
+  virtual int flush(std::string_view hostPath) = 0;
+  // An exclusive advisory lock on the ordinary file `hostPath`, taken without
+  // waiting, as lockExclusive() takes one; with kMakeFile the file is made when
+  // missing (never through a link).
+  virtual std::unique_ptr<FileLock> lockExclusive(std::string_view hostPath, Locking how,
+                                                  bool& busy) = 0;
 
   // For messages. The absolute host path that `dosPath` resolves to now (a name
   // that matches nothing keeps its spelling); nullopt when its drive is not

@@ -96,6 +96,22 @@ class FaultyFileSystem final : public dorantek::FileSystem {
   int makeHostDirectory(std::string_view hostPath) override {
     return inner_.makeHostDirectory(hostPath);
   }
+  dorantek::ResolvedPath resolve(std::string_view dosPath) override {
+    return inner_.resolve(dosPath);
+  }
+  std::unique_ptr<dorantek::WritableFile> createFile(std::string_view hostPath,
+                                                     dorantek::Creation how, int& error,
+                                                     std::string_view standsFor) override {
+    return wrap(inner_.createFile(hostPath, how, error, standsFor), hostPath);
+  }
+  int replace(std::string_view from, std::string_view to, bool& oldKept) override {
+    return inner_.replace(from, to, oldKept);
+  }
+  int flush(std::string_view hostPath) override { return inner_.flush(hostPath); }
+  std::unique_ptr<dorantek::FileLock> lockExclusive(std::string_view hostPath,
+                                                    dorantek::Locking how, bool& busy) override {
+    return inner_.lockExclusive(hostPath, how, busy);
+  }
 
   int closeError = dorantek::kNoError;
   std::function<bool(std::string_view)> closeFailsFor;

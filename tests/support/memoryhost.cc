@@ -621,9 +621,18 @@ std::optional<dorantek::HostIdentity> MemoryFileSystem::identifyKey(const std::s
     const Node& node = it->second;
     if (node.directory) {
       if (!host) return std::nullopt;
-      return dorantek::HostIdentity{kDevice, node.number, {}, false, true};
+      dorantek::HostIdentity identity{kDevice, node.number, {}, false, true};
+      identity.path = hostSpellingOf(key);
+      return identity;
     }
-    return dorantek::HostIdentity{kDevice, node.content->number, {}, false, false};
+    dorantek::HostIdentity identity{kDevice, node.content->number, {}, false, false};
+    identity.isRegular = true;
+    identity.links = 1;
+    identity.writable = true;
+    identity.size = node.content->size();
+    identity.stamp = node.content->stamp;
+    identity.path = hostSpellingOf(key);
+    return identity;
   }
   std::string up = key;
   do {
@@ -649,7 +658,10 @@ std::optional<dorantek::HostIdentity> MemoryFileSystem::identifyHost(std::string
   const auto key = keyOfHost(hostPath);
   const std::lock_guard<std::mutex> lock(mutex_);
   if (isRoot(*key)) return dorantek::HostIdentity{kDevice, nodes_[*key].number, {}, false, true};
-  return identifyKey(*key, true);
+  auto identity = identifyKey(*key, true);
+  // Not there yet: made where the path says, as it spells it.
+  if (identity && identity->path.empty()) identity->path = std::string(hostPath);
+  return identity;
 }
 
 std::unique_ptr<dorantek::FileLock> MemoryFileSystem::lockExclusive(std::string_view dosPath,
@@ -734,6 +746,99 @@ std::optional<std::string> MemoryFileSystem::hostPathOf(std::string_view dosPath
   const auto key = keyOfDos(dosPath);
   const std::lock_guard<std::mutex> lock(mutex_);
   return hostSpellingOf(*key);
+}
+
+dorantek::ResolvedPath MemoryFileSystem::resolve(std::string_view dosPath) {
+  dosPath = dosPath.substr(0, dosPath.find('\0'));
+  const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
+  if (parsed.drive != 0 && parsed.drive != 'C') return dorantek::ResolvedPath{{}, false, false};
+  const std::string root = parsed.drive != 0 ? kDriveRoot : kCurrentRoot;
+  // Each component as stored where it exists, else as the path spells it.
+  std::vector<std::pair<std::string, std::string_view>> parts;  // key, spelling
+  for (const std::string_view component : parsed.components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.emplace_back(dorantek::foldCase(component), component);
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::string key = root;
+  std::string path = root == kDriveRoot ? "/drive_c" : "/board";
+  for (const auto& [part, spelling] : parts) {
+    key = join(key, part);
+    const auto it = nodes_.find(key);
+    path.append("/").append(it != nodes_.end() ? std::string_view(it->second.spelling) : spelling);
+  }
+  return dorantek::ResolvedPath{path, true, parsed.endsWithSeparator || parsed.components.empty()};
+}
+
+std::unique_ptr<dorantek::WritableFile> MemoryFileSystem::createFile(std::string_view hostPath,
+                                                                     dorantek::Creation how,
+                                                                     int& error,
+                                                                     std::string_view standsFor) {
+  hostPath = hostPath.substr(0, hostPath.find('\0'));
+  const auto key = keyOfHost(hostPath);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (how == dorantek::Creation::kNew && nodes_.count(*key) != 0) {
+    error = dorantek::kAccessDenied;
+    return nullptr;
+  }
+  auto file = createAt(key, lastComponent(hostPath), error);
+  if (!file || standsFor.empty()) return file;
+  Replacement replacement;
+  replacement.temporaryKey = *key;
+  replacement.targetKey = *keyOfHost(standsFor);
+  replacement.name = std::string(lastComponent(standsFor));
+  if (const auto it = nodes_.find(replacement.targetKey);
+      it != nodes_.end() && !it->second.directory) {
+    replacement.name = it->second.spelling;
+    replacement.old = it->second.content;
+  }
+  replacement.content = nodes_[*key].content;
+  replacements_.push_back(std::move(replacement));
+  return file;
+}
+
+int MemoryFileSystem::replace(std::string_view from, std::string_view to, bool& oldKept) {
+  oldKept = false;
+  const auto fromKey = keyOfHost(from);
+  const auto toKey = keyOfHost(to);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const int error = renameKeys(fromKey, toKey, lastComponent(to));
+  if (error != dorantek::kNoError) return error;
+  std::erase_if(replacements_, [&](const Replacement& r) { return r.temporaryKey == *fromKey; });
+  return dorantek::kNoError;
+}
+
+int MemoryFileSystem::flush(std::string_view hostPath) {
+  const auto key = keyOfHost(hostPath);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (nodes_.count(*key) == 0) return dorantek::kFileNotFound;
+  flushed_.push_back(*key);
+  return dorantek::kNoError;
+}
+
+std::vector<std::string> MemoryFileSystem::flushed() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return flushed_;
+}
+
+std::unique_ptr<dorantek::FileLock> MemoryFileSystem::lockExclusive(std::string_view hostPath,
+                                                                    dorantek::Locking how,
+                                                                    bool& busy) {
+  busy = false;
+  const auto key = keyOfHost(hostPath);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  auto it = nodes_.find(*key);
+  if (it == nodes_.end() && how == dorantek::Locking::kMakeFile && isDirectory(parentOf(*key))) {
+    auto content = std::make_shared<Content>(Content{{}, now_, nextNumber_++, false, {}});
+    it = nodes_.emplace(*key, Node{std::string(lastComponent(hostPath)), false, 0, content}).first;
+  }
+  if (it == nodes_.end() || it->second.directory) return nullptr;
+  busy = boardBusy_;
+  return busy ? nullptr : std::make_unique<dorantek::FileLock>();
 }
 
 // ---------------------------------------------------------------- the console

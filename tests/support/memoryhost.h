@@ -149,6 +149,17 @@ class MemoryFileSystem final : public dorantek::FileSystem {
   int makeHostDirectory(std::string_view hostPath) override;
   std::unique_ptr<dorantek::ScratchFile> createScratch() override;
   std::optional<std::string> hostPathOf(std::string_view dosPath) override;
+  dorantek::ResolvedPath resolve(std::string_view dosPath) override;
+  std::unique_ptr<dorantek::WritableFile> createFile(std::string_view hostPath,
+                                                     dorantek::Creation how, int& error,
+                                                     std::string_view standsFor) override;
+  int replace(std::string_view from, std::string_view to, bool& oldKept) override;
+  int flush(std::string_view hostPath) override;
+  std::unique_ptr<dorantek::FileLock> lockExclusive(std::string_view hostPath,
+                                                    dorantek::Locking how, bool& busy) override;
+
+  // The keys of the files and directories flushed, in order, as often as each was.
+  std::vector<std::string> flushed() const;
 
   // A finder's look-up; any thread.
   std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath);
@@ -182,6 +193,7 @@ class MemoryFileSystem final : public dorantek::FileSystem {
 
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
+  std::vector<std::string> flushed_;
   std::vector<Replacement> replacements_;
   std::unique_ptr<MemoryReadableFile> input_;
   std::uint64_t nextNumber_ = 1;

@@ -87,6 +87,15 @@ std::set<std::string> filesBelow(const std::string& root) {
   return out;
 }
 
+std::string contentsOf(const std::string& path) {
+  std::string bytes(16, '\0');
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "(none)";
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  return bytes;
+}
+
 std::string foundName(FileFinder& finder, const std::string& dosPath) {
   const auto found = finder.findFirst(dosPath);
   return found ? found->name : "(not found)";
@@ -442,6 +451,90 @@ TEST(HostFileSystem, HostPathsAreIdentifiedAsDosPathsAre) {
   }
 }
 
+// Where a file the run writes lies: a link's target (one that leads nowhere at
+// the name it leads to), an entry matched in other letters as spelled on disk,
+// a new file where it will be made; and what it is.
+TEST(HostFileSystem, TellsWhereAFileToBeWrittenLiesAndWhatItIs) {
+  CurrentScratchDir dir;
+  createEntries(dir.path(), {"real.json", "out.json>real.json", "dangling.json>sub/made.json",
+                             "chain.json>dangling.json", "sub/", "Page.HTML", "pipe|"});
+  fs::create_hard_link(dir / "real.json", dir / "second.json");
+  ::chmod((dir / "Page.HTML").c_str(), 0444);
+  auto fileSystem = makePosixFileSystem();
+  const std::string real = fs::canonical(dir / "real.json").string();
+  const struct {
+    const char* path;
+    std::string lies;
+    bool link;
+    bool regular;
+    std::uint64_t links;
+  } cases[] = {
+      {"real.json", "real.json", false, true, 2},
+      {"out.json", real, true, true, 2},
+      {"dangling.json", "sub/made.json", true, false, 0},
+      {"chain.json", "sub/made.json", true, false, 0},
+      {"page.html", "Page.HTML", false, true, 1},
+      {"new.json", "new.json", false, false, 0},
+      {"pipe", "pipe", false, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto identity = fileSystem->identifyHost(c.path);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->path, c.lies);
+    EXPECT_EQ(identity->isLink, c.link);
+    EXPECT_EQ(identity->isRegular, c.regular);
+    EXPECT_EQ(identity->links, c.links);
+  }
+  // A link that leads nowhere is the file it names, for a clash too.
+  EXPECT_TRUE(*fileSystem->identifyHost("dangling.json") ==
+              *fileSystem->identifyHost("sub/MADE.json"));
+  EXPECT_EQ(fileSystem->identifyHost("real.json")->size, 10u);
+  EXPECT_TRUE(fileSystem->identifyHost("real.json")->writable);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(fileSystem->identifyHost("Page.HTML")->writable);
+  }
+}
+
+// A new file is the run's own: never made through a link or over a name taken.
+// A replace gives the new file the old one's permission bits and keeps the old
+// file under the new one's name, to be removed later; a directory is flushed
+// as a file is.
+TEST(HostFileSystem, ANewFileIsTheRunsOwnAndAReplaceKeepsTheOldOnesMode) {
+  CurrentScratchDir dir;
+  createEntries(dir.path(), {"taken", "aimed", "link>aimed", "sub/"});
+  auto fileSystem = makePosixFileSystem();
+  int error = kNoError;
+  for (const char* name : {"taken", "link"}) {
+    EXPECT_FALSE(fileSystem->createFile(name, Creation::kNew, error)) << name;
+    EXPECT_NE(error, kNoError) << name;
+  }
+  EXPECT_EQ(contentsOf("aimed"), "0123456789");
+  EXPECT_FALSE(fileSystem->createFile("missing/new", Creation::kNew, error));
+  EXPECT_EQ(error, kPathNotFound);
+
+  boardkit::writeFile("old", "old");
+  ::chmod("old", 0640);
+  auto file = fileSystem->createFile(".new", Creation::kNew, error);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->write("new", 3), kNoError);
+  ASSERT_EQ(file->close(), kNoError);
+  EXPECT_EQ(fileSystem->flush(".new"), kNoError);
+  bool oldKept = false;
+  ASSERT_EQ(fileSystem->replace(".new", "old", oldKept), kNoError);
+  EXPECT_EQ(contentsOf("old"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat("old", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(fs::exists(".new"), oldKept);
+  if (oldKept) {
+    EXPECT_EQ(contentsOf(".new"), "old");
+  }
+  EXPECT_EQ(fileSystem->flush("sub"), kNoError);
+  EXPECT_EQ(fileSystem->flush("."), kNoError);
+  EXPECT_NE(fileSystem->flush("nothing-here"), kNoError);
+}
+
 TEST(HostFileSystem, ALockHeldElsewhereIsBusyAndAMissingFileHasNone) {
   CurrentScratchDir dir;
   boardkit::writeFile(dir / "Dorantek.cfg", "cfg");
@@ -467,6 +560,20 @@ TEST(HostFileSystem, ALockHeldElsewhereIsBusyAndAMissingFileHasNone) {
     EXPECT_FALSE(fileSystem->lockExclusive(nothing, busy)) << nothing;
     EXPECT_FALSE(busy) << nothing;
   }
+  // A lock file is made when missing, never through a link, and locks as a
+  // file that was there does.
+  {
+    auto made = fileSystem->lockExclusive(".lock", Locking::kMakeFile, busy);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(fs::is_regular_file(dir / ".lock"));
+    EXPECT_FALSE(fileSystem->lockExclusive(".lock", Locking::kExistingFile, busy));
+    EXPECT_TRUE(busy);
+  }
+  EXPECT_TRUE(fileSystem->lockExclusive(".lock", Locking::kExistingFile, busy));
+  EXPECT_FALSE(fileSystem->lockExclusive("missing.lock", Locking::kExistingFile, busy));
+  fs::create_symlink("Dorantek.cfg", dir / ".planted");
+  EXPECT_FALSE(fileSystem->lockExclusive(".planted", Locking::kMakeFile, busy));
+  EXPECT_FALSE(busy);
 }
 
 TEST(HostFileSystem, DotDotStopsAtTheRootOfItsDrive) {
@@ -539,15 +646,6 @@ TEST(HostFileSystem, CopiesAFileOntoTheEndOfAnother) {
     EXPECT_EQ(page.size(), body.size() - 3 + 10);
     EXPECT_TRUE(page == "head;" + body.substr(3) + ";tail");
   }
-}
-
-std::string contentsOf(const std::string& path) {
-  std::string bytes(16, '\0');
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return "(none)";
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  std::fclose(file);
-  return bytes;
 }
 
 // A file created over a large one is the same file, emptied before anything is
