@@ -19,7 +19,7 @@ constexpr std::size_t kTextLineLimit = 255;
 // Copies every line of `reader` (at most 255 bytes each) into `out`, each ended by
 // CR LF, up to the end of the text or a Ctrl-Z. Keeps the lines in `lines` too,
 // when given.
-void copyTextFile(DosTextReader& reader, ListWriter& out, std::vector<std::string>* lines) {
+void copyTextFile(DosTextReader& reader, OutputFile& out, std::vector<std::string>* lines) {
   while (!reader.atEnd()) {
     std::string line = reader.readLine(kTextLineLimit);
     out.write(line);
@@ -39,7 +39,7 @@ class ClassicLists::TextSources {
 
   // Copies text `name` into `out`, keeping its lines in `lines` when given.
   // Returns false, with `error` set, when the file cannot be opened.
-  bool copy(const std::string& name, ListWriter& out, int& error,
+  bool copy(const std::string& name, OutputFile& out, int& error,
             std::vector<std::string>* lines = nullptr) {
     if (name.empty()) {
       if (!standardInput_) {
@@ -67,7 +67,7 @@ class ClassicLists::TextSources {
 class ClassicLists::ListFile final : public FramedList {
  public:
   // `kept`, when given, takes the lines copied.
-  ListFile(ListWriter& list, ClassicList which, const ListConfig& config, TextSources& texts,
+  ListFile(OutputFile& list, ClassicList which, const ListConfig& config, TextSources& texts,
            std::vector<std::string>* kept = nullptr)
       : list_(list), which_(which), config_(config), texts_(texts), kept_(kept) {}
 
@@ -85,7 +85,7 @@ class ClassicLists::ListFile final : public FramedList {
   void frameBytes(std::string_view cp437) override { list_.write(cp437); }
 
  private:
-  ListWriter& list_;
+  OutputFile& list_;
   ClassicList which_;
   const ListConfig& config_;
   TextSources& texts_;
@@ -100,7 +100,7 @@ ClassicLists::ClassicLists(Platform& platform, const ListConfig& config, const A
 
 ClassicLists::~ClassicLists() = default;
 
-void ClassicLists::tap(ListWriter& list, ClassicList which) {
+void ClassicLists::tap(OutputFile& list, ClassicList which) {
   if (tap_ == nullptr) return;
   list.setTap([sink = tap_, which](std::string_view bytes) { sink->listWritten(which, bytes); });
 }

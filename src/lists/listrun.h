@@ -12,8 +12,8 @@
 #include "bbsdata/areascan.h"
 #include "config/listconfig.h"
 #include "lists/listframe.h"
-#include "lists/listwriter.h"
 #include "platform/platform.h"
+#include "publish/outputfile.h"
 #include "run/sink.h"
 
 namespace dorantek {
@@ -56,16 +56,16 @@ class ClassicLists final : public RunSink {
  private:
   class TextSources;
   class ListFile;
-  void tap(ListWriter& list, ClassicList which);
+  void tap(OutputFile& list, ClassicList which);
 
   Platform& platform_;
   const ListConfig& config_;
   const AreaSet& areas_;
   std::unique_ptr<TextSources> texts_;
-  std::unique_ptr<ListWriter> allFiles_;
-  std::unique_ptr<ListWriter> newFiles_;  // null when the new-files list is off
-  std::unique_ptr<ListWriter> summary_;
-  std::unique_ptr<ListWriter> directoryList_;
+  std::unique_ptr<OutputFile> allFiles_;
+  std::unique_ptr<OutputFile> newFiles_;  // null when the new-files list is off
+  std::unique_ptr<OutputFile> summary_;
+  std::unique_ptr<OutputFile> directoryList_;
   // The new lists' names, taken when published; null for a list written in place.
   std::array<std::unique_ptr<PendingReplacement>, 4> pending_;
   std::vector<std::string> footerLines_;

@@ -46,7 +46,7 @@ void OutputGuard::refuseKnown(const std::optional<HostIdentity>& identity,
   }
 }
 
-std::unique_ptr<ListWriter> OutputGuard::create(const std::string& dosPath,
+std::unique_ptr<OutputFile> OutputGuard::create(const std::string& dosPath,
                                                 std::unique_ptr<PendingReplacement>& pending) {
   refuseKnown(platform_.fileSystem.identify(dosPath), dosPath, dosPath);
   auto list = createList(platform_.fileSystem, dosPath, pending);

@@ -12,8 +12,8 @@
 
 #include "bbsdata/areascan.h"
 #include "config/listconfig.h"
-#include "lists/listwriter.h"
 #include "platform/platform.h"
+#include "publish/outputfile.h"
 
 namespace dorantek {
 
@@ -28,7 +28,7 @@ class OutputGuard {
   // list is none of the inputs and none of the lists created before. A clash
   // stops the run before the file is touched: a console line names the file it
   // clashes with, then ioFailureStop with error 5 at "create <path>".
-  std::unique_ptr<ListWriter> create(const std::string& dosPath,
+  std::unique_ptr<OutputFile> create(const std::string& dosPath,
                                      std::unique_ptr<PendingReplacement>& pending);
 
   // For outputs that are all checked before any of them is created: stops the

@@ -41,7 +41,7 @@ StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind ki
   if (standardOutput != nullptr && path_ == "-") {
     standardOutput_ = standardOutput;
     held_ = std::make_shared<std::string>();
-    writer_ = std::make_unique<ListWriter>(std::make_unique<HeldFile>(held_), path_,
+    writer_ = std::make_unique<OutputFile>(std::make_unique<HeldFile>(held_), path_,
                                            FailedFile::kStandardOutputStream);
     return;
   }
@@ -51,7 +51,7 @@ StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind ki
   auto file = kind_ == PathKind::kHost ? fileSystem_.createHostFresh(temporaryPath_, error)
                                        : fileSystem_.createFresh(temporaryPath_, error);
   if (!file) ioFailureStop(failedFileOf(kind_), error, "create " + path_);
-  writer_ = std::make_unique<ListWriter>(std::move(file), path_, failedFileOf(kind_));
+  writer_ = std::make_unique<OutputFile>(std::move(file), path_, failedFileOf(kind_));
 }
 
 StagedOutput::~StagedOutput() {
@@ -83,10 +83,7 @@ void StagedOutput::commit() {
 }
 
 bool StagedOutput::writeAt(std::uint64_t offset, std::string_view bytes) {
-  int error = kNoError;
-  if (!writer_->file().writeAt(offset, bytes.data(), bytes.size(), error)) return false;
-  if (error != kNoError) ioFailureStop(failedFileOf(kind_), error, "write " + path_);
-  return true;
+  return writer_->writeAt(offset, bytes);
 }
 
 void StagedOutput::close() {

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "core/stop.h"
-#include "lists/listwriter.h"
 #include "platform/platform.h"
+#include "publish/outputfile.h"
 
 namespace dorantek {
 
@@ -64,7 +64,7 @@ class StagedOutput {
   PathKind kind_;
   Console* standardOutput_ = nullptr;  // set when the output goes there
   std::shared_ptr<std::string> held_;  // the document for the standard output
-  std::unique_ptr<ListWriter> writer_;
+  std::unique_ptr<OutputFile> writer_;
   bool committed_ = false;
 };
 

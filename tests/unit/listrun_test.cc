@@ -17,8 +17,8 @@
 #include "core/dosstamp.h"
 #include "core/stop.h"
 #include "core/version.h"
-#include "lists/listwriter.h"
 #include "platform/host_platform.h"
+#include "publish/outputfile.h"
 #include "support/fakes.h"
 #include "support/memoryhost.h"
 #include "support/packeddays.h"
@@ -366,11 +366,11 @@ TEST(ListRun, ATerminationRequestIsTakenBetweenTwoRecords) {
 // A full buffer reaches the file up to a 64 KiB boundary of the file, the rest
 // with what follows; a flush writes all of it. The tap is told each write as
 // the file took it, and nothing is lost or reordered.
-TEST(ListWriter, FullBuffersReachTheFileUpToABoundary) {
+TEST(OutputFile, FullBuffersReachTheFileUpToABoundary) {
   constexpr std::size_t kBoundary = 64 * 1024;
   auto owned = std::make_unique<testing_support::MemoryWritableFile>();
   testing_support::MemoryWritableFile& file = *owned;
-  ListWriter writer(std::move(owned), "ALL.TXT");
+  OutputFile writer(std::move(owned), "ALL.TXT");
   std::vector<std::string> tapped;
   writer.setTap([&](std::string_view piece) { tapped.emplace_back(piece); });
   std::string given;
