@@ -32,10 +32,14 @@ struct ListConfig {
   std::uint8_t newDays = 0;         // new-files age in days; 0: no new-files list
   bool newFilesOn = false;
   std::int32_t newWindow = 0;  // newDays * 65536, in stamp units
+  // The lists' DOS paths: the directory and the name joined, up to the first
+  // NUL byte.
   std::string allFilesPath;
   std::string directoryListPath;
   std::string newFilesPath;
   std::string summaryPath;
+  // As the line gives them, a NUL byte and all: a path handed to the host ends
+  // there, but only an empty line reads the standard input.
   std::string headerName;  // empty: read the header from the standard input
   std::string footerName;  // empty: read the footer from the standard input
 

@@ -8,7 +8,6 @@
 #include "core/textutil.h"
 #include "lists/areasection.h"
 #include "lists/entryline.h"
-#include "lists/outputguard.h"
 
 namespace dorantek {
 
@@ -92,10 +91,20 @@ class ClassicLists::ListFile final : public FramedList {
   std::vector<std::string>* kept_;
 };
 
-ClassicLists::ClassicLists(Platform& platform, const ListConfig& config, const AreaSet& areas)
+ListFiles planClassicLists(Publication& publication, const ListConfig& config) {
+  ListFiles files;
+  for (const ListFile& list : config.lists()) {
+    files[static_cast<std::size_t>(list.which)] = publication.planList(std::string(list.path));
+  }
+  return files;
+}
+
+ClassicLists::ClassicLists(Platform& platform, const ListConfig& config, Publication& publication,
+                           const ListFiles& files)
     : platform_(platform),
       config_(config),
-      areas_(areas),
+      publication_(publication),
+      files_(files),
       texts_(std::make_unique<TextSources>(platform.fileSystem)) {}
 
 ClassicLists::~ClassicLists() = default;
@@ -108,21 +117,23 @@ void ClassicLists::tap(OutputFile& list, ClassicList which) {
 RunStart ClassicLists::open() {
   RunStart start;
   start.config = &config_;
-  OutputGuard outputs(platform_, config_, areas_);
+  const auto open = [&](ClassicList which) {
+    return &publication_.open(*files_[static_cast<std::size_t>(which)]);
+  };
 
-  allFiles_ = outputs.create(config_.allFilesPath, pending_[0]);
+  allFiles_ = open(ClassicList::kAllFiles);
   tap(*allFiles_, ClassicList::kAllFiles);
   ListFile allFiles(*allFiles_, ClassicList::kAllFiles, config_, *texts_, &start.headerLines);
   writeListOpening(allFiles, config_, [&] { return start.today = platform_.clock.now(); });
   if (config_.newFilesOn) {
-    newFiles_ = outputs.create(config_.newFilesPath, pending_[1]);
+    newFiles_ = open(ClassicList::kNewFiles);
     tap(*newFiles_, ClassicList::kNewFiles);
     ListFile newFiles(*newFiles_, ClassicList::kNewFiles, config_, *texts_);
     writeListOpening(newFiles, config_, [&] { return start.today; });
   }
   allFiles_->flush();
 
-  summary_ = outputs.create(config_.summaryPath, pending_[2]);
+  summary_ = open(ClassicList::kSummary);
   tap(*summary_, ClassicList::kSummary);
   ListFile summary(*summary_, ClassicList::kSummary, config_, *texts_);
   writeSummaryOpening(summary, start.today);
@@ -133,7 +144,7 @@ RunStart ClassicLists::open() {
   start.referenceStamp =
       allFiles_->lastWriteStamp().value_or(stampOfFileTime(platform_.clock.now()));
 
-  directoryList_ = outputs.create(config_.directoryListPath, pending_[3]);
+  directoryList_ = open(ClassicList::kDirectoryList);
   tap(*directoryList_, ClassicList::kDirectoryList);
   return start;
 }
@@ -154,7 +165,7 @@ void ClassicLists::areaBegins(const AreaInfo& area) {
 }
 
 void ClassicLists::entry(const Entry& entry) {
-  writeEntryLines(entry, *allFiles_, newFiles_.get(), line_);
+  writeEntryLines(entry, *allFiles_, newFiles_, line_);
 }
 
 void ClassicLists::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
@@ -185,17 +196,6 @@ void ClassicLists::close() {
   if (newFiles_) newFiles_->close();
   summary_->close();
   directoryList_->close();
-}
-
-void ClassicLists::publish() {
-  const std::string* names[] = {&config_.allFilesPath, &config_.newFilesPath, &config_.summaryPath,
-                                &config_.directoryListPath};
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (!pending_[i]) continue;
-    if (const int error = pending_[i]->publish(); error != kNoError) {
-      ioFailureStop(error, "rename " + *names[i]);
-    }
-  }
 }
 
 }  // namespace dorantek

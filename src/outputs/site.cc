@@ -11,7 +11,6 @@
 #include "outputs/filerows.h"
 #include "outputs/pagestyle.h"
 #include "outputs/sitemanifest.h"
-#include "outputs/stagedoutput.h"
 #include "outputs/textescape.h"
 
 namespace dorantek {
@@ -79,8 +78,28 @@ void appendText(std::string& out, const std::vector<std::string>& lines, std::st
 
 }  // namespace
 
-Site::Site(FileSystem& fileSystem, SiteSettings settings)
-    : fileSystem_(fileSystem), settings_(std::move(settings)) {}
+PlannedId planSite(Publication& publication, const std::string& directory, const AreaSet& areas) {
+  // No file of the site's own is written through a link.
+  const PlannedId made =
+      publication.planDirectory(directory, "the directory of the site " + directory,
+                                MadeDirectory{.ownName = [](std::string_view name) {
+                                  return isSiteFileName(name) || name == kSiteManifest;
+                                }});
+  std::vector<std::string> names = {"index.html", siteNewPage(1), "site.css", "site.js",
+                                    std::string(kSiteManifest)};
+  for (int area = 1; area <= kMaxArea; ++area) {
+    if (areas.isMarked(area)) names.push_back(siteAreaPage(area, 1));
+  }
+  for (const std::string& name : names) publication.planIn(made, name);
+  return made;
+}
+
+Site::Site(Publication& publication, PlannedId directory, FileSystem& fileSystem,
+           SiteSettings settings)
+    : publication_(publication),
+      directory_(directory),
+      fileSystem_(fileSystem),
+      settings_(std::move(settings)) {}
 
 Site::~Site() {
   // Their files are the run's until it completes or stops, whatever they threw.
@@ -92,14 +111,10 @@ bool Site::newer(const NewFile& a, const NewFile& b) {
   return a.order < b.order;
 }
 
-std::string Site::path(const std::string& name) const {
-  return joinHostPath(settings_.directory, name);
-}
-
 void Site::publish(const std::string& name, std::string_view bytes) {
-  StagedOutput file(fileSystem_, path(name), PathKind::kHost);
+  OutputFile& file = publication_.openIn(directory_, name);
   file.write(bytes);
-  file.commit();
+  file.close();
   made_.push_back(name);
 }
 
@@ -120,9 +135,6 @@ void Site::waitForPages() {
 
 void Site::runBegins(const RunStart& start) {
   start_ = start;
-  if (const int error = fileSystem_.makeHostDirectory(settings_.directory); error != kNoError) {
-    ioFailureStop(FailedFile::kHostPath, error, "create " + settings_.directory);
-  }
   if (settings_.title.empty()) {
     title_ = "File list of ";
     appendListDate(title_, start.today);
@@ -302,9 +314,9 @@ void Site::makePage(Page& page) const {
   }
   out.append(nav).append("</section>\n</main>\n");
   appendFoot(out);
-  StagedOutput file(fileSystem_, path(name(page.number)), PathKind::kHost);
+  OutputFile& file = publication_.openIn(directory_, name(page.number));
   file.write(out);
-  file.commit();
+  file.close();
 }
 
 void Site::writeNewPages() {
@@ -446,12 +458,11 @@ void Site::runEnds(const RunEnd& end) {
   std::sort(made.begin(), made.end());
   for (const std::string& name : before) {
     if (std::binary_search(made.begin(), made.end(), name)) continue;
-    if (settings_.removeWhenPublished) settings_.removeWhenPublished(path(name));
+    publication_.removeWhenPublished(directory_, name);
   }
-  const std::string manifest = siteManifestText(made);
-  StagedOutput file(fileSystem_, path(std::string(kSiteManifest)), PathKind::kHost);
-  file.write(manifest);
-  file.commit();
+  OutputFile& file = publication_.openIn(directory_, kSiteManifest);
+  file.write(siteManifestText(made));
+  file.close();
 }
 
 }  // namespace dorantek

@@ -1,6 +1,6 @@
 #include "outputs/sitemanifest.h"
 
-#include "outputs/stagedoutput.h"
+#include "publish/publication.h"
 
 namespace dorantek {
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "outputs/paralleldeflate.h"
 #include "platform/platform.h"
 #include "platform/taskpool.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
@@ -94,8 +96,12 @@ class ZipWriter {
 
 class ZipArchives final : public RunSink {
  public:
-  // Zips the lists of `config`, which outlives it.
-  ZipArchives(Platform& platform, const ListConfig& config);
+  // Zips the lists of `config`, which outlives it, written to the files `lists`
+  // of `publication` (by ClassicList), into the files `archives`, planned in
+  // the order zipArchivePaths() gives.
+  ZipArchives(Platform& platform, const ListConfig& config, Publication& publication,
+              const std::array<std::optional<PlannedId>, 4>& lists,
+              std::vector<PlannedId> archives);
   ~ZipArchives() override;
 
   void listWritten(ClassicList list, std::string_view bytes) override;
@@ -108,8 +114,14 @@ class ZipArchives final : public RunSink {
   Stream* streamOf(ClassicList list);
 
   // Its helper threads deflate the lists' blocks; the streams wait for theirs.
+  // The archive of the list at `path`.
+  PlannedId archiveOf(const std::string& path) const;
+
   Platform& platform_;
   const ListConfig& config_;
+  Publication& publication_;
+  std::array<std::optional<PlannedId>, 4> lists_;   // by ClassicList
+  std::vector<PlannedId> archives_;                 // as zipArchivePaths() orders them
   std::array<std::unique_ptr<Stream>, 4> streams_;  // by ClassicList
   // By ClassicList: the list's path when it is the first list of its archive.
   std::array<std::string, 4> archiveLists_;

@@ -411,8 +411,14 @@ class Console {
   std::size_t warnings() const { return warnings_; }
   void countWarning() { ++warnings_; }
 
+  // From the moment a run is published on, a keyboard break or a termination
+  // request no longer stops it (run/interrupts.h): it is taken after the run.
+  void keepStopRequestsForLater() { stopRequestsKept_ = true; }
+  bool stopRequestsKeptForLater() const { return stopRequestsKept_; }
+
  private:
   std::size_t warnings_ = 0;
+  bool stopRequestsKept_ = false;
 };
 
 class Clock {
@@ -427,6 +433,10 @@ class Clock {
 
 // The end of a line in the host's own text files: "\n" on POSIX, "\r\n" on Windows.
 std::string_view hostLineEnd();
+
+// The characters that separate the components of a host path: "/" on POSIX,
+// "/\\" on Windows.
+std::string_view hostSeparators();
 
 // The number of CPUs this process may run on; at least 1.
 unsigned usableCpuCount();

@@ -55,17 +55,12 @@ bool OutputFile::writeAt(std::uint64_t offset, std::string_view bytes) {
 }
 
 void OutputFile::close() {
+  if (closed_) return;
   flush();
+  closed_ = true;
+  std::string().swap(buffer_);
   const int error = file_->close();
   if (error != kNoError) ioFailureStop(named_, error, "close " + name_);
-}
-
-std::unique_ptr<OutputFile> createList(FileSystem& fileSystem, const std::string& dosPath,
-                                       std::unique_ptr<PendingReplacement>& pending) {
-  int error = kNoError;
-  auto file = fileSystem.createReplacing(dosPath, pending, error);
-  if (!file) ioFailureStop(error, "create " + dosPath);
-  return std::make_unique<OutputFile>(std::move(file), dosPath);
 }
 
 }  // namespace dorantek

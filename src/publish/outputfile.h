@@ -45,10 +45,15 @@ class OutputFile {
   // Writes the buffer to the file; a failure ends the run (ioFailureStop,
   // "write <name>").
   void flush();
-  // Writes out the buffer and closes the file; a failure ends the run
-  // (ioFailureStop, "write <name>" or "close <name>"). Nothing may be written
-  // after it.
+  // Writes out the buffer and closes the file, and lets go of the buffer; a
+  // failure ends the run (ioFailureStop, "write <name>" or "close <name>").
+  // Nothing may be written after it.
   void close();
+  // Whether close() has been called.
+  bool closed() const { return closed_; }
+  // How a failure names the file, and what kind of name that is.
+  const std::string& name() const { return name_; }
+  FailedFile named() const { return named_; }
   // From now on `tap` is told each piece of the list once the file has taken it.
   void setTap(std::function<void(std::string_view)> tap) { tap_ = std::move(tap); }
   // Writes `bytes` at `offset`, over bytes written before (what is buffered is
@@ -80,12 +85,7 @@ class OutputFile {
   std::string buffer_;
   std::size_t untilBoundary_ = kFlushThreshold;  // from the buffer's start to the next boundary
   std::function<void(std::string_view)> tap_;
+  bool closed_ = false;
 };
-
-// Creates a new version of the list at `dosPath`, which replaces the old one when
-// `pending` is published (or, where it cannot, is written over it in place, and
-// `pending` stays null); a failure ends the run (ioFailureStop, "create <path>").
-std::unique_ptr<OutputFile> createList(FileSystem& fileSystem, const std::string& dosPath,
-                                       std::unique_ptr<PendingReplacement>& pending);
 
 }  // namespace dorantek

@@ -152,36 +152,53 @@ TEST(Publish, AListWithoutWritePermissionStopsWith5AtItsCreateAndKeepsEveryList)
   }
 }
 
-TEST(Publish, WhatAKilledRunLeftUnderATemporaryNameIsReplacedNeverFollowed) {
+// What a killed run left is what its record names: the next run, whatever its
+// options, removes those names where each is still an ordinary file under a
+// temporary name of a run, and nothing else: not a link (nor what it leads to),
+// not a directory, not a file the record names that has no such name, not a
+// file of that form that the record does not name.
+TEST(Publish, TheNextRunRemovesWhatAKilledRunRecordedAndNothingElse) {
   const auto fresh = freshLists(fill);
-  const struct {
-    const char* what;
-    bool link;
-  } cases[] = {{"a file", false}, {"a link to a file elsewhere", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir elsewhere;
-    const std::string outside = elsewhere / "OUTSIDE.TXT";
-    boardkit::writeFile(outside, "Not the board's\r\n");
-    FixtureBoard board;
-    fill(board);
-    yesterdaysLists(board);
-    for (const char* name : kFixtureLists) {
-      const std::string left = board.path("." + std::string(name) + ".dorantek-new");
-      if (c.link) {
-        fs::create_symlink(outside, left);
-      } else {
-        boardkit::writeFile(left, "Half a list from a killed run");
-        fs::permissions(left, fs::perms(0400));
-      }
-    }
-
-    const auto result = board.run();
-    ASSERT_EQ(result.status, 0) << result.out << result.err;
-    for (const char* name : kFixtureLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
-    EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
-    EXPECT_EQ(testing_support::readFile(outside), "Not the board's\r\n");
+  ScratchDir elsewhere;
+  const std::string outside = elsewhere / "OUTSIDE.TXT";
+  boardkit::writeFile(outside, "Not the board's\r\n");
+  FixtureBoard board;
+  fill(board);
+  yesterdaysLists(board);
+  fs::create_directories(board.path("web"));
+  const std::string left = ".dorantek-00112233445566ff-";
+  const std::vector<std::string> removed = {left + "1", "web/" + left + "2"};
+  const std::vector<std::string> kept = {left + "3",            // a link
+                                         left + "4",            // a directory
+                                         "ALL.TXT",             // no temporary name
+                                         left + "5",            // not recorded
+                                         "web/" + left + "6"};  // a link to a directory
+  for (const std::string& name : removed) boardkit::writeFile(board.path(name), "half a list");
+  fs::create_symlink(outside, board.path(left + "3"));
+  fs::create_directory(board.path(left + "4"));
+  boardkit::writeFile(board.path(left + "5"), "another run's, still going");
+  fs::create_directory_symlink(elsewhere.path(), board.path("web/" + left + "6"));
+  std::string record =
+      "dorantek: the temporary files of a run of this board, each ended by a NUL byte\n";
+  for (const std::string& name :
+       {removed[0], removed[1], kept[0], kept[1], kept[2], kept[4], std::string("gone")}) {
+    record.append(name).push_back('\0');
   }
+  board.text(".dorantek-temporaries", record);
+  const auto before = contentsBelow(elsewhere.path());
+
+  RunOptions options;
+  options.args = {"--json", "cat.json"};  // options the killed run did not have
+  const auto result = board.run(options);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  for (const std::string& name : removed) EXPECT_FALSE(fs::exists(board.path(name))) << name;
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(board.path(name)))) << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(board.path(left + "3")));
+  EXPECT_EQ(contentsBelow(elsewhere.path()), before);
+  EXPECT_FALSE(fs::exists(board.path(".dorantek-temporaries")));
+  for (const char* name : kFixtureLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
 }
 
 TEST(Publish, AKilledRunLeavesYesterdaysListsAndTheNextRunCompletes) {
@@ -203,8 +220,13 @@ TEST(Publish, AKilledRunLeavesYesterdaysListsAndTheNextRunCompletes) {
     const auto result = running.finish();
     EXPECT_EQ(result.status, 128 + SIGKILL);
   }
+  // Only its temporary files, and the record that names them, are left.
   auto after = contentsBelow(board.root());
-  std::erase_if(after, [](const auto& entry) { return entry.first.ends_with(".dorantek-new"); });
+  ASSERT_NE(after.find(".dorantek-temporaries"), after.end());
+  std::erase_if(after, [](const auto& entry) {
+    const std::string name = fs::path(entry.first).filename().string();
+    return testing_support::isTemporaryName(name) || name == ".dorantek-temporaries";
+  });
   EXPECT_EQ(after, before);
 
   const auto result = board.run();

@@ -27,7 +27,8 @@ namespace testing_support {
 
 // A file system that passes everything to `inner` and injects faults: the
 // closes of created files (by DOS or host path) fail with `closeError`, only of
-// those whose path `closeFailsFor` accepts when it is set; and a look-up throws
+// those that `closeFailsFor` accepts when it is set (given the path created and
+// the file it stands for, if any); and a look-up throws
 // std::bad_alloc once `lookupsBeforeNoMemory` look-ups have been answered; no
 // scratch file can be made (`noScratch`), or writes to one fail after a number.
 class FaultyFileSystem final : public dorantek::FileSystem {
@@ -102,7 +103,7 @@ class FaultyFileSystem final : public dorantek::FileSystem {
   std::unique_ptr<dorantek::WritableFile> createFile(std::string_view hostPath,
                                                      dorantek::Creation how, int& error,
                                                      std::string_view standsFor) override {
-    return wrap(inner_.createFile(hostPath, how, error, standsFor), hostPath);
+    return wrap(inner_.createFile(hostPath, how, error, standsFor), hostPath, standsFor);
   }
   int replace(std::string_view from, std::string_view to, bool& oldKept) override {
     return inner_.replace(from, to, oldKept);
@@ -114,7 +115,7 @@ class FaultyFileSystem final : public dorantek::FileSystem {
   }
 
   int closeError = dorantek::kNoError;
-  std::function<bool(std::string_view)> closeFailsFor;
+  std::function<bool(std::string_view path, std::string_view standsFor)> closeFailsFor;
   long lookupsBeforeNoMemory = -1;       // -1: never
   bool noScratch = false;                // no scratch file can be made
   long scratchWritesBeforeFailure = -1;  // then each write to a scratch file fails; -1: never
@@ -139,9 +140,10 @@ class FaultyFileSystem final : public dorantek::FileSystem {
     long left_;
   };
   std::unique_ptr<dorantek::WritableFile> wrap(std::unique_ptr<dorantek::WritableFile> file,
-                                               std::string_view path) {
+                                               std::string_view path,
+                                               std::string_view standsFor = {}) {
     if (!file) return nullptr;
-    const bool fails = !closeFailsFor || closeFailsFor(path);
+    const bool fails = !closeFailsFor || closeFailsFor(path, standsFor);
     return std::make_unique<Created>(std::move(file), fails ? closeError : dorantek::kNoError);
   }
   class Created final : public dorantek::WritableFile {
@@ -149,6 +151,9 @@ class FaultyFileSystem final : public dorantek::FileSystem {
     Created(std::unique_ptr<dorantek::WritableFile> file, int closeError)
         : file_(std::move(file)), closeError_(closeError) {}
     int write(const char* data, std::size_t size) override { return file_->write(data, size); }
+    bool writeAt(std::uint64_t offset, const char* data, std::size_t size, int& error) override {
+      return file_->writeAt(offset, data, size, error);
+    }
     std::optional<dorantek::DosStamp> lastWriteStamp() override { return file_->lastWriteStamp(); }
     int close() override {
       const int error = file_->close();

@@ -213,12 +213,15 @@ MemoryFileSystem::MemoryFileSystem() : input_(std::make_unique<MemoryReadableFil
 MemoryFileSystem::~MemoryFileSystem() = default;
 
 std::optional<std::string> MemoryFileSystem::keyOfDos(std::string_view dosPath) {
+  // A path handed to the host ends at its first NUL byte.
+  dosPath = dosPath.substr(0, dosPath.find('\0'));
   const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
   if (parsed.drive != 0 && parsed.drive != 'C') return std::nullopt;
   return keyFrom(parsed.drive != 0 ? kDriveRoot : kCurrentRoot, parsed.components);
 }
 
 std::optional<std::string> MemoryFileSystem::keyOfHost(std::string_view hostPath) {
+  hostPath = hostPath.substr(0, hostPath.find('\0'));
   std::vector<std::string_view> components;
   for (std::string_view rest = hostPath; !rest.empty();) {
     const std::size_t slash = rest.find('/');
@@ -594,6 +597,8 @@ int MemoryFileSystem::removeHost(std::string_view hostPath) {
   }
   if (it->second.directory) return dorantek::kAccessDenied;
   nodes_.erase(it);
+  // A new version removed stands for its file no longer.
+  std::erase_if(replacements_, [&](const Replacement& r) { return r.temporaryKey == *key; });
   return dorantek::kNoError;
 }
 
@@ -621,9 +626,7 @@ std::optional<dorantek::HostIdentity> MemoryFileSystem::identifyKey(const std::s
     const Node& node = it->second;
     if (node.directory) {
       if (!host) return std::nullopt;
-      dorantek::HostIdentity identity{kDevice, node.number, {}, false, true};
-      identity.path = hostSpellingOf(key);
-      return identity;
+      return dorantek::HostIdentity{kDevice, node.number, {}, false, true};
     }
     dorantek::HostIdentity identity{kDevice, node.content->number, {}, false, false};
     identity.isRegular = true;
@@ -631,7 +634,6 @@ std::optional<dorantek::HostIdentity> MemoryFileSystem::identifyKey(const std::s
     identity.writable = true;
     identity.size = node.content->size();
     identity.stamp = node.content->stamp;
-    identity.path = hostSpellingOf(key);
     return identity;
   }
   std::string up = key;
@@ -659,8 +661,8 @@ std::optional<dorantek::HostIdentity> MemoryFileSystem::identifyHost(std::string
   const std::lock_guard<std::mutex> lock(mutex_);
   if (isRoot(*key)) return dorantek::HostIdentity{kDevice, nodes_[*key].number, {}, false, true};
   auto identity = identifyKey(*key, true);
-  // Not there yet: made where the path says, as it spells it.
-  if (identity && identity->path.empty()) identity->path = std::string(hostPath);
+  // Every spelling names the entry: it lies where the path says.
+  if (identity) identity->path = std::string(hostPath);
   return identity;
 }
 

@@ -1,11 +1,9 @@
-// The in-memory host behaves as the real hosts do where the run relies on it,
-// and the outputs' temporary files go with a run that stops.
+// The in-memory host behaves as the real hosts do where the run relies on it.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "app/deferredrenames.h"
 #include "support/memoryhost.h"
 
 namespace {
@@ -17,16 +15,16 @@ std::string contentOf(const MemoryFileSystem& fileSystem, const std::string& key
   return entry ? entry->data : "(none)";
 }
 
-TEST(MemoryHost, ANewVersionTakesTheNameOnlyWhenPublished) {
+TEST(MemoryHost, ANewVersionStandsForItsFileUntilItTakesItsName) {
   for (const bool publish : {false, true}) {
     SCOPED_TRACE(publish);
     MemoryFileSystem fileSystem;
     fileSystem.addFile("LISTS\\ALL.TXT", "old");
     const auto before = fileSystem.snapshot();
-    std::unique_ptr<dorantek::PendingReplacement> pending;
+    const std::string list = fileSystem.resolve("lists\\all.txt").hostPath;
     int error = dorantek::kNoError;
-    auto file = fileSystem.createReplacing("lists\\all.txt", pending, error);
-    ASSERT_TRUE(file && pending);
+    auto file = fileSystem.createFile("LISTS/.new", dorantek::Creation::kNew, error, list);
+    ASSERT_TRUE(file);
     ASSERT_EQ(file->write("newer", 5), dorantek::kNoError);
     ASSERT_EQ(file->close(), dorantek::kNoError);
     EXPECT_EQ(contentOf(fileSystem, "lists/all.txt"), "old");
@@ -35,12 +33,15 @@ TEST(MemoryHost, ANewVersionTakesTheNameOnlyWhenPublished) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->size, 5u);
     EXPECT_TRUE(found->beingWritten);
+    bool oldKept = false;
     if (publish) {
-      EXPECT_EQ(pending->publish(), dorantek::kNoError);
+      EXPECT_EQ(fileSystem.replace("LISTS/.new", list, oldKept), dorantek::kNoError);
+    } else {
+      EXPECT_EQ(fileSystem.removeHost("LISTS/.new"), dorantek::kNoError);
     }
-    pending.reset();
     EXPECT_EQ(contentOf(fileSystem, "lists/all.txt"), publish ? "newer" : "old");
     EXPECT_EQ(fileSystem.snapshot().size(), before.size()) << "no temporary file is left";
+    EXPECT_EQ(fileSystem.newFinder()->findFirst("LISTS\\ALL.TXT")->size, publish ? 5u : 3u);
   }
 }
 
@@ -66,31 +67,6 @@ TEST(MemoryHost, ADosPathAndAHostPathOfOneFileAreOneFile) {
   EXPECT_TRUE(fileSystem.identifyHost("web")->isDirectory);
   EXPECT_FALSE(fileSystem.identify("WEB\\"));
   EXPECT_FALSE(fileSystem.identify("D:\\X"));
-}
-
-// A run that stops removes the finished files whose renames it held; one that
-// completes gives them their names.
-TEST(DeferredRenames, FinishedFilesGoWithARunThatStops) {
-  for (const bool published : {false, true}) {
-    SCOPED_TRACE(published);
-    MemoryFileSystem host;
-    host.addHostFile("page.html", "old page");
-    host.addHostFile("feed.xml.tmp", "another program's");
-    {
-      dorantek::DeferredRenames renames(host);
-      int error = dorantek::kNoError;
-      auto finished = renames.createHost("page.html.tmp", error);
-      ASSERT_TRUE(finished);
-      finished->write("new page", 8);
-      finished->close();
-      ASSERT_EQ(renames.renameHost("page.html.tmp", "page.html"), dorantek::kNoError);
-      EXPECT_EQ(contentOf(host, "page.html"), "old page");
-      if (published) renames.publish();
-    }
-    EXPECT_EQ(contentOf(host, "page.html"), published ? "new page" : "old page");
-    EXPECT_FALSE(host.entry("page.html.tmp"));
-    EXPECT_TRUE(host.entry("feed.xml.tmp")) << "only the run's own are removed";
-  }
 }
 
 }  // namespace

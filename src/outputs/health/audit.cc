@@ -269,7 +269,6 @@ const Audit::OwnFile* Audit::ownFileOf(const HostDirectory& directory,
 
 void Audit::sawOwnFile(const OwnFile& own, Directory& directory, const ListedFile& file,
                        bool named) {
-  if (own.temporary) return;
   OwnSeen& seen = ownSeen_[static_cast<std::size_t>(&own - own_.data())];
   if (named) {
     seen.named = true;
@@ -284,7 +283,7 @@ void Audit::collectOwnFiles() {
   for (std::size_t i = 0; i < own_.size(); ++i) {
     const OwnFile& own = own_[i];
     const OwnSeen& seen = ownSeen_[i];
-    if (own.temporary || seen.named) continue;
+    if (seen.named) continue;
     const Directory* directory = seen.directory;
     std::string_view name = seen.name;
     if (directory == nullptr) {
