@@ -184,8 +184,8 @@ void seedOldVersions(testing_support::MemoryFileSystem& fileSystem,
   const std::string old = "yesterday's version\r\n";
   for (const OutputFile& file : outputFiles(config, outputs)) {
     // Only a new name in a directory that exists.
-    const auto identity =
-        file.host ? fileSystem.identifyHost(file.path) : fileSystem.identify(file.path);
+    const auto identity = file.host ? fileSystem.identify(file.path)
+                                    : fileSystem.identify(fileSystem.resolve(file.path).hostPath);
     if (!identity || identity->newName.empty() ||
         identity->newName.find('/') != std::string::npos) {
       continue;

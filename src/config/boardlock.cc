@@ -7,7 +7,8 @@ namespace dorantek {
 
 std::unique_ptr<FileLock> holdBoardLock(FileSystem& fileSystem) {
   bool busy = false;
-  auto lock = fileSystem.lockExclusive(kConfigFileName, busy);
+  const ResolvedPath config = fileSystem.resolve(kConfigFileName);
+  auto lock = fileSystem.lockExclusive(config.hostPath, Locking::kExistingFile, busy);
   if (busy) endedStop(kExitBoardBusy, "Another dorantek run is compiling this board.");
   return lock;
 }

@@ -58,7 +58,7 @@ ListConfig parseConfig(DosTextReader& reader) {
 
 ListConfig readConfig(FileSystem& fileSystem) {
   int error = kNoError;
-  auto file = fileSystem.openRead(kConfigFileName, ReadKind::kText, error);
+  auto file = openDosFile(fileSystem, kConfigFileName, ReadKind::kText, error);
   if (!file) {
     refuseDeviceText(error, kConfigFileName);
     fatalStop(kConfigMissing, kConfigFileName, error);

@@ -48,7 +48,7 @@ class ClassicLists::TextSources {
       copyTextFile(*standardInput_, out, lines);
       return true;
     }
-    auto file = fileSystem_.openRead(name, ReadKind::kText, error);
+    auto file = openDosFile(fileSystem_, name, ReadKind::kText, error);
     refuseDeviceText(error, name);
     if (!file) return false;
     DosTextReader reader(std::move(file), name);

@@ -342,9 +342,10 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
       Stream* stream = streams[i];
       // The list as it lies on disk, under its temporary name until published.
       const auto lying = publication_.readBack(*lists_[static_cast<std::size_t>(kinds[i])]);
-      const auto found = lying ? fileSystem.identifyHost(*lying) : std::nullopt;
+      const auto found = lying ? fileSystem.identify(*lying) : std::nullopt;
       int error = kNoError;
-      auto file = found && found->isRegular ? fileSystem.openReadHost(*lying, error) : nullptr;
+      auto file =
+          found && found->isRegular ? fileSystem.openRead(*lying, ReadKind::kText, error) : nullptr;
       const bool asWritten =
           file && stream != nullptr && !stream->failed && stream->size() == found->size;
       if (stream != nullptr && stream->archive) {

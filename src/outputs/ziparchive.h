@@ -5,16 +5,17 @@
 //
 // Each list is deflated while the run writes it, from the pieces its file takes,
 // in blocks on a few helper threads (a parallel deflate), straight into its
-// archive under the archive's temporary name (.ALLFILES.ZIP.dorantek-new); once
-// the lists are complete the
-// member is given the list's date as it lies on disk, the archive is finished
-// and takes its own name. A list whose file does not hold exactly the bytes
-// seen is read back from disk and deflated then, to the same bytes, so a
-// member's bytes are always the list's. Lists whose names give the same
-// archive name (ALLFILES.TXT and ALLFILES.NEW) share one archive: the lists
-// after the first are deflated into scratch files and copied in at the end
-// (read back from disk when no scratch file can be made). A list whose own name
-// ends in .ZIP, or that is not an ordinary file (a device), is not zipped.
+// archive's file; once the lists are complete the member is given the list's
+// date as it lies on disk and the archive is finished (an archive that cannot
+// be written at an offset, a device, is written whole then, from the deflated
+// data kept in a scratch file). The run publishes it with the lists. A list
+// whose file does not hold exactly the bytes seen is read back from disk and
+// deflated then, to the same bytes, so a member's bytes are always the list's.
+// Lists whose names give the same archive name (ALLFILES.TXT and ALLFILES.NEW)
+// share one archive: the lists after the first are deflated into scratch files
+// and copied in at the end (read back from disk when no scratch file can be
+// made). A list whose own name ends in .ZIP, or that is not an ordinary file
+// (a device), is not zipped.
 #pragma once
 
 #include <array>

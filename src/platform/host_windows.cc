@@ -8,7 +8,7 @@
 
 namespace dorantek {
 
-std::string_view hostSeparators() { return "/\\"; }
+std::string_view hostSeparators() { return "\\/"; }
 
 std::string_view hostLineEnd() { return "\r\n"; }
 

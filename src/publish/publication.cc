@@ -128,11 +128,11 @@ Publication::~Publication() {
       made.push_back(entry->temporary);
     }
   }
-  for (const std::string& path : made) fileSystem_.removeHost(path);
+  for (const std::string& path : made) fileSystem_.remove(path);
   if (record_) {
     record_->close();
     record_.reset();
-    fileSystem_.removeHost(kTemporariesRecord);
+    fileSystem_.remove(kTemporariesRecord);
   }
 }
 
@@ -149,7 +149,7 @@ void Publication::planInput(std::string description, std::string_view dosPath) {
   if (!resolved.driveMapped || resolved.namesDirectory) return;
   Entry input;
   input.dos = true;
-  input.identity = fileSystem_.identifyHost(resolved.hostPath);
+  input.identity = fileSystem_.identify(resolved.hostPath);
   if (const auto identity = input.clashIdentity()) {
     inputs_.push_back({std::move(description), *identity});
   }
@@ -212,7 +212,7 @@ void Publication::check() {
   for (const std::unique_ptr<Entry>& entry : entries_) {
     if (!entry->dos || entry->driveMapped) {
       if (entry->name != "-" || entry->dos) {
-        entry->identity = fileSystem_.identifyHost(entry->hostPath);
+        entry->identity = fileSystem_.identify(entry->hostPath);
       }
     }
   }
@@ -306,7 +306,7 @@ void Publication::checkLinks(const Entry& directory, PlannedId id) {
   if (!files) return;
   for (const ListedFile& file : *files) {
     if (!directory.made.ownName(file.name)) continue;
-    const auto at = fileSystem_.identifyHost(joinHostPath(directory.hostPath, file.name));
+    const auto at = fileSystem_.identify(joinHostPath(directory.hostPath, file.name));
     if (at && at->isLink) refuseLink(joinHostPath(directory.name, file.name));
   }
 }
@@ -348,7 +348,7 @@ std::vector<OwnFile> Publication::ownFiles() {
     OwnFile file{*identity, lastNameOf(entry->name, "/\\:")};
     const std::string folder = directoryOf(entry->hostPath);
     if (identity->newName.empty()) {
-      const auto directory = fileSystem_.identifyHost(folder.empty() ? "." : folder);
+      const auto directory = fileSystem_.identify(folder.empty() ? "." : folder);
       if (directory && directory->isDirectory) {
         file.name = lastNameOf(entry->hostPath, "/\\");
         file.identity = HostIdentity{directory->device, directory->number, foldCase(file.name)};
@@ -398,7 +398,7 @@ OutputFile& Publication::openIn(PlannedId directory, std::string_view name) {
   entry.hostPath = joinHostPath(made.hostPath, name);
   entry.in = directory;
   entry.leaf = std::string(name);
-  entry.identity = fileSystem_.identifyHost(entry.hostPath);
+  entry.identity = fileSystem_.identify(entry.hostPath);
   if (made.made.ownName && entry.identity && entry.identity->isLink) {
     ioFailureStop(FailedFile::kHostPath, kAccessDenied, "create " + entry.name,
                   "It is a symbolic link, and the site writes no file through one");
@@ -423,7 +423,7 @@ OutputFile& Publication::openIn(PlannedId directory, std::string_view name) {
 
 void Publication::makeDirectoryOf(Entry& directory) {
   if (directory.ready) return;
-  if (const int error = fileSystem_.makeHostDirectory(directory.hostPath); error != kNoError) {
+  if (const int error = fileSystem_.makeDirectory(directory.hostPath); error != kNoError) {
     ioFailureStop(FailedFile::kHostPath, error, "create " + directory.name);
   }
   directory.madeNow = !directory.identity || !directory.identity->newName.empty();
@@ -435,7 +435,7 @@ OutputFile& Publication::openLocked(Entry& entry) {
     if (!entry.file->closed()) return *entry.file;
     // Made anew: the first version goes.
     entry.file.reset();
-    if (entry.way == Way::kRename) fileSystem_.removeHost(entry.temporary);
+    if (entry.way == Way::kRename) fileSystem_.remove(entry.temporary);
   }
   entry.opened = true;
   if (entry.way == Way::kHeld) {
@@ -449,7 +449,7 @@ OutputFile& Publication::openLocked(Entry& entry) {
   };
   if (entry.dos && !entry.driveMapped) stop(kPathNotFound);
   if (entry.dos && entry.namesDirectory) {
-    const auto there = fileSystem_.identifyHost(entry.hostPath);
+    const auto there = fileSystem_.identify(entry.hostPath);
     stop(there && there->isDirectory ? kAccessDenied : kPathNotFound);
   }
   if (entry.in) makeDirectoryOf(entryOf(*entry.in));
@@ -460,8 +460,8 @@ OutputFile& Publication::openLocked(Entry& entry) {
   int error = kNoError;
   std::unique_ptr<WritableFile> file;
   if (entry.way == Way::kRename) {
-    file = fileSystem_.createFile(entry.temporary, Creation::kNew, error,
-                                  entry.list ? std::string_view(entry.target) : std::string_view());
+    file = fileSystem_.create(entry.temporary, Creation::kNew, error,
+                              entry.list ? std::string_view(entry.target) : std::string_view());
     // A directory that cannot take a new file: the file itself may still be
     // writable, and is written in place.
     if (!file && existing && error == kAccessDenied) {
@@ -471,7 +471,7 @@ OutputFile& Publication::openLocked(Entry& entry) {
     }
   }
   if (entry.way == Way::kInPlace) {
-    file = fileSystem_.createFile(entry.hostPath, Creation::kInPlace, error);
+    file = fileSystem_.create(entry.hostPath, Creation::kInPlace, error);
     if (!file) stop(error);
   }
   entry.file = std::make_unique<OutputFile>(std::move(file), entry.name, entry.named);
@@ -589,7 +589,7 @@ void Publication::commit() {
   // the helper threads.
   std::sort(removals_.begin(), removals_.end());
   for (const std::string& path : removals_) {
-    const int error = fileSystem_.removeHost(path);
+    const int error = fileSystem_.remove(path);
     if (error != kNoError && error != kFileNotFound) {
       std::string reason = lastHostErrorText(error);
       if (reason.empty()) reason = dosErrorWords(error);
@@ -655,7 +655,7 @@ void Publication::release(std::vector<std::string> paths) {
   for (std::size_t i = 0; i < paths.size(); ++i) batches[i % groups].push_back(std::move(paths[i]));
   for (std::vector<std::string>& batch : batches) {
     releases_.push_back(runOn(helpers, [this, batch = std::move(batch)] {
-      for (const std::string& path : batch) fileSystem_.removeHost(path);
+      for (const std::string& path : batch) fileSystem_.remove(path);
     }));
   }
 }

@@ -37,7 +37,7 @@ bool isTemporaryName(std::string_view name) {
 
 void removeRecordedLeftovers(FileSystem& fileSystem, std::string_view path) {
   int error = kNoError;
-  const auto file = fileSystem.openReadHost(path, error);
+  const auto file = fileSystem.openRead(path, ReadKind::kText, error);
   if (!file) return;
   std::string text;
   char buffer[16 * 1024];
@@ -59,24 +59,24 @@ void removeRecordedLeftovers(FileSystem& fileSystem, std::string_view path) {
     if (!isTemporaryName(lastComponentOf(name))) continue;
     // Only what is still the run's own file: never a link, a directory or a
     // name that now stands for another file in other letters.
-    const auto identity = fileSystem.identifyHost(name);
+    const auto identity = fileSystem.identify(name);
     if (!identity || identity->isLink || !identity->isRegular || !identity->newName.empty() ||
         identity->path != name) {
       continue;
     }
-    fileSystem.removeHost(name);
+    fileSystem.remove(name);
   }
-  fileSystem.removeHost(path);
+  fileSystem.remove(path);
 }
 
 std::unique_ptr<WritableFile> createRecord(FileSystem& fileSystem, std::string_view path) {
   int error = kNoError;
-  auto record = fileSystem.createFile(path, Creation::kNew, error);
+  auto record = fileSystem.create(path, Creation::kNew, error);
   if (!record) return nullptr;
   if (record->write(kFirstLine.data(), kFirstLine.size()) != kNoError ||
       fileSystem.flush(path) != kNoError) {
     record.reset();
-    fileSystem.removeHost(path);
+    fileSystem.remove(path);
     return nullptr;
   }
   fileSystem.flush(directoryOf(path));

@@ -23,7 +23,7 @@ TEST(MemoryHost, ANewVersionStandsForItsFileUntilItTakesItsName) {
     const auto before = fileSystem.snapshot();
     const std::string list = fileSystem.resolve("lists\\all.txt").hostPath;
     int error = dorantek::kNoError;
-    auto file = fileSystem.createFile("LISTS/.new", dorantek::Creation::kNew, error, list);
+    auto file = fileSystem.create("LISTS/.new", dorantek::Creation::kNew, error, list);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->write("newer", 5), dorantek::kNoError);
     ASSERT_EQ(file->close(), dorantek::kNoError);
@@ -37,7 +37,7 @@ TEST(MemoryHost, ANewVersionStandsForItsFileUntilItTakesItsName) {
     if (publish) {
       EXPECT_EQ(fileSystem.replace("LISTS/.new", list, oldKept), dorantek::kNoError);
     } else {
-      EXPECT_EQ(fileSystem.removeHost("LISTS/.new"), dorantek::kNoError);
+      EXPECT_EQ(fileSystem.remove("LISTS/.new"), dorantek::kNoError);
     }
     EXPECT_EQ(contentOf(fileSystem, "lists/all.txt"), publish ? "newer" : "old");
     EXPECT_EQ(fileSystem.snapshot().size(), before.size()) << "no temporary file is left";
@@ -45,28 +45,35 @@ TEST(MemoryHost, ANewVersionStandsForItsFileUntilItTakesItsName) {
   }
 }
 
-TEST(MemoryHost, ADosPathAndAHostPathOfOneFileAreOneFile) {
+// A DOS path resolves to a host path that names the same entry, spelled as it
+// is stored where it exists (the directories made on the way to a file in lower
+// case) and as the DOS path spells it where it does not.
+TEST(MemoryHost, ADosPathResolvesToTheHostPathOfTheSameFile) {
   MemoryFileSystem fileSystem;
   fileSystem.addFile("WEB\\PAGE.HTML", "x");
   fileSystem.addFile("C:\\FILES\\A.ZIP", "x");
   const struct {
     const char* dos;
     const char* host;
+    const char* resolved;
   } cases[] = {
-      {"WEB\\PAGE.HTML", "web/page.html"},         // an existing file
-      {"WEB\\NEW.HTML", "./web/../web/New.html"},  // a new one
-      {"C:\\FILES\\A.ZIP", "/drive_c/files/a.zip"},
-      {"\\WEB\\PAGE.HTML", "/board/web/page.html"},
+      {"web\\page.html", "web/page.html", "web/PAGE.HTML"},        // an existing file
+      {"WEB\\New.HTML", "./web/../web/new.html", "web/New.HTML"},  // a new one
+      {"C:\\FILES\\A.ZIP", "/drive_c/files/a.zip", "/drive_c/files/A.ZIP"},
+      {"\\WEB\\PAGE.HTML", "/board/web/page.html", "web/PAGE.HTML"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dos);
-    const auto dos = fileSystem.identify(c.dos);
-    ASSERT_TRUE(dos);
-    EXPECT_EQ(dos, fileSystem.identifyHost(c.host));
+    const dorantek::ResolvedPath resolved = fileSystem.resolve(c.dos);
+    EXPECT_EQ(resolved.hostPath, c.resolved);
+    const auto identity = fileSystem.identify(resolved.hostPath);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity, fileSystem.identify(c.host));
   }
-  EXPECT_TRUE(fileSystem.identifyHost("web")->isDirectory);
-  EXPECT_FALSE(fileSystem.identify("WEB\\"));
-  EXPECT_FALSE(fileSystem.identify("D:\\X"));
+  EXPECT_TRUE(fileSystem.identify("web")->isDirectory);
+  EXPECT_TRUE(fileSystem.resolve("WEB\\").namesDirectory);
+  EXPECT_FALSE(fileSystem.resolve("D:\\X").driveMapped);
+  EXPECT_EQ(fileSystem.resolve("").hostPath, ".");
 }
 
 }  // namespace

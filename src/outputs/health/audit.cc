@@ -74,7 +74,7 @@ Audit::Directory* Audit::directoryOf(std::string_view dosDirectory) {
   auto known = dosDirectories_.find(lastDosDirectory_);
   if (known == dosDirectories_.end()) {
     Directory* directory = nullptr;
-    if (auto host = fileSystem_.hostDirectoryOf(dosDirectory)) {
+    if (auto host = hostDirectoryOf(fileSystem_, dosDirectory)) {
       auto& slot = directories_[host->identity];
       if (!slot) {
         slot = std::make_unique<Directory>();
