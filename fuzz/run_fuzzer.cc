@@ -334,8 +334,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A run publishes all or nothing: one that stops before every file is as it
   // was (only leftovers of a killed run may have gone); a break or a request
   // to end that comes once all is published stops a run that is complete.
+  // The board's lock file is made by every run that opens Dorantek.cfg, and
+  // stays.
+  const std::string boardLock = ".dorantek-lock";
   bool published = false;
   for (const auto& [key, entry] : after) {
+    if (key == boardLock) continue;
     const auto old = before.find(key);
     published = published || old == before.end() || !(old->second == entry);
   }
@@ -347,10 +351,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  if (status != 0 && !endedEarly) fault("a run that failed published some files");
+  // Once published, a run is complete: a stop request after it is taken
+  // after the run, which ends with 0.
+  if (status != 0) fault("a run that failed published some files");
   // Nothing new but the outputs.
   for (const auto& [key, entry] : after) {
-    if (before.count(key) == 0 && allowed.count(key) == 0) fault("a file left that is no output");
+    if (before.count(key) == 0 && allowed.count(key) == 0 && key != boardLock) {
+      fault("a file left that is no output");
+    }
   }
   const dorantek::ListConfig& config = *parsed;
   const std::string trailer = dorantek::trailerLine() + "\r\n";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bbsdata/arearecord.h"
+#include "config/boardlock.h"
 #include "core/textutil.h"
 #include "run/interrupts.h"
 
@@ -144,9 +145,9 @@ std::string stopDetailLine(FileSystem& fileSystem, const Stop& stop) {
       return fatalLine(fileSystem, stop);
     case StopKind::kEnded:
       if (stop.code == kExitBoardBusy) {
-        const std::optional<std::string> host = hostPathOf(fileSystem, kConfigFileName);
-        return std::string(kPrefix) + "another process holds the lock on " +
-               shownPath(host, kConfigFileName) + ".\n";
+        const std::optional<std::string> lock = fileSystem.absoluteHostPathOf(kBoardLockName);
+        return std::string(kPrefix) + "another process holds the lock on this board (" +
+               lock.value_or(std::string(kBoardLockName)) + ").\n";
       }
       return {};
     case StopKind::kBreak:

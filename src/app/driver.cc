@@ -46,8 +46,11 @@ void run(Platform& platform, const Options& options) {
     consoleWarn(platform.console, "ignoring argument " + quotedText(argument) + ".");
   }
   FileSystem& fileSystem = platform.fileSystem;
+  // The board is locked once its configuration has opened: a run that finds
+  // none makes nothing.
+  std::unique_ptr<ReadableFile> configFile = openConfig(fileSystem);
   const auto boardLock = holdBoardLock(fileSystem);
-  const ListConfig config = readConfig(fileSystem);
+  const ListConfig config = readConfig(std::move(configFile));
   // Every file the run writes, from its plan to its publication; what a
   // killed run left goes first.
   Publication publication(platform);

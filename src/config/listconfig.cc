@@ -56,16 +56,22 @@ ListConfig parseConfig(DosTextReader& reader) {
   return config;
 }
 
-ListConfig readConfig(FileSystem& fileSystem) {
+std::unique_ptr<ReadableFile> openConfig(FileSystem& fileSystem) {
   int error = kNoError;
   auto file = openDosFile(fileSystem, kConfigFileName, ReadKind::kText, error);
   if (!file) {
     refuseDeviceText(error, kConfigFileName);
     fatalStop(kConfigMissing, kConfigFileName, error);
   }
+  return file;
+}
+
+ListConfig readConfig(std::unique_ptr<ReadableFile> file) {
   DosTextReader reader(std::move(file), std::string(kConfigFileName));
   return parseConfig(reader);
 }
+
+ListConfig readConfig(FileSystem& fileSystem) { return readConfig(openConfig(fileSystem)); }
 
 std::vector<ListFile> ListConfig::lists() const {
   std::vector<ListFile> files{{ClassicList::kAllFiles, allFilesPath}};

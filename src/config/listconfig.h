@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,11 @@ struct ListConfig {
 // cannot be opened, 5 when line 1 and 6 when line 2 is not a number; a read
 // failure ends in ioFailureStop. Missing lines read as empty.
 ListConfig readConfig(FileSystem& fileSystem);
+
+// The two halves of readConfig: opening Dorantek.cfg (message 4, or error 5
+// for a device), then reading the file opened.
+std::unique_ptr<ReadableFile> openConfig(FileSystem& fileSystem);
+ListConfig readConfig(std::unique_ptr<ReadableFile> file);
 
 // The settings of the eleven lines `reader` yields; stops as readConfig does.
 ListConfig parseConfig(DosTextReader& reader);

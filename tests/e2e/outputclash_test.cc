@@ -118,10 +118,12 @@ std::map<std::string, std::string> snapshot(const FixtureBoard& board) {
   return files;
 }
 
-// Every name below the board's directory, directories and links included.
+// Every name below the board's directory, directories and links included, but
+// the board's lock file.
 std::set<std::string> entriesBelow(const FixtureBoard& board) {
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
+    if (entry.path().filename() == testing_support::kBoardLock) continue;
     names.insert(fs::relative(entry.path(), board.root()).string());
   }
   return names;
