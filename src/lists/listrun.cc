@@ -1,5 +1,6 @@
 #include "lists/listrun.h"
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -31,7 +32,8 @@ void copyTextFile(DosTextReader& reader, OutputFile& out, std::vector<std::strin
 
 // The header and footer texts: files by name, or the standard input for an empty
 // name. All copies from the standard input share one reader, so the second copy
-// goes on where the first one ended.
+// goes on where the first one ended. A file that is a FIFO is read once, to the
+// end its writer gives it, and every copy takes what it held.
 class ClassicLists::TextSources {
  public:
   explicit TextSources(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
@@ -48,10 +50,25 @@ class ClassicLists::TextSources {
       copyTextFile(*standardInput_, out, lines);
       return true;
     }
+    if (const auto read = piped_.find(name); read != piped_.end()) {
+      for (const std::string& line : read->second) {
+        out.write(line);
+        out.write(kCrLf);
+        if (lines != nullptr) lines->push_back(line);
+      }
+      return true;
+    }
     auto file = openDosFile(fileSystem_, name, ReadKind::kText, error);
     refuseDeviceText(error, name);
     if (!file) return false;
     DosTextReader reader(std::move(file), name);
+    const auto identity = fileSystem_.identify(fileSystem_.resolve(name).hostPath);
+    if (identity && identity->newName.empty() && !identity->isRegular) {
+      // Its writer gives it once.
+      std::vector<std::string>& kept = piped_[name];
+      while (!reader.atEnd()) kept.push_back(reader.readLine(kTextLineLimit));
+      return copy(name, out, error, lines);
+    }
     copyTextFile(reader, out, lines);
     return true;
   }
@@ -59,6 +76,7 @@ class ClassicLists::TextSources {
  private:
   FileSystem& fileSystem_;
   std::unique_ptr<DosTextReader> standardInput_;
+  std::map<std::string, std::vector<std::string>> piped_;  // the lines of each FIFO read
 };
 
 // A classic list as its frame is written: the sysop's texts copied from their

@@ -106,12 +106,13 @@ PosixReadableFile::~PosixReadableFile() {
 
 std::ptrdiff_t PosixReadableFile::read(char* buffer, std::size_t size, int& error) {
   if (waitFirst_ < 0) {
-    // The standard input may be a terminal or pipe shared with the parent,
-    // whose blocking mode is not ours to change: it is waited for before each
-    // read. A FIFO the program opened itself reads without blocking instead
-    // (openRead), so that one that no writer ever opened reads as empty.
+    // A pipe, a FIFO or a terminal is waited for before each read: the
+    // standard input, whose blocking mode is not ours to change, and a FIFO
+    // the program opened itself without blocking (openRead), which gives no
+    // input until a writer has opened it, and its end only once that writer
+    // has closed it.
     struct stat st {};
-    waitFirst_ = !owned_ && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) ? 1 : 0;
+    waitFirst_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ? 1 : 0;
   }
   for (;;) {
     if (waitFirst_ == 1 && !waitForInput(fd_)) {
