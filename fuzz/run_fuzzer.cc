@@ -388,17 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check.utf8List(written[list], hostFile(dorantek::utf8ListPath(kUtf8Directory, list)));
     }
   }
-  // Known and still open: a list named with a ':' past its drive, a NUL, or a
-  // name that begins with a dot gets no archive under the name planned for it.
-  // (fuzz/corpus/open-faults/zip-of-a-list-named-*)
-  bool oddListName = false;
-  for (const std::string& list : listPaths(config)) {
-    const std::size_t colon = list.find(':');
-    oddListName = oddListName || list.find('\0') != std::string::npos ||
-                  (colon != std::string::npos && colon != 1) ||
-                  dorantek::listFileName(list).starts_with(".");
-  }
-  if ((outputs & kZip) != 0 && !oddListName) {
+  if ((outputs & kZip) != 0) {
     for (const std::string& archive : dorantek::zipArchivePaths(config)) {
       std::map<std::string, std::string> members;  // the lists it may hold, by file name
       for (const std::string& list : listPaths(config)) {

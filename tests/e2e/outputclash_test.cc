@@ -518,6 +518,26 @@ void listsOnTheNullDevice(FixtureBoard& board, const std::string& allFiles) {
   board.area(1, "General", "FILES\\");
 }
 
+// A NUL byte ends a list's path, as it ended a DOS program's: the list is
+// written there, and its archive is named from that path, never onto the list.
+TEST(OutputClash, ANulByteEndsAListsPathForTheListAndItsArchive) {
+  FixtureBoard board;
+  board.config({"100", "10", std::string("ALLF\0ILES.TXT", 13), "DIR.TXT", "NEW.TXT", "SUM.TXT",
+                "HEAD.TXT", "FOOT.TXT", ".", ".", "."});
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "GAME.ZIP", "A game");
+  board.file("FILES/GAME.ZIP", 2048, oldDate());
+  testing_support::RunOptions options;
+  options.args = {"--zip"};
+  const auto result = board.run(options);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(board.read("ALLF").starts_with("Header line\r\n")) << board.read("ALLF").substr(0, 8);
+  const std::string archive = board.read("ALLF.ZIP");
+  EXPECT_TRUE(archive.starts_with("PK\x03\x04")) << archive.substr(0, 8);
+  EXPECT_NE(archive.find("ALLF"), std::string::npos);
+  EXPECT_EQ(archive.find("ILES"), std::string::npos);
+}
+
 TEST(OutputClash, ListsSentToTheNullDeviceDoNotClash) {
   FixtureBoard board;
   listsOnTheNullDevice(board, "ALL.TXT");

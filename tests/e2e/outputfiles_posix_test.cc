@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "boardkit.h"
 #include "support/board.h"
 #include "support/specialfiles.h"
 
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::FixtureBoard;
 using testing_support::RunOptions;
+using testing_support::ScratchDir;
 
 void smallBoard(FixtureBoard& board) {
   board.area(1, "General", "FILES\\");
@@ -54,6 +56,45 @@ TEST(OutputFiles, ALinkedOutputIsPublishedAtItsTargetAndStaysALink) {
   struct stat st {};
   ASSERT_EQ(::stat(board.path("real.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permissions";
+}
+
+// A linked output's temporary file lies beside the file the link leads to, so
+// that one on another file system (a tmpfs, where the host has one) is
+// published there all the same.
+TEST(OutputFiles, ALinkedOutputIsMadeBesideItsTargetEvenOnAnotherFileSystem) {
+  struct stat shm {};
+  const bool tmpfs =
+      ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && ::access("/dev/shm", W_OK) == 0;
+  ScratchDir elsewhere = tmpfs ? ScratchDir("/dev/shm") : ScratchDir();
+  FixtureBoard board;
+  smallBoard(board);
+  boardkit::writeFile(elsewhere / "real.json", "yesterday");
+  fs::create_symlink(elsewhere / "real.json", board.path("files.json"));
+  // The footer, a FIFO, holds the run once the catalogue's file is made.
+  fs::remove(board.path("FOOT.TXT"));
+  ASSERT_TRUE(testing_support::makeFifo(board.path("FOOT.TXT")));
+  std::size_t besideTarget = 0;
+  std::size_t besideLink = 0;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (const auto& entry : fs::directory_iterator(elsewhere.path())) {
+      besideTarget += testing_support::isTemporaryName(entry.path().filename().string());
+    }
+    for (const auto& entry : fs::directory_iterator(board.root())) {
+      besideLink += testing_support::isTemporaryName(entry.path().filename().string());
+    }
+    const int fd = ::open(board.path("FOOT.TXT").c_str(), O_WRONLY);
+    if (fd < 0) return;
+    (void)!::write(fd, "Footer line\r\n", 13);
+    ::close(fd);
+  });
+  const auto result = board.run(jsonTo("files.json"));
+  writer.join();
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(besideTarget, 1u);
+  EXPECT_EQ(besideLink, 4u) << "the four lists' own";
+  EXPECT_TRUE(fs::is_symlink(board.path("files.json")));
+  EXPECT_TRUE(isCatalogue(testing_support::readFile(elsewhere / "real.json")));
 }
 
 TEST(OutputFiles, AFileOfTwoNamesIsWrittenInPlace) {

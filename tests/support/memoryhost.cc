@@ -466,6 +466,7 @@ int MemoryFileSystem::remove(std::string_view hostPath) {
   }
   if (it->second.directory) return dorantek::kAccessDenied;
   nodes_.erase(it);
+  journal_.push_back("remove " + *key);
   // A new version removed stands for its file no longer.
   std::erase_if(replacements_, [&](const Replacement& r) { return r.temporaryKey == *key; });
   return dorantek::kNoError;
@@ -645,6 +646,7 @@ int MemoryFileSystem::replace(std::string_view from, std::string_view to, bool& 
   const std::lock_guard<std::mutex> lock(mutex_);
   const int error = renameKeys(fromKey, toKey, lastComponent(to));
   if (error != dorantek::kNoError) return error;
+  journal_.push_back("replace " + *fromKey + " " + *toKey);
   std::erase_if(replacements_, [&](const Replacement& r) { return r.temporaryKey == *fromKey; });
   return dorantek::kNoError;
 }
@@ -653,13 +655,13 @@ int MemoryFileSystem::flush(std::string_view hostPath) {
   const auto key = keyOfHost(hostPath);
   const std::lock_guard<std::mutex> lock(mutex_);
   if (nodes_.count(*key) == 0) return dorantek::kFileNotFound;
-  flushed_.push_back(*key);
+  journal_.push_back("flush " + *key);
   return dorantek::kNoError;
 }
 
-std::vector<std::string> MemoryFileSystem::flushed() const {
+std::vector<std::string> MemoryFileSystem::journal() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return flushed_;
+  return journal_;
 }
 
 std::unique_ptr<dorantek::FileLock> MemoryFileSystem::lockExclusive(std::string_view hostPath,

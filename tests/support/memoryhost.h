@@ -145,8 +145,10 @@ class MemoryFileSystem final : public dorantek::FileSystem {
   std::unique_ptr<dorantek::ScratchFile> createScratch() override;
   std::optional<std::string> absoluteHostPathOf(std::string_view hostPath) override;
 
-  // The keys of the files and directories flushed, in order, as often as each was.
-  std::vector<std::string> flushed() const;
+  // What was done to the tree, in order: "flush KEY" for each file or
+  // directory flushed, "replace FROM TO" for each replace, "remove KEY" for
+  // each removal.
+  std::vector<std::string> journal() const;
 
   // A finder's look-up; any thread.
   std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath);
@@ -178,7 +180,7 @@ class MemoryFileSystem final : public dorantek::FileSystem {
 
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
-  std::vector<std::string> flushed_;
+  std::vector<std::string> journal_;
   std::vector<Replacement> replacements_;
   std::unique_ptr<MemoryReadableFile> input_;
   std::uint64_t nextNumber_ = 1;
