@@ -276,7 +276,9 @@ class PosixFileSystem final : public FileSystem {
     }
     written_.add(fd);
     if (!standsFor.empty()) showNewVersion(path, std::string(standsFor));
-    return std::make_unique<PosixWritableFile>(fd);
+    // A new file is a temporary one, flushed before it is published.
+    return std::make_unique<PosixWritableFile>(
+        fd, how == Creation::kNew ? Closing::kStartWriteBack : Closing::kPlain);
   }
 
   int replace(std::string_view from, std::string_view to, bool& oldKept) override {

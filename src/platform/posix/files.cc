@@ -174,7 +174,7 @@ void LaterReleases::close(int fd) {
   releases_.push_back(helpers_->add([fd] { ::close(fd); }));
 }
 
-PosixWritableFile::PosixWritableFile(int fd) : fd_(fd) {
+PosixWritableFile::PosixWritableFile(int fd, Closing closing) : fd_(fd), closing_(closing) {
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
     openedAt_ = stampOfHostTime(std::time(nullptr));
@@ -216,6 +216,15 @@ std::optional<DosStamp> PosixWritableFile::lastWriteStamp() {
 
 int PosixWritableFile::close() {
   if (fd_ < 0) return kNoError;
+#ifdef __linux__
+  // Without waiting for it: the disk takes the file while the run goes on, so
+  // that flushing every file the run publishes costs little more than the last
+  // of them (on the 400,000-file board's every output, 28 ms against 120 ms of
+  // flushes on the helper threads; bench/README.md).
+  if (closing_ == Closing::kStartWriteBack) {
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+#endif
   const int result = ::close(fd_);
   fd_ = -1;
   // After EINTR the descriptor is gone on this host and nothing more is known.

@@ -68,9 +68,17 @@ class PosixReadableFile final : public ReadableFile {
 // failure.
 int writeAll(int fd, const char* data, std::size_t size);
 
+// How a file that the run writes is closed.
+enum class Closing {
+  kPlain,
+  // Its writing out to the disk started as it is closed: it is to be flushed
+  // before it takes its name, and the flush then waits for less.
+  kStartWriteBack,
+};
+
 class PosixWritableFile final : public WritableFile {
  public:
-  explicit PosixWritableFile(int fd);
+  explicit PosixWritableFile(int fd, Closing closing = Closing::kPlain);
   ~PosixWritableFile() override;
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
@@ -86,6 +94,7 @@ class PosixWritableFile final : public WritableFile {
 
  private:
   int fd_;
+  Closing closing_;
   std::optional<DosStamp> openedAt_;  // a device or FIFO: the time it was opened
 };
 
