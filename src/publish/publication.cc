@@ -368,11 +368,26 @@ void Publication::begin() {
   record_ = createRecord(fileSystem_, kTemporariesRecord);
   std::vector<std::string> names;
   for (const std::unique_ptr<Entry>& entry : entries_) {
+    if (entry->directory && entry->made.ownName) {
+      // The names of the directory's files made later (the site's further
+      // pages), recorded now with the rest: each record is flushed to disk.
+      reserveNames(*entry, names);
+      continue;
+    }
     if (entry->directory || entry->way != Way::kRename) continue;
     entry->temporary = joinHostPath(directoryOf(entry->target), temporaryName());
     names.push_back(entry->temporary);
   }
   record(names);
+}
+
+void Publication::reserveNames(Entry& directory, std::vector<std::string>& names) {
+  // As many as the site of a board of 400,000 files makes, at once.
+  constexpr std::size_t kReserved = 1024;
+  for (std::size_t i = 0; i < kReserved; ++i) {
+    names.push_back(joinHostPath(directory.hostPath, temporaryName()));
+  }
+  directory.spareNames.assign(names.rbegin(), names.rbegin() + kReserved);
 }
 
 void Publication::record(const std::vector<std::string>& names) {
@@ -405,15 +420,9 @@ OutputFile& Publication::openIn(PlannedId directory, std::string_view name) {
   }
   decide(entry);
   if (made.spareNames.empty()) {
-    // Recorded a good many at a time: each record is flushed to disk.
-    constexpr std::size_t kReserved = 256;
     std::vector<std::string> names;
-    const std::string folder = directoryOf(entry.target);
-    for (std::size_t i = 0; i < kReserved; ++i) {
-      names.push_back(joinHostPath(folder, temporaryName()));
-    }
+    reserveNames(made, names);
     record(names);
-    made.spareNames.assign(names.rbegin(), names.rend());
   }
   entry.temporary = std::move(made.spareNames.back());
   made.spareNames.pop_back();

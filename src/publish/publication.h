@@ -162,6 +162,9 @@ class Publication {
   OutputFile& openLocked(Entry& entry);
   void makeDirectoryOf(Entry& entry);
   std::string temporaryName();
+  // Adds to `names` a good many names for files of `directory` made later,
+  // which it keeps to hand out.
+  void reserveNames(Entry& directory, std::vector<std::string>& names);
   void record(const std::vector<std::string>& names);
   void flushAll(const std::vector<std::string>& paths, bool stopOnFailure);
   [[noreturn]] void renameFailed(std::size_t failed, const std::vector<Entry*>& order, int error);
