@@ -514,28 +514,33 @@ void Publication::removeWhenPublished(PlannedId directory, std::string_view name
 }
 
 void Publication::flushAll(const std::vector<std::string>& paths, bool stopOnFailure) {
-  std::vector<std::future<int>> flushes;
-  flushes.reserve(paths.size());
-  for (const std::string& path : paths) {
-    flushes.push_back(runOn(platform_.helpers, [this, &path] { return fileSystem_.flush(path); }));
+  // A few tasks on the helper threads, each flushing every so many files: a
+  // task per file costs more to hand out than a small file takes to flush.
+  TaskPool* helpers = platform_.helpers;
+  const std::size_t tasks =
+      helpers == nullptr || helpers->threads() == 0
+          ? 1
+          : std::min<std::size_t>(std::size_t{helpers->threads()} * 2, paths.size());
+  std::vector<int> errors(paths.size(), kNoError);
+  std::vector<std::future<void>> flushes;
+  flushes.reserve(tasks);
+  for (std::size_t task = 0; task < tasks; ++task) {
+    flushes.push_back(runOn(helpers, [this, &paths, &errors, task, tasks] {
+      for (std::size_t i = task; i < paths.size(); i += tasks)
+        errors[i] = fileSystem_.flush(paths[i]);
+    }));
   }
-  int failed = kNoError;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < flushes.size(); ++i) {
-    const int error = flushes[i].get();
-    if (error != kNoError && failed == kNoError) {
-      failed = error;
-      at = i;
-    }
+  // Every task has ended before any result is taken: they use this frame.
+  for (std::future<void>& flush : flushes) flush.wait();
+  for (std::future<void>& flush : flushes) flush.get();
+  const auto failed =
+      std::find_if(errors.begin(), errors.end(), [](int error) { return error != kNoError; });
+  if (failed == errors.end() || !stopOnFailure) return;
+  const std::string& path = paths[static_cast<std::size_t>(failed - errors.begin())];
+  for (const std::unique_ptr<Entry>& entry : entries_) {
+    if (entry->temporary == path) ioFailureStop(entry->named, *failed, "close " + entry->name);
   }
-  if (failed != kNoError && stopOnFailure) {
-    for (const std::unique_ptr<Entry>& entry : entries_) {
-      if (entry->temporary == paths[at]) {
-        ioFailureStop(entry->named, failed, "close " + entry->name);
-      }
-    }
-    ioFailureStop(FailedFile::kHostPath, failed, "close " + paths[at]);
-  }
+  ioFailureStop(FailedFile::kHostPath, *failed, "close " + path);
 }
 
 void Publication::commit() {
