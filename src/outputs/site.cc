@@ -319,62 +319,93 @@ void Site::makePage(Page& page) const {
   file.close();
 }
 
+void Site::makeNewPage(std::uint64_t page, std::uint64_t pages, std::string& out) const {
+  const std::uint64_t count = newFiles_.size();
+  std::string pageTitle = "New files";
+  if (page > 1) {
+    pageTitle.append(" (page ");
+    appendUnsignedDecimal(pageTitle, page, 0);
+    pageTitle.push_back(')');
+  }
+  pageTitle.append(" \u2013 ").append(title_);
+  out.clear();
+  appendHead(out, pageTitle);
+  appendSiteLine(out);
+  out.append("<main>\n<section class=\"area\" id=\"new\">\n<h1>New files</h1>\n");
+  if (start_.config->newFilesOn) {
+    out.append("<p class=\"level\">Files less than ");
+    appendDecimal(out, start_.config->newDays, 0);
+    out.append(" days old, newest first.</p>\n");
+  }
+  std::string nav;
+  appendNav(nav, page, pages, siteNewPage);
+  out.append(nav).append(kFilter).append(kFilesTableHead);
+  std::string href;
+  const std::uint64_t first = (page - 1) * kSitePageFiles;
+  const std::uint64_t end = std::min(count, first + kSitePageFiles);
+  for (std::uint64_t i = first; i < end; ++i) {
+    const NewFile& file = newFiles_[i];
+    const AreaRow& area = areas_[file.area];
+    href = siteAreaPage(area.number, file.page);
+    href.push_back('#');
+    appendFileAnchor(href, file.position);
+    FileCells cells;
+    cells.name = file.name;
+    cells.kb = file.kb;
+    cells.date = unpackStamp(file.stamp);
+    cells.isNew = true;
+    // The name leads to the file itself where it can be downloaded, else to
+    // its row on its area's page.
+    cells.href = file.href.empty() ? std::string_view(href) : std::string_view(file.href);
+    appendFileRowStart(out, cells);
+    for (std::size_t line = 0; line < file.description.size(); ++line) {
+      if (line != 0) out.append("<br>");
+      appendCp437AsMarkup(out, file.description[line]);
+    }
+    out.append(" <span class=\"in\">(in <a href=\"");
+    out.append(href).append("\">").append(area.name);
+    out.append("</a>)</span></td></tr>\n");
+  }
+  if (count == 0) out.append("<tr class=\"comment\"><td colspan=\"4\">No new files.</td></tr>\n");
+  out.append("</tbody>\n</table>\n").append(nav).append("</section>\n</main>\n");
+  appendFoot(out);
+  OutputFile& file = publication_.openIn(directory_, siteNewPage(page));
+  file.write(out);
+  file.close();
+}
+
 void Site::writeNewPages() {
   std::sort(newFiles_.begin(), newFiles_.end(), newer);
   const std::uint64_t count = newFiles_.size();
   const std::uint64_t pages = count == 0 ? 1 : (count + kSitePageFiles - 1) / kSitePageFiles;
-  std::string href;
-  std::string id;
-  for (std::uint64_t page = 1; page <= pages; ++page) {
-    std::string pageTitle = "New files";
-    if (page > 1) {
-      pageTitle.append(" (page ");
-      appendUnsignedDecimal(pageTitle, page, 0);
-      pageTitle.push_back(')');
-    }
-    pageTitle.append(" \u2013 ").append(title_);
-    out_.clear();
-    appendHead(out_, pageTitle);
-    appendSiteLine(out_);
-    out_.append("<main>\n<section class=\"area\" id=\"new\">\n<h1>New files</h1>\n");
-    if (start_.config->newFilesOn) {
-      out_.append("<p class=\"level\">Files less than ");
-      appendDecimal(out_, start_.config->newDays, 0);
-      out_.append(" days old, newest first.</p>\n");
-    }
-    std::string nav;
-    appendNav(nav, page, pages, siteNewPage);
-    out_.append(nav).append(kFilter).append(kFilesTableHead);
-    const std::uint64_t first = (page - 1) * kSitePageFiles;
-    const std::uint64_t end = std::min(count, first + kSitePageFiles);
-    for (std::uint64_t i = first; i < end; ++i) {
-      const NewFile& file = newFiles_[i];
-      const AreaRow& area = areas_[file.area];
-      href = siteAreaPage(area.number, file.page);
-      href.push_back('#');
-      appendFileAnchor(href, file.position);
-      FileCells cells;
-      cells.name = file.name;
-      cells.kb = file.kb;
-      cells.date = unpackStamp(file.stamp);
-      cells.isNew = true;
-      // The name leads to the file itself where it can be downloaded, else to
-      // its row on its area's page.
-      cells.href = file.href.empty() ? std::string_view(href) : std::string_view(file.href);
-      appendFileRowStart(out_, cells);
-      for (std::size_t line = 0; line < file.description.size(); ++line) {
-        if (line != 0) out_.append("<br>");
-        appendCp437AsMarkup(out_, file.description[line]);
+  // Made on the helpers as the area pages are, at most kPagesWriting at a time.
+  std::deque<std::future<void>> making;
+  struct WaitForAll {
+    std::deque<std::future<void>>& making;
+    ~WaitForAll() {
+      for (std::future<void>& page : making) {
+        if (page.valid()) page.wait();
       }
-      out_.append(" <span class=\"in\">(in <a href=\"");
-      out_.append(href).append("\">").append(area.name);
-      out_.append("</a>)</span></td></tr>\n");
     }
-    if (count == 0)
-      out_.append("<tr class=\"comment\"><td colspan=\"4\">No new files.</td></tr>\n");
-    out_.append("</tbody>\n</table>\n").append(nav).append("</section>\n</main>\n");
-    appendFoot(out_);
-    publish(siteNewPage(page), out_);
+  } waitForAll{making};
+  for (std::uint64_t page = 1; page <= pages; ++page) {
+    made_.push_back(siteNewPage(page));
+    if (settings_.helpers == nullptr) {
+      makeNewPage(page, pages, out_);
+      continue;
+    }
+    if (making.size() >= kPagesWriting) {
+      making.front().get();  // a failed write stops the run here
+      making.pop_front();
+    }
+    making.push_back(settings_.helpers->add([this, page, pages] {
+      std::string out;
+      makeNewPage(page, pages, out);
+    }));
+  }
+  while (!making.empty()) {
+    making.front().get();
+    making.pop_front();
   }
   // Their memory goes back before the index is made.
   std::vector<NewFile>().swap(newFiles_);

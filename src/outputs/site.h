@@ -13,7 +13,8 @@
 //
 // Memory: the entries of an area's page are held until it is complete (1,000
 // files at most) and made, with those of the pages being made; the new files
-// are held until the stream ends, sorted and written.
+// are held until the stream ends, sorted, and their pages made on the helpers
+// in the same way.
 //
 // Every file is a file of the site's directory in the publication, which
 // publishes them once the run completes. The names the site made are kept in a
@@ -119,6 +120,9 @@ class Site final : public RunSink {
   void appendHead(std::string& out, std::string_view pageTitle) const;
   void appendSiteLine(std::string& out) const;
   void appendFoot(std::string& out) const;
+  // Makes the new files' page `page` of `pages` in `out` and writes it; on
+  // any thread.
+  void makeNewPage(std::uint64_t page, std::uint64_t pages, std::string& out) const;
   void writeNewPages();
   void writeIndex(const RunEnd& end);
 
