@@ -248,11 +248,10 @@ class WindowsFileSystem final : public FileSystem {
                       busy);
   }
 
-  // The lock lies on a byte far past the end of any configuration file: a lock
-  // on Windows also keeps other handles from reading what it covers, and the
-  // run (and the board itself) must still read the file.
   // The lock on the file open at `handle` (which it takes over), as
-  // lockExclusive() gives it.
+  // lockExclusive() gives it. It lies on a byte far past the end of any
+  // configuration file: a lock on Windows also keeps other handles from reading
+  // what it covers, and the run (and the board itself) must still read the file.
   static std::unique_ptr<FileLock> lockHandle(HANDLE handle, bool& busy) {
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
