@@ -287,17 +287,11 @@ class PosixFileSystem final : public FileSystem {
     const std::string target(to);
     struct stat old {};
     const bool there = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    struct stat made {};
-    if (there && ::stat(source.c_str(), &made) == 0) {
+    if (there) {
       // Kept where the host lets it; a file system that cannot keep them (FAT)
-      // does not stop the run. Set only where they differ: each call is a
-      // change the file system writes down.
-      // (A change of owner may clear the set-user-ID bits: the mode follows it.)
-      const bool owner = made.st_uid != old.st_uid || made.st_gid != old.st_gid;
-      if (owner) (void)::chown(source.c_str(), old.st_uid, old.st_gid);
-      if (owner || (made.st_mode & 07777) != (old.st_mode & 07777)) {
-        (void)::chmod(source.c_str(), old.st_mode & 07777);
-      }
+      // does not stop the run.
+      (void)::chown(source.c_str(), old.st_uid, old.st_gid);
+      (void)::chmod(source.c_str(), old.st_mode & 07777);
     }
 #ifdef RENAME_EXCHANGE
     // A plain rename over an existing file makes some file systems (ext4's
