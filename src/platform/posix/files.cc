@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "platform/posix_errors.h"
 #include "platform/posix_signals.h"
@@ -81,10 +83,24 @@ std::ptrdiff_t PosixScratchFile::readAt(std::uint64_t offset, char* buffer, std:
 
 }  // namespace
 
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+bool waitForDescriptors(int error, int attempt) {
+  constexpr int kAttempts = 20;
+  if (!outOfDescriptors(error) || attempt == kAttempts) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
 int openNonBlocking(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  for (int attempt = 0;; ++attempt) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (!waitForDescriptors(errno, attempt)) return fd;
+  }
 }
 
 std::optional<FoundFile> regularFile(int directoryFd, std::string_view name, LocalStamps& stamps) {

@@ -39,8 +39,18 @@ class LaterReleases {
   std::vector<std::future<void>> releases_;  // guarded by mutex_
 };
 
+// True for a failure of the process's own descriptor limit, or the system's:
+// it passes once descriptors are given back.
+bool outOfDescriptors(int error);
+
+// After the `attempt`-th (from 0) open failed with `error`: when it failed for
+// want of descriptors, waits a moment for another thread to give some back and
+// returns true while another attempt is worth making.
+bool waitForDescriptors(int error, int attempt);
+
 // Opens without blocking on a FIFO or device, then restores blocking reads and
-// writes.
+// writes. A lack of descriptors is waited out for a moment, as the look-ups'
+// threads give theirs back.
 int openNonBlocking(const std::string& path, int flags);
 
 // `name` must be followed by a 0 byte.
