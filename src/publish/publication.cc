@@ -197,7 +197,7 @@ PlannedId Publication::planDirectory(std::string name, std::string description,
   return add(std::move(entry));
 }
 
-PlannedId Publication::planIn(PlannedId directory, std::string_view name) {
+Publication::Entry Publication::entryIn(PlannedId directory, std::string_view name) const {
   const Entry& made = entryOf(directory);
   Entry entry;
   entry.name = joinHostPath(made.name, name);
@@ -205,7 +205,11 @@ PlannedId Publication::planIn(PlannedId directory, std::string_view name) {
   entry.hostPath = joinHostPath(made.hostPath, name);
   entry.in = directory;
   entry.leaf = std::string(name);
-  return add(std::move(entry));
+  return entry;
+}
+
+PlannedId Publication::planIn(PlannedId directory, std::string_view name) {
+  return add(entryIn(directory, name));
 }
 
 void Publication::check() {
@@ -407,12 +411,7 @@ OutputFile& Publication::openIn(PlannedId directory, std::string_view name) {
   }
   // One of its own, made now: checked as the planned ones were.
   Entry& made = entryOf(directory);
-  Entry entry;
-  entry.name = joinHostPath(made.name, name);
-  entry.description = "the output " + entry.name;
-  entry.hostPath = joinHostPath(made.hostPath, name);
-  entry.in = directory;
-  entry.leaf = std::string(name);
+  Entry entry = entryIn(directory, name);
   entry.identity = fileSystem_.identify(entry.hostPath);
   if (made.made.ownName && entry.identity && entry.identity->isLink) {
     ioFailureStop(FailedFile::kHostPath, kAccessDenied, "create " + entry.name,

@@ -153,6 +153,8 @@ class Publication {
   struct Entry;
 
   PlannedId add(Entry entry);
+  // The file `name` of the made directory `directory`, as planIn() plans it.
+  Entry entryIn(PlannedId directory, std::string_view name) const;
   Entry& entryOf(PlannedId id);
   const Entry& entryOf(PlannedId id) const;
   void checkClashes();
