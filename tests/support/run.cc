@@ -95,7 +95,8 @@ bool fileExists(const std::string& path) {
 std::set<std::string> filesBelow(const std::string& dir) {
   std::set<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) out.insert(fs::relative(entry.path(), dir).string());
+    if (!entry.is_regular_file() || entry.path().filename() == kBoardLock) continue;
+    out.insert(fs::relative(entry.path(), dir).string());
   }
   return out;
 }
@@ -124,6 +125,9 @@ bool canRunWithoutPermissionOverride() {
   if (::chdir(dir.c_str()) != 0) ::_exit(126);
   for (const int fd : options.closed) ::close(fd);
   if (options.openFileLimit > 0) {
+    // Only the binary's own descriptors count: what the test's runner left
+    // open (ctest's pipes) is closed first.
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     // An emulator (qemu-user) opens files of its own now and then under the
     // same limit; they are not the binary's to count.
     constexpr int kEmulatorDescriptors = 8;

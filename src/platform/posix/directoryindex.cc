@@ -2,22 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "core/cp437.h"
 #include "core/textutil.h"
 
 namespace dorantek::posix_host {
 
-bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
-
 DIR* openEntries(const std::string& path) {
-  constexpr int kAttempts = 20;
   for (int attempt = 0;; ++attempt) {
     DIR* dir = ::opendir(path.c_str());
-    if (dir != nullptr || !outOfDescriptors(errno) || attempt == kAttempts) return dir;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (dir != nullptr || !waitForDescriptors(errno, attempt)) return dir;
   }
 }
 

@@ -17,14 +17,11 @@
 #include <vector>
 
 #include "platform/dospath.h"
+#include "platform/posix/files.h"
 #include "platform/posix/resolution.h"
 #include "platform/sectionslots.h"
 
 namespace dorantek::posix_host {
-
-// True for a failure of the process's own descriptor limit, or the system's:
-// it passes once descriptors are given back.
-bool outOfDescriptors(int error);
 
 // Opens the directory at `path` for reading its entries. Another thread may
 // give its descriptors back soon, so a lack of them is waited out for a moment.

@@ -235,10 +235,11 @@ int DirectoryHandles::budgetOfLimit() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
     return static_cast<int>(kMost);
   }
-  // The standard descriptors, the inputs, the lists, a record file and the
-  // further outputs keep the rest.
+  // The standard descriptors, the board's locks, the record of the run's
+  // temporary names, the inputs, the lists, a record file and the further
+  // outputs keep the rest.
   const auto soft = static_cast<long long>(limit.rlim_cur);
-  return static_cast<int>(std::clamp((soft - 16) / 2, 1LL, kMost));
+  return static_cast<int>(std::clamp((soft - 20) / 2, 1LL, kMost));
 }
 
 std::unique_ptr<FileFinder> makeFinder(FinderServices& services,
