@@ -4,11 +4,14 @@
 #include <utility>
 
 #include "app/deferredrenames.h"
+#include "outputs/announcement.h"
 #include "outputs/atomfeed.h"
 #include "outputs/healthjson.h"
 #include "outputs/healthreport.h"
 #include "outputs/htmlpage.h"
 #include "outputs/jsoncatalogue.h"
+#include "outputs/manifest.h"
+#include "outputs/manifest/report.h"
 #include "outputs/site.h"
 #include "outputs/sitemanifest.h"
 #include "outputs/sitepaging.h"
@@ -155,6 +158,7 @@ const FurtherOutput kJsonCatalogue{
           if (making.findings != nullptr) {
             json->addSection(std::make_unique<HealthSection>(*making.findings));
           }
+          if (making.manifest != nullptr) json->showHistory();
           group.push_back(std::move(json));
         },
 };
@@ -170,10 +174,12 @@ const FurtherOutput kAtomFeed{
     .make =
         [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
           const Options& options = making.options;
-          group.push_back(std::make_unique<AtomFeed>(
+          auto feed = std::make_unique<AtomFeed>(
               making.platform,
               AtomSettings{options.atomPath, options.baseUrl, options.htmlPath,
-                           options.siteDirectory, options.title, downloadsOf(making)}));
+                           options.siteDirectory, options.title, downloadsOf(making)});
+          if (making.manifest != nullptr) feed->showHistory();
+          group.push_back(std::move(feed));
         },
 };
 
@@ -215,8 +221,58 @@ const FurtherOutput kHealthReport{
           audit->ownFiles(std::move(making.ownFiles));
           making.findings = audit.get();
           group.push_back(std::move(audit));
-          group.push_back(std::make_unique<HealthReport>(making.platform, *making.findings,
-                                                         making.options.reportPath));
+          auto report = std::make_unique<HealthReport>(making.platform, *making.findings,
+                                                       making.options.reportPath);
+          if (making.manifest != nullptr)
+            report->addSection(manifestReportSection(*making.manifest));
+          group.push_back(std::move(report));
+        },
+};
+
+// --manifest: read before anything is created (one that is no manifest stops
+// the run there) and written anew. Told by the writer, ahead of the outputs on
+// threads, which see each file's history noted on its entry; its first run
+// says so on the console, at the run's end.
+const FurtherOutput kManifest{
+    .thread = OutputThread::kWriter,
+    .plan =
+        [](const Options& options, const ListConfig&, const AreaSet&,
+           std::vector<PlannedOutput>& plan) {
+          plan.push_back(stagedOutput(options.manifestPath, PathKind::kHost));
+          plan.back().files.front().description = "the manifest " + options.manifestPath;
+        },
+    .make =
+        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+          auto ledger =
+              std::make_unique<ManifestLedger>(making.platform, making.options.manifestPath);
+          making.manifest = ledger.get();
+          making.entryNotes = ledger.get();
+          group.push_back(std::move(ledger));
+        },
+};
+
+// --announce: what the manifest found arrived, once the moved files are known;
+// told by the writer after the ledger, since it keeps only the few files that
+// arrived.
+const FurtherOutput kAnnouncement{
+    .thread = OutputThread::kWriter,
+    .plan =
+        [](const Options& options, const ListConfig&, const AreaSet&,
+           std::vector<PlannedOutput>& plan) {
+          if (options.announcePath == kStandardOutput) return;
+          plan.push_back(stagedOutput(options.announcePath, PathKind::kHost));
+        },
+    .make =
+        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+          const Options& options = making.options;
+          manifest::AnnouncementStyle style;
+          if (options.announceWidth != 0) style.width = options.announceWidth;
+          style.charset = options.announceCharset == "utf8" ? manifest::Charset::kUtf8
+                                                            : manifest::Charset::kCp437;
+          style.maxPerArea = options.announceMaxPerArea;
+          style.title = options.title;
+          group.push_back(std::make_unique<Announcement>(making.platform, *making.manifest,
+                                                         options.announcePath, std::move(style)));
         },
 };
 
@@ -306,6 +362,49 @@ const OptionRow kOptions[] = {
              "on disk that no list names, names that match only by\n"
              "case, files listed twice, and the areas left out",
      .output = &kHealthReport},
+    {.name = "--manifest",
+     .value = OptionValue::kPath,
+     .text = &Options::manifestPath,
+     .synopsis = "[--manifest FILE [--announce FILE]]",
+     .label = "--manifest FILE",
+     .help = "compare the board with FILE, this run's record of every\n"
+             "file for the next (made on the first run), to tell what\n"
+             "arrived, was updated, went or moved since the previous run",
+     .output = &kManifest},
+    {.name = "--announce",
+     .value = OptionValue::kFile,
+     .text = &Options::announcePath,
+     .needs = "--manifest",
+     .label = "--announce FILE",
+     .help = "also write the files that arrived or were updated as a\n"
+             "message to post (CR LF; empty when none arrived)",
+     .output = &kAnnouncement},
+    {.name = "--announce-width",
+     .value = OptionValue::kNumber,
+     .count = &Options::announceWidth,
+     .minimum = manifest::AnnouncementStyle::kNarrowest,
+     .maximum = manifest::AnnouncementStyle::kWidest,
+     .needs = "--announce",
+     .synopsis = "[--announce-width N]",
+     .label = "--announce-width N",
+     .help = "no line of the announcement longer than N (40 to 255; 79)"},
+    {.name = "--announce-charset",
+     .value = OptionValue::kText,
+     .text = &Options::announceCharset,
+     .choices = {"cp437", "utf8"},
+     .needs = "--announce",
+     .synopsis = "[--announce-charset cp437|utf8]",
+     .label = "--announce-charset cp437|utf8",
+     .help = "the announcement's character set (default cp437)"},
+    {.name = "--announce-max-per-area",
+     .value = OptionValue::kNumber,
+     .count = &Options::announceMaxPerArea,
+     .minimum = 1,
+     .maximum = 1000000,
+     .needs = "--announce",
+     .synopsis = "[--announce-max-per-area N]",
+     .label = "--announce-max-per-area N",
+     .help = "show at most N files of an area, then \"... and K more\""},
     {.name = "--help",
      .also = {"-h", "-?", "/?"},
      .flag = &Options::help,
@@ -319,11 +418,15 @@ const OptionRow kOptions[] = {
 std::span<const OptionRow> optionTable() { return kOptions; }
 
 std::vector<const OptionRow*> outputsAskedFor(const Options& options) {
+  const auto rank = [](const FurtherOutput& output) {
+    return output.thread == OutputThread::kWriter          ? 0
+           : output.thread == OutputThread::kOpensFindings ? 1
+                                                           : 2;
+  };
   std::vector<const OptionRow*> rows;
-  for (const bool opensFindings : {true, false}) {
+  for (const int part : {0, 1, 2}) {
     for (const OptionRow& row : optionTable()) {
-      if (row.output != nullptr && row.isSet(options) &&
-          (row.output->thread == OutputThread::kOpensFindings) == opensFindings) {
+      if (row.output != nullptr && row.isSet(options) && rank(*row.output) == part) {
         rows.push_back(&row);
       }
     }
@@ -336,6 +439,11 @@ std::vector<OutputGroup> groupOutputs(const Options& options) {
   std::optional<std::size_t> findings;
   for (const OptionRow* row : outputsAskedFor(options)) {
     const OutputThread thread = row->output->thread;
+    if (thread == OutputThread::kWriter) {
+      if (groups.empty()) groups.push_back({{}, true});
+      groups.front().rows.push_back(row);
+      continue;
+    }
     const bool inFindings = thread == OutputThread::kOpensFindings ||
                             (thread == OutputThread::kJoinsFindings && findings);
     if (!inFindings || !findings) groups.emplace_back();

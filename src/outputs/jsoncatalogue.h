@@ -41,6 +41,10 @@ class JsonCatalogue final : public RunSink {
   JsonCatalogue(FileSystem& fileSystem, std::string path, Console* standardOutput = nullptr);
   ~JsonCatalogue() override;
 
+  // Gives each file the manifest's "firstSeen" and "arrived", as its entry's
+  // history has them.
+  void showHistory() { showHistory_ = true; }
+
   // Adds `section` to the document.
   void addSection(std::unique_ptr<CatalogueSection> section) {
     sections_.push_back(std::move(section));
@@ -56,12 +60,14 @@ class JsonCatalogue final : public RunSink {
 
  private:
   void closeEntry();
+  void appendHistory(const FileHistory& history);
 
   FileSystem& fileSystem_;
   Console* standardOutput_;
   std::string path_;
   std::unique_ptr<StagedOutput> out_;
   std::vector<std::unique_ptr<CatalogueSection>> sections_;
+  bool showHistory_ = false;
   bool firstArea_ = true;
   bool firstEntry_ = true;
   bool entryOpen_ = false;  // a file's description lines that continuations extend

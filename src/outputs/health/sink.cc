@@ -49,11 +49,11 @@ void HealthReport::write() {
     if (error != kNoError) failed(error);
   };
   if (path_ == "-") {
-    writeHealthReport(audit_.findings(), lineEnd, write);
+    writeHealthReport(audit_.findings(), lineEnd, write, nullptr, sections_);
     return;
   }
   const ReportFile file{*file_, failed};
-  writeHealthReport(audit_.findings(), lineEnd, write, &file);
+  writeHealthReport(audit_.findings(), lineEnd, write, &file, sections_);
   if (const int error = file_->close(); error != kNoError) ioFailureStop(error, "close " + path_);
   file_.reset();
   if (inPlace_) return;
