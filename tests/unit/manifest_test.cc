@@ -11,6 +11,7 @@
 #include "outputs/manifest.h"
 #include "outputs/manifest/externalsort.h"
 #include "outputs/manifest/format.h"
+#include "platform/taskpool.h"
 #include "support/memoryhost.h"
 
 namespace dorantek {
@@ -35,6 +36,18 @@ struct Read {
   std::optional<FormatError> error;
   Moment run;
 };
+
+// The same text checked whole, as the run checks it before it begins, in
+// blocks of `blockSize` on a few helpers.
+std::optional<FormatError> checkAll(const std::string& text, std::size_t blockSize) {
+  MemoryReadableFile file(text, 100);
+  TaskPool helpers(2);
+  Moment run;
+  int error = kNoError;
+  std::optional<FormatError> fault = manifest::checkManifest(file, &helpers, run, error, blockSize);
+  EXPECT_EQ(error, kNoError);
+  return fault;
+}
 
 Read readAll(const std::string& text, std::size_t chunk = SIZE_MAX) {
   MemoryReadableFile file(text, chunk);
@@ -95,6 +108,7 @@ TEST(ManifestFormat, RowsReadBackAsWrittenByteForByte) {
       << text;
   EXPECT_NE(text.find("1\tX\xE2\x8C\x82\xC3\xA4.TXT\t1\t\t\tlost\t\n"), std::string::npos);
 
+  EXPECT_FALSE(checkAll(text, 1));
   for (const std::size_t chunk : {SIZE_MAX, std::size_t{7}}) {
     const Read read = readAll(text, chunk);
     ASSERT_FALSE(read.error) << read.error->line << ": " << read.error->what;
@@ -189,6 +203,13 @@ TEST(ManifestFormat, WhatIsNoManifestIsRefusedWithItsLine) {
     ASSERT_TRUE(read.error);
     EXPECT_EQ(read.error->line, c.line);
     EXPECT_NE(read.error->what.find(c.what), std::string::npos) << read.error->what;
+    // Checked in blocks, a block's first row after the last of the block before.
+    for (const std::size_t blockSize : {std::size_t{1}, std::size_t{400}, std::size_t{1} << 20}) {
+      const std::optional<FormatError> checked = checkAll(c.text, blockSize);
+      ASSERT_TRUE(checked) << blockSize;
+      EXPECT_EQ(checked->line, read.error->line) << blockSize;
+      EXPECT_EQ(checked->what, read.error->what) << blockSize;
+    }
   }
 }
 

@@ -52,6 +52,7 @@ void appendGroupedDecimal(std::string& out, std::uint64_t value) {
 }
 
 std::vector<std::string> wrapText(std::string_view text, std::size_t width) {
+  width = std::max<std::size_t>(width, 1);
   std::vector<std::string> lines;
   std::string current;
   std::size_t at = 0;

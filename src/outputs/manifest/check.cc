@@ -54,7 +54,7 @@ BlockResult readBlock(const std::string& bytes, std::uint64_t firstLine, bool fi
     const std::string_view text = rest.substr(0, lf);
     rest.remove_prefix(lf + 1);
     if (text.size() > kMaxLineSize) {
-      result.fault = FormatError{line, "the line is longer than any row of a manifest"};
+      result.fault = FormatError{line, std::string(kTooLongLine)};
       return result;
     }
     if (!result.any) {
@@ -108,21 +108,12 @@ std::optional<FormatError> checkManifest(ReadableFile& file, TaskPool* helpers, 
   for (std::uint64_t number = 1; number <= 2; ++number) {
     if (!fill(at + kMaxLineSize + 1)) return std::nullopt;
     const std::size_t lf = buffer.find('\n', at);
+    const std::string_view rest = std::string_view(buffer).substr(at);
     if (lf == std::string::npos || lf - at > kMaxLineSize) {
-      if (at == buffer.size() && atEnd) {
-        return FormatError{number, number == 1 ? "this is no dorantek manifest: the file is empty"
-                                               : "the second line, the run's time, is missing"};
-      }
-      if (lf == std::string::npos && atEnd && buffer.size() - at <= kMaxLineSize) {
-        return FormatError{number, "the last line does not end in LF: the file was cut short"};
-      }
-      return FormatError{number, number == 1 ? "this is no dorantek manifest: its first line is "
-                                               "longer than any of a manifest"
-                                             : "the line is longer than any row of a manifest"};
+      const std::string_view start = rest.substr(0, kMaxLineSize + 1);
+      return headerFault(number, start, lf == std::string::npos && start.size() <= kMaxLineSize);
     }
-    if (auto fault = head.header(number, std::string_view(buffer).substr(at, lf - at), run)) {
-      return fault;
-    }
+    if (auto fault = head.header(number, rest.substr(0, lf - at), run)) return fault;
     at = lf + 1;
   }
   buffer.erase(0, at);
@@ -173,9 +164,8 @@ std::optional<FormatError> checkManifest(ReadableFile& file, TaskPool* helpers, 
       const std::uint64_t line = nextLine;
       while (!pending.empty()) join();
       if (!fault) {
-        fault = FormatError{line, buffer.size() > kMaxLineSize
-                                      ? "the line is longer than any row of a manifest"
-                                      : "the last line does not end in LF: the file was cut short"};
+        fault = FormatError{
+            line, std::string(buffer.size() > kMaxLineSize ? kTooLongLine : kCutShortLine)};
       }
       break;
     }

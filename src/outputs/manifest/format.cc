@@ -405,54 +405,71 @@ std::optional<FormatError> RowParser::fullRow(std::uint64_t lineNumber, std::str
 
 ManifestReader::ManifestReader(ReadableFile& file) : file_(file), buffer_(kBufferSize) {}
 
-bool ManifestReader::nextLine(std::string_view& line, int& error,
-                              std::optional<FormatError>& format) {
+ManifestReader::Line ManifestReader::nextLine(std::string_view& line, int& error) {
   for (;;) {
     const char* const from = buffer_.data() + at_;
     if (const void* lf = std::memchr(from, '\n', end_ - at_)) {
       const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - from);
-      line = std::string_view(from, length);
       at_ += length + 1;
       ++line_;
       if (length > kMaxLineSize) {
-        format = FormatError{line_, "the line is longer than any row of a manifest"};
-        return false;
+        line = std::string_view(from, kMaxLineSize + 1);
+        return Line::kTooLong;
       }
-      return true;
+      line = std::string_view(from, length);
+      return Line::kWhole;
     }
     if (end_ - at_ > kMaxLineSize) {
-      format = FormatError{line_ + 1, "the line is longer than any row of a manifest"};
-      return false;
+      ++line_;
+      line = std::string_view(from, kMaxLineSize + 1);
+      return Line::kTooLong;
     }
     if (atEnd_) {
-      if (at_ == end_) return false;
-      format = FormatError{line_ + 1, "the last line does not end in LF: the file was cut short"};
-      return false;
+      if (at_ == end_) return Line::kEnd;
+      ++line_;
+      line = std::string_view(from, end_ - at_);
+      return Line::kCutShort;
     }
     std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
     end_ -= at_;
     at_ = 0;
     const std::ptrdiff_t got =
         file_.readAt(offset_, buffer_.data() + end_, buffer_.size() - end_, error);
-    if (got < 0) return false;
+    if (got < 0) return Line::kFailed;
     if (got == 0) atEnd_ = true;
     offset_ += static_cast<std::uint64_t>(got);
     end_ += static_cast<std::size_t>(got);
   }
 }
 
+FormatError headerFault(std::uint64_t number, std::string_view start, bool cut) {
+  if (cut && start.empty()) {
+    return FormatError{number, number == 1 ? "this is no dorantek manifest: the file is empty"
+                                           : "the second line, the run's time, is missing"};
+  }
+  Moment run;
+  if (std::optional<FormatError> fault = RowParser().header(number, start, run)) return *fault;
+  return FormatError{number, std::string(kCutShortLine)};
+}
+
 bool ManifestReader::readHeader(Moment& run, int& error, std::optional<FormatError>& format) {
   for (std::uint64_t number = 1; number <= 2; ++number) {
     std::string_view line;
-    if (!nextLine(line, error, format)) {
-      if (error == kNoError && !format) {
-        format = FormatError{number, number == 1 ? "this is no dorantek manifest: the file is empty"
-                                                 : "the second line, the run's time, is missing"};
-      }
-      return false;
+    switch (nextLine(line, error)) {
+      case Line::kWhole:
+        format = parser_.header(number, line, run);
+        if (format) return false;
+        break;
+      case Line::kEnd:
+        format = headerFault(number, {}, true);
+        return false;
+      case Line::kTooLong:
+      case Line::kCutShort:
+        format = headerFault(number, line, line.size() <= kMaxLineSize);
+        return false;
+      case Line::kFailed:
+        return false;
     }
-    format = parser_.header(number, line, run);
-    if (format) return false;
   }
   return true;
 }
@@ -460,9 +477,21 @@ bool ManifestReader::readHeader(Moment& run, int& error, std::optional<FormatErr
 bool ManifestReader::next(Row& row, std::string& folded, int& error,
                           std::optional<FormatError>& format) {
   std::string_view line;
-  if (!nextLine(line, error, format)) return false;
-  format = parser_.row(line_, line, row, folded);
-  return !format;
+  switch (nextLine(line, error)) {
+    case Line::kWhole:
+      format = parser_.row(line_, line, row, folded);
+      return !format;
+    case Line::kTooLong:
+      format = FormatError{line_, std::string(kTooLongLine)};
+      return false;
+    case Line::kCutShort:
+      format = FormatError{line_, std::string(kCutShortLine)};
+      return false;
+    case Line::kEnd:
+    case Line::kFailed:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace dorantek::manifest

@@ -122,8 +122,10 @@ class ManifestReader {
   std::uint64_t lineNumber() const { return line_; }
 
  private:
-  // The next line without its LF: true, or false at the end or on a failure.
-  bool nextLine(std::string_view& line, int& error, std::optional<FormatError>& format);
+  enum class Line { kWhole, kEnd, kTooLong, kCutShort, kFailed };
+  // The next line without its LF (kWhole); for kTooLong and kCutShort, what
+  // stands at its start.
+  Line nextLine(std::string_view& line, int& error);
 
   ReadableFile& file_;
   std::vector<char> buffer_;
@@ -137,6 +139,15 @@ class ManifestReader {
 
 // The longest line a manifest holds: one row with every field at its widest.
 inline constexpr std::size_t kMaxLineSize = 160;
+
+inline constexpr std::string_view kTooLongLine = "the line is longer than any row of a manifest";
+inline constexpr std::string_view kCutShortLine =
+    "the last line does not end in LF: the file was cut short";
+
+// What is wrong with line `number` (1 or 2), which is no whole line: `start` is
+// what stands at its start (at most kMaxLineSize + 1 bytes), `cut` when the file
+// ends there without a LF.
+FormatError headerFault(std::uint64_t number, std::string_view start, bool cut);
 
 // Reads the manifest of `file` through from its start and checks every line
 // and the order of the rows, in blocks of `blockSize` bytes read on `helpers`
