@@ -46,9 +46,10 @@ class Nights {
     }
   }
   RunResult run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {},
-                bool withDrives = true) const {
+                bool withDrives = true, bool keepLineEnds = false) const {
     RunOptions options;
     options.args = std::move(args);
+    options.keepLineEnds = keepLineEnds;
     if (withDrives) options.env = env_;
     for (const auto& [name, value] : env) options.env[name] = value;
     return testing_support::runDorantek(dir_.path(), options);
@@ -211,9 +212,12 @@ TEST(Manifest, TheAnnouncementGoesToTheStandardOutputWithItsOwnLineEnds) {
   const RunResult run = board.run({"--manifest", "m.txt", "--announce", "-", "--announce-charset",
                                    "utf8", "--title", "Caf\xC3\xA9"});
   ASSERT_EQ(run.status, 0) << run.err;
-  // The standard output is kept with its line ends as they are.
-  EXPECT_NE(run.out.find("  New files at Caf\xC3\xA9 since "), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("NEW.ZIP"), std::string::npos);
+  // On the standard output as in a file: CR LF, on every host.
+  EXPECT_TRUE(run.out.starts_with("  New files at Caf\xC3\xA9 since ")) << run.out;
+  EXPECT_NE(run.out.find("\r\n  NEW.ZIP "), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with(" in 1 area\r\n")) << run.out;
+  EXPECT_EQ(run.out.find("\r\r"), std::string::npos);
+  EXPECT_EQ(std::regex_replace(run.out, std::regex("\r\n"), "").find('\n'), std::string::npos);
 }
 
 TEST(Manifest, AManifestThatIsNoManifestStopsTheRunBeforeAnythingIsCreated) {
