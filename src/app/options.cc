@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/registry.h"
+#include "core/textutil.h"
+#include "outputs/textescape.h"
 
 namespace dorantek {
 
@@ -21,12 +25,6 @@ std::optional<unsigned> parseCount(std::string_view text, unsigned least, unsign
 
 // A positive job count, at most a sane bound.
 std::optional<unsigned> parseJobs(std::string_view text) { return parseCount(text, 1, 1024); }
-
-std::string quoted(std::string_view text) {
-  std::string out(1, '"');
-  out.append(text).push_back('"');
-  return out;
-}
 
 // The row of the option spelt `name`, or null.
 const OptionRow* findOption(std::string_view name) {
@@ -49,6 +47,8 @@ std::string_view shortNameBefore(std::string_view arg) {
 
 std::optional<Options> parseOptions(std::span<const std::string_view> args, std::string& error) {
   Options options;
+  // The value each option of one value took, for telling one given twice.
+  std::vector<std::pair<const OptionRow*, std::string_view>> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (const OptionRow* row = findOption(arg); row != nullptr && row->endsParsing) {
@@ -56,7 +56,10 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
       return options;
     }
     // Any other argument that is not an option is ignored, as it always was.
-    if (!arg.starts_with("-")) continue;
+    if (!arg.starts_with("-")) {
+      options.ignored.emplace_back(arg);
+      continue;
+    }
 
     // "--name=value" or "--name value"; a short name takes "-j N" or "-jN".
     std::string_view name = arg;
@@ -71,29 +74,42 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
     }
     const OptionRow* row = findOption(name);
     if (row == nullptr) {
-      error = "unknown option " + quoted(arg) + ".";
+      error = "unknown option " + quotedText(arg) + ".";
       return std::nullopt;
     }
     if (row->value == OptionValue::kNone) {
       if (value) {
-        error = "option " + quoted(name) + " takes no value.";
+        error = "option " + quotedText(name) + " takes no value.";
         return std::nullopt;
       }
       options.*row->flag = true;
       continue;
     }
     if (!value && i + 1 < args.size()) value = args[++i];
+    // A second value would silently replace the first (a second page, a second
+    // feed on the standard output): the command line says one thing or is wrong.
+    const auto givenOnce = [&] {
+      for (const auto& [earlier, earlierValue] : given) {
+        if (earlier != row) continue;
+        error = "option " + quotedText(name) + " is given twice: " + quotedText(earlierValue) +
+                " and " + quotedText(*value) + ".";
+        return false;
+      }
+      given.emplace_back(row, *value);
+      return true;
+    };
     if (row->value == OptionValue::kThreads) {
       if (!value || value->empty()) {
-        error = "option " + quoted(name) + " needs a value.";
+        error = "option " + quotedText(name) + " needs a value.";
         return std::nullopt;
       }
       const auto jobs = parseJobs(*value);
       if (!jobs) {
-        error = "option " + quoted(name) + " needs a number of threads from 1 to 1024, not " +
-                quoted(*value) + ".";
+        error = "option " + quotedText(name) + " needs a number of threads from 1 to 1024, not " +
+                quotedText(*value) + ".";
         return std::nullopt;
       }
+      if (!givenOnce()) return std::nullopt;
       options.*row->count = *jobs;
       continue;
     }
@@ -101,33 +117,39 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
       const std::string range =
           std::to_string(row->minimum) + " to " + std::to_string(row->maximum);
       if (!value || value->empty()) {
-        error = "option " + quoted(name) + " needs a number from " + range + ".";
+        error = "option " + quotedText(name) + " needs a number from " + range + ".";
         return std::nullopt;
       }
       const auto number = parseCount(*value, row->minimum, row->maximum);
       if (!number) {
-        error = "option " + quoted(name) + " needs a number from " + range + ", not " +
-                quoted(*value) + ".";
+        error = "option " + quotedText(name) + " needs a number from " + range + ", not " +
+                quotedText(*value) + ".";
         return std::nullopt;
       }
+      if (!givenOnce()) return std::nullopt;
       options.*row->count = *number;
       continue;
     }
     // A value that reads as another option is a forgotten value.
     if (!value || value->empty() || value->starts_with("--")) {
-      error = "option " + quoted(name) + " needs a value.";
+      error = "option " + quotedText(name) + " needs a value.";
+      return std::nullopt;
+    }
+    if (row->value == OptionValue::kUrl && !isAbsoluteHttpUrl(*value)) {
+      error = "option " + quotedText(name) + " needs an absolute http: or https: URL, not " +
+              quotedText(*value) + ".";
       return std::nullopt;
     }
     if (row->take != nullptr) {
       if (std::string why; !row->take(options, *value, why)) {
-        error =
-            "option " + quoted(name) + " needs " + std::string(row->valueName) + ": " + why + ".";
+        error = "option " + quotedText(name) + " needs " + std::string(row->valueName) + ": " +
+                why + ".";
         return std::nullopt;
       }
       continue;
     }
     if (row->value == OptionValue::kPath && *value == kStandardOutput) {
-      error = "option " + quoted(name) +
+      error = "option " + quotedText(name) +
               " cannot be the standard output (\"-\"): the next run reads it back.";
       return std::nullopt;
     }
@@ -139,9 +161,11 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
         if (!choices.empty()) choices += " or ";
         choices += choice;
       }
-      error = "option " + quoted(name) + " needs " + choices + ", not " + quoted(*value) + ".";
+      error =
+          "option " + quotedText(name) + " needs " + choices + ", not " + quotedText(*value) + ".";
       return std::nullopt;
     }
+    if (!givenOnce()) return std::nullopt;
     options.*row->text = std::string(*value);
   }
 
@@ -150,7 +174,7 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
     if (row.needs.empty() || !row.isSet(options)) continue;
     const OptionRow* needed = findOption(row.needs);
     if (needed != nullptr && !needed->isSet(options)) {
-      error = "option " + quoted(row.name) + " needs " + quoted(row.needs) + ".";
+      error = "option " + quotedText(row.name) + " needs " + quotedText(row.needs) + ".";
       return std::nullopt;
     }
   }
@@ -160,7 +184,7 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
   for (const OptionRow& row : optionTable()) {
     if (row.value != OptionValue::kFile || options.*row.text != kStandardOutput) continue;
     if (!onStandardOutput.empty()) {
-      error = "options " + quoted(onStandardOutput) + " and " + quoted(row.name) +
+      error = "options " + quotedText(onStandardOutput) + " and " + quotedText(row.name) +
               " cannot both write to the standard output (\"-\").";
       return std::nullopt;
     }
@@ -228,10 +252,14 @@ std::string_view usageText() {
         line.assign(2 + kColumn, ' ');
         at = end + 1;
       }
-      out.append(row.note);
     }
     out +=
+        "\n"
+        "FILE and DIR are host paths. Each is written under .NAME.dorantek-new and\n"
+        "renamed when the run is complete; a stopped run leaves the previous one.\n"
         "A FILE of - writes that output to the standard output (one output at most).\n"
+        "URL is an absolute http: or https: URL. An option with a value may be given\n"
+        "once; --download-url as often as wanted.\n"
         "\n"
         "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
         "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"

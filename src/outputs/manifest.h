@@ -60,10 +60,12 @@ class ManifestLedger final : public RunSink, public EntryNotes {
   // Opens the manifest at host path `path` and reads it through (on
   // `platform`'s helpers), so that one that is no manifest stops the run before
   // anything is created: endedStop with status 1 and "dorantek: PATH line N:
-  // WHAT." (PATH as given). A manifest that is not there makes this run the
-  // first; one that cannot be opened or read stops the run (ioFailureStop,
-  // "open PATH", "read PATH"), as does a device (error 5). `platform`'s console
-  // takes the first run's line.
+  // WHAT.", PATH as the host resolves it from the current directory with the
+  // path as given beside it, "/srv/bbs/m.txt (m.txt)" (the path alone when the
+  // two agree). A manifest that is not there makes this run the first; one that
+  // cannot be opened or read stops the run (ioFailureStop, "open PATH", "read
+  // PATH"), as does a device (error 5). `platform`'s console takes the first
+  // run's line.
   ManifestLedger(Platform& platform, std::string path);
   ~ManifestLedger() override;
   ManifestLedger(const ManifestLedger&) = delete;
@@ -115,6 +117,7 @@ class ManifestLedger final : public RunSink, public EntryNotes {
  private:
   Platform& platform_;
   std::string path_;
+  std::string shown_;  // the manifest as a console line names it
   std::unique_ptr<State> state_;
   FileHistory history_;
   std::optional<Moment> previousRun_;

@@ -85,8 +85,17 @@ TEST(Manifest, AFirstRunRecordsEveryFileAndTheNextAnnouncesNothing) {
   board.build(kTwoAreas);
   const RunResult first = board.run(kNightly);
   ASSERT_EQ(first.status, 0) << first.err << first.out;
-  EXPECT_EQ(diagnosticLines(first.err).front(),
-            "dorantek: no manifest yet at m.txt; 4 files recorded, none announced.");
+  // The manifest named as the host resolves it, and as given.
+  EXPECT_TRUE(std::regex_match(
+      diagnosticLines(first.err).front(),
+      std::regex(R"(dorantek: no manifest yet at .+m\.txt \(m\.txt\); 4 files recorded, none )"
+                 R"(announced\.)")))
+      << first.err;
+  if (kPosixHost) {
+    EXPECT_EQ(diagnosticLines(first.err).front(),
+              "dorantek: no manifest yet at " + board.path("m.txt") +
+                  " (m.txt); 4 files recorded, none announced.");
+  }
   ASSERT_TRUE(fileExists(board.path("a.txt")));
   EXPECT_EQ(board.read("a.txt"), "");
   const std::string manifest = board.read("m.txt");
@@ -233,11 +242,16 @@ TEST(Manifest, AManifestThatIsNoManifestStopsTheRunBeforeAnythingIsCreated) {
   const RunResult run = board.run(withArgs(kNightly, {"--json", "j.json"}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(diagnosticLines(run.err),
-            std::vector<std::string>{
-                "dorantek: m.txt line 4: \"GAME.ZIP\" comes after a name that folds to "
-                "\"readme.txt\" on line 3; an area's rows are sorted by name, folded to lower "
-                "case."});
+  const std::vector<std::string> lines = diagnosticLines(run.err);
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  const std::string_view expected =
+      " (m.txt) line 4: \"GAME.ZIP\" comes after a name that folds to \"readme.txt\" on line 3; "
+      "an area's rows are sorted by name, folded to lower case.";
+  EXPECT_TRUE(lines.front().starts_with("dorantek: ")) << lines.front();
+  EXPECT_TRUE(lines.front().ends_with(expected)) << lines.front();
+  if (kPosixHost) {
+    EXPECT_EQ(lines.front(), "dorantek: " + board.path("m.txt") + std::string(expected));
+  }
   EXPECT_EQ(board.read("m.txt"), bad);
   for (const char* name : kLists) EXPECT_EQ(board.read(name), "Yesterday\r\n") << name;
   EXPECT_EQ(filesBelow(board.root()), before);

@@ -38,14 +38,15 @@ constexpr int kNotAManifest = 1;
 constexpr std::size_t kReadAhead = 2;
 constexpr std::size_t kWriteBehind = 4;
 
-[[noreturn]] void stopOn(const std::string& path, int error,
+// `shown` names the manifest in a console line; `path` is as given.
+[[noreturn]] void stopOn(const std::string& path, const std::string& shown, int error,
                          const std::optional<manifest::FormatError>& format) {
   if (format) {
-    endedStop(kNotAManifest, "dorantek: " + path + " line " +
+    endedStop(kNotAManifest, "dorantek: " + shown + " line " +
                                  formatUnsignedDecimal(format->line, 0) + ": " + format->what +
                                  ".");
   }
-  ioFailureStop(error, "read " + path);
+  ioFailureStop(FailedFile::kHostPath, error, "read " + path);
 }
 
 // The previous rows of one area; area 0 past the last.
@@ -57,14 +58,14 @@ struct AreaRows {
 // The previous manifest read a whole area at a time, by one task at a time.
 class PreviousRows {
  public:
-  PreviousRows(ReadableFile& file, std::string path, VectorPool<OldRow>& pool)
-      : reader_(file), path_(std::move(path)), pool_(pool) {}
+  PreviousRows(ReadableFile& file, std::string path, std::string shown, VectorPool<OldRow>& pool)
+      : reader_(file), path_(std::move(path)), shown_(std::move(shown)), pool_(pool) {}
 
   void begin(std::optional<Moment>& run) {
     Moment moment;
     int error = kNoError;
     std::optional<manifest::FormatError> format;
-    if (!reader_.readHeader(moment, error, format)) stopOn(path_, error, format);
+    if (!reader_.readHeader(moment, error, format)) stopOn(path_, shown_, error, format);
     run = moment;
     advance();
   }
@@ -86,11 +87,12 @@ class PreviousRows {
     int error = kNoError;
     std::optional<manifest::FormatError> format;
     havePeek_ = reader_.next(peek_, peekFolded_, error, format);
-    if (!havePeek_ && (error != kNoError || format)) stopOn(path_, error, format);
+    if (!havePeek_ && (error != kNoError || format)) stopOn(path_, shown_, error, format);
   }
 
   manifest::ManifestReader reader_;
   std::string path_;
+  std::string shown_;
   VectorPool<OldRow>& pool_;
   bool havePeek_ = false;
   Row peek_;
@@ -221,14 +223,18 @@ ManifestLedger::ManifestLedger(Platform& platform, std::string path)
       path_(std::move(path)),
       state_(std::make_unique<State>(platform, path_)) {
   FileSystem& fileSystem = platform_.fileSystem;
+  // Named as given, beside the file the host takes it for.
+  const std::optional<std::string> absolute = fileSystem.absoluteHostPathOf(path_);
+  shown_ = absolute && *absolute != path_ ? *absolute + " (" + path_ + ")" : path_;
   if (const auto identity = fileSystem.identifyHost(path_);
       identity && identity->isCharacterDevice) {
-    ioFailureStop(kAccessDenied, "open " + path_, "A device cannot hold a manifest");
+    ioFailureStop(FailedFile::kHostPath, kAccessDenied, "open " + path_,
+                  "A device cannot hold a manifest");
   }
   int error = kNoError;
   state_->file = fileSystem.openReadHost(path_, error);
   if (!state_->file) {
-    if (error != kFileNotFound) ioFailureStop(error, "open " + path_);
+    if (error != kFileNotFound) ioFailureStop(FailedFile::kHostPath, error, "open " + path_);
     return;
   }
   // Read through now, so that a file that is no manifest stops the run before
@@ -236,8 +242,8 @@ ManifestLedger::ManifestLedger(Platform& platform, std::string path)
   Moment run;
   const std::optional<manifest::FormatError> format =
       manifest::checkManifest(*state_->file, platform_.helpers, run, error);
-  if (format || error != kNoError) stopOn(path_, error, format);
-  state_->previous = std::make_unique<PreviousRows>(*state_->file, path_, state_->oldRows);
+  if (format || error != kNoError) stopOn(path_, shown_, error, format);
+  state_->previous = std::make_unique<PreviousRows>(*state_->file, path_, shown_, state_->oldRows);
 }
 
 ManifestLedger::~ManifestLedger() = default;
@@ -287,7 +293,7 @@ void ManifestLedger::runEnds(const RunEnd& /*end*/) {
   streamEnds();
   state_->out->commit();
   if (!previousRun_) {
-    consoleWrite(platform_.console, "dorantek: no manifest yet at " + path_ + "; " +
+    consoleWrite(platform_.console, "dorantek: no manifest yet at " + shown_ + "; " +
                                         formatUnsignedDecimal(state_->recorded, 0) +
                                         (state_->recorded == 1 ? " file" : " files") +
                                         " recorded, none announced.\n");
