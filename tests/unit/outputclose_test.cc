@@ -90,6 +90,8 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
       {{"--utf8", "u8"}, "u8/.SUM.TXT.dorantek-new", "u8/SUM.TXT", "u8/SUM.TXT"},
       {{"--zip"}, ".\\.NEW.ZIP.dorantek-new", ".\\NEW.ZIP", "NEW.ZIP"},
       {{"--report", "health.txt"}, ".health.txt.dorantek-new", "health.txt", "health.txt"},
+      {{"--manifest", "m.txt"}, ".m.txt.dorantek-new", "m.txt", "m.txt"},
+      {{"--manifest", "m.txt", "--announce", "a.txt"}, ".a.txt.dorantek-new", "a.txt", "a.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
