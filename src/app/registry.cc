@@ -362,9 +362,9 @@ const OptionRow kOptions[] = {
      .text = &Options::manifestPath,
      .synopsis = "[--manifest FILE [--announce FILE]]",
      .label = "--manifest FILE",
-     .help = "compare the board with FILE, this run's record of every\n"
-             "file for the next (made on the first run), to tell what\n"
-             "arrived, was updated, went or moved since the previous run",
+     .help = "keep in FILE a record of every listed file, and tell what\n"
+             "arrived, was updated, went or moved since the run before\n"
+             "(a first run, without FILE, records and tells nothing)",
      .output = &kManifest},
     {.name = "--announce",
      .value = OptionValue::kFile,

@@ -3,6 +3,7 @@
 // real binary runs with the manifest the night before left.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -164,8 +165,8 @@ TEST(Manifest, AFileMovedBetweenAreasIsReportedAsMovedNotAnnounced) {
 TEST(Manifest, ANightWithoutTheAreasDriveAnnouncesNothingOfItTheNightAfter) {
   Nights board;
   const std::string description =
-      "drive|D|d\n"
-      "area|1|On drive D|D:\\FILES\\|10\n"
+      "drive|Q|q\n"
+      "area|1|On drive Q|Q:\\FILES\\|10\n"
       "file|ONE.ZIP|1000|1992-03-03 10:15|One\n"
       "file|TWO.ZIP|2000|today 01:00|Two\n";
   board.build(description);
