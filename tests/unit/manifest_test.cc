@@ -2,7 +2,9 @@
 // previous one (arrived, updated, unchanged, lost, gone, moved).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -255,13 +257,18 @@ struct LedgerRun {
   MemoryFileSystem fileSystem;
   testing_support::MemoryConsole console;
   OffsetClock clock;
+  std::unique_ptr<TaskPool> helpers;
   Platform platform{fileSystem, console, clock};
   std::vector<FileHistory> histories;
   std::vector<std::string> arrived, gone, moved;
   std::string manifest;
 
-  explicit LedgerRun(const std::optional<std::string>& previous) {
+  explicit LedgerRun(const std::optional<std::string>& previous, unsigned threads = 0) {
     if (previous) fileSystem.addHostFile("m.txt", *previous);
+    if (threads != 0) {
+      helpers = std::make_unique<TaskPool>(threads);
+      platform.helpers = helpers.get();
+    }
   }
 
   void run(const std::vector<Area>& areas, const std::vector<int>& leftOut = {}) {
@@ -456,6 +463,33 @@ TEST(ManifestLedger, AManifestThatIsNoManifestStopsBeforeTheRunBegins) {
   }
   // Nothing was created.
   EXPECT_EQ(fileSystem.writtenFiles(), std::set<std::string>{});
+}
+
+// An area too large to make its text whole is written in pieces, after the
+// areas before it, in order, on helpers or not.
+TEST(ManifestLedger, LargeAreasAreWrittenWholeAndInOrder) {
+  std::vector<Record> records;
+  for (int i = 0; i < 6000; ++i) {
+    records.push_back({"F" + std::to_string((i * 7919) % 6000) + ".ZIP", 100});
+  }
+  for (const unsigned threads : {0u, 3u}) {
+    SCOPED_TRACE(threads);
+    LedgerRun first(std::nullopt, threads);
+    first.run({{1, records}, {2, {{"A.ZIP", 1}}}, {3, records}});
+    std::istringstream lines(first.manifest);
+    std::string line;
+    std::vector<std::string> keys;
+    while (std::getline(lines, line)) {
+      if (!line.starts_with("#")) keys.push_back(line.substr(0, line.find('\t', 2)));
+    }
+    ASSERT_EQ(keys.size(), 12001u);
+    EXPECT_EQ(keys[6000], "2\tA.ZIP");
+    // Read back as a manifest, and the same for a second run.
+    LedgerRun second(first.manifest, threads);
+    second.run({{1, records}, {2, {{"A.ZIP", 1}}}, {3, records}});
+    EXPECT_EQ(second.manifest, first.manifest);
+    EXPECT_TRUE(second.arrived.empty());
+  }
 }
 
 struct Number {

@@ -145,13 +145,12 @@ std::vector<FileRow> AreaMatch::end(Changes& changes) {
   return rows;
 }
 
-void appendRows(std::string& out, std::vector<FileRow>& rows, RowWriter& writer) {
+void sortRows(std::vector<FileRow>& rows) {
   // Records are often in name order already.
   const auto less = [](const FileRow& a, const FileRow& b) {
     return a.folded == b.folded ? a.occurrence < b.occurrence : a.folded < b.folded;
   };
   if (!std::is_sorted(rows.begin(), rows.end(), less)) std::sort(rows.begin(), rows.end(), less);
-  for (const FileRow& row : rows) writer.append(out, row.row());
 }
 
 }  // namespace dorantek::manifest

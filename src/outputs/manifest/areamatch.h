@@ -98,8 +98,7 @@ class AreaMatch {
   std::uint64_t arrivals_ = 0;
 };
 
-// Appends `rows` to `out` in the manifest's order (name folded, then
-// occurrence), sorting them first.
-void appendRows(std::string& out, std::vector<FileRow>& rows, RowWriter& writer);
+// Sorts `rows` in the manifest's order: name folded, then occurrence.
+void sortRows(std::vector<FileRow>& rows);
 
 }  // namespace dorantek::manifest

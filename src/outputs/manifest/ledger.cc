@@ -37,6 +37,10 @@ constexpr int kNotAManifest = 1;
 // Areas of previous rows read ahead, and areas of new rows waiting to be written.
 constexpr std::size_t kReadAhead = 2;
 constexpr std::size_t kWriteBehind = 4;
+// The text of an area's rows made before the areas ahead of it are written, and
+// after that at a time.
+constexpr std::size_t kTextAhead = 256 * 1024;
+constexpr std::size_t kTextPiece = 64 * 1024;
 
 // `shown` names the manifest in a console line; `path` is as given.
 [[noreturn]] void stopOn(const std::string& path, const std::string& shown, int error,
@@ -178,21 +182,36 @@ class ManifestLedger::State {
   }
 
   // Writes `rows` behind, after the areas before it.
-  void writeBehind(std::vector<FileRow> rows) {
-    recorded += rows.size();
-    auto shared = std::make_shared<std::vector<FileRow>>(std::move(rows));
+  void writeBehind(std::vector<FileRow> areaRows) {
+    recorded += areaRows.size();
+    auto shared = std::make_shared<std::vector<FileRow>>(std::move(areaRows));
     std::shared_future<void> before = lastWrite_;
     lastWrite_ = runOn(helpers, [this, shared, before]() mutable {
+                   std::vector<FileRow>& rows = *shared;
+                   manifest::sortRows(rows);
+                   // The text of an area of the usual size is made while the
+                   // areas before it are written; a larger one in pieces.
                    std::string text;
                    manifest::RowWriter writer;
-                   manifest::appendRows(text, *shared, writer);
-                   newRows.give(std::move(*shared));
-                   shared.reset();
+                   std::size_t next = 0;
+                   const auto make = [&](std::size_t most) {
+                     while (next < rows.size() && text.size() < most) {
+                       writer.append(text, rows[next++].row());
+                     }
+                   };
+                   make(kTextAhead);
                    // The writes in order; the failure of one before is this one's.
                    const std::shared_future<void> wait = std::move(before);
                    before = {};
                    if (wait.valid()) wait.get();
-                   out->write(text);
+                   for (;;) {
+                     out->write(text);
+                     text.clear();
+                     if (next == rows.size()) break;
+                     make(kTextPiece);
+                   }
+                   newRows.give(std::move(rows));
+                   shared.reset();
                  }).share();
     behind_.push_back(lastWrite_);
     while (behind_.size() > kWriteBehind) {
