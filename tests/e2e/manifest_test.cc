@@ -220,7 +220,8 @@ TEST(Manifest, TheAnnouncementGoesToTheStandardOutputWithItsOwnLineEnds) {
   ASSERT_EQ(board.run(kNightly).status, 0);
   board.build(std::string(kTwoAreas) + "file|NEW.ZIP|10|today 01:00|Fresh\n");
   const RunResult run = board.run({"--manifest", "m.txt", "--announce", "-", "--announce-charset",
-                                   "utf8", "--title", "Caf\xC3\xA9"});
+                                   "utf8", "--title", "Caf\xC3\xA9"},
+                                  {}, true, true);
   ASSERT_EQ(run.status, 0) << run.err;
   // On the standard output as in a file: CR LF, on every host.
   EXPECT_TRUE(run.out.starts_with("  New files at Caf\xC3\xA9 since ")) << run.out;

@@ -220,6 +220,18 @@ class ManifestLedger::State {
     }
   }
 
+  // Every previous row read: the previous manifest is closed, so that the new
+  // one can take its name (some hosts do not replace a file that is open).
+  void readAll() {
+    for (auto& area : ahead_) area.wait();
+    if (lastRead_.valid()) lastRead_.wait();
+    ahead_.clear();
+    lastRead_ = {};
+    upcoming_.reset();
+    previous.reset();
+    file.reset();
+  }
+
   // Every area written; raises what a write threw.
   void written() {
     if (lastWrite_.valid()) lastWrite_.get();
@@ -304,6 +316,7 @@ void ManifestLedger::streamEnds() {
   if (state_->streamEnded) return;
   state_->streamEnded = true;
   state_->rowsOf(kMaxArea + 1);
+  state_->readAll();
   state_->written();
   state_->changes.pairMoved();
 }
