@@ -78,7 +78,13 @@ class FaultyFileSystem final : public dorantek::FileSystem {
   }
   std::unique_ptr<dorantek::ReadableFile> openReadHost(std::string_view hostPath,
                                                        int& error) override {
-    return inner_.openReadHost(hostPath, error);
+    if (openHostError != dorantek::kNoError) {
+      error = openHostError;
+      return nullptr;
+    }
+    auto file = inner_.openReadHost(hostPath, error);
+    if (!file || hostReadsBeforeFailure < 0) return file;
+    return std::make_unique<HostReader>(std::move(file), hostReadsBeforeFailure);
   }
   std::optional<dorantek::HostIdentity> identifyHost(std::string_view hostPath) override {
     return inner_.identifyHost(hostPath);
@@ -99,11 +105,36 @@ class FaultyFileSystem final : public dorantek::FileSystem {
 
   int closeError = dorantek::kNoError;
   std::function<bool(std::string_view)> closeFailsFor;
-  long lookupsBeforeNoMemory = -1;       // -1: never
-  bool noScratch = false;                // no scratch file can be made
-  long scratchWritesBeforeFailure = -1;  // then each write to a scratch file fails; -1: never
+  long lookupsBeforeNoMemory = -1;         // -1: never
+  bool noScratch = false;                  // no scratch file can be made
+  long scratchWritesBeforeFailure = -1;    // then each write to a scratch file fails; -1: never
+  int openHostError = dorantek::kNoError;  // every openReadHost fails so
+  long hostReadsBeforeFailure = -1;        // then each read of a host file fails; -1: never
 
  private:
+  class HostReader final : public dorantek::ReadableFile {
+   public:
+    HostReader(std::unique_ptr<dorantek::ReadableFile> inner, long reads)
+        : inner_(std::move(inner)), left_(reads) {}
+    std::ptrdiff_t read(char* buffer, std::size_t size, int& error) override {
+      if (left_-- <= 0) return fail(error);
+      return inner_->read(buffer, size, error);
+    }
+    std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size,
+                          int& error) override {
+      if (left_-- <= 0) return fail(error);
+      return inner_->readAt(offset, buffer, size, error);
+    }
+
+   private:
+    static std::ptrdiff_t fail(int& error) {
+      error = dorantek::kReadError;
+      return -1;
+    }
+    std::unique_ptr<dorantek::ReadableFile> inner_;
+    long left_;
+  };
+
   class Scratch final : public dorantek::ScratchFile {
    public:
     Scratch(std::unique_ptr<dorantek::ScratchFile> inner, long writes)

@@ -14,6 +14,7 @@
 #include "outputs/manifest/externalsort.h"
 #include "outputs/manifest/format.h"
 #include "platform/taskpool.h"
+#include "support/fakes.h"
 #include "support/memoryhost.h"
 
 namespace dorantek {
@@ -490,6 +491,45 @@ TEST(ManifestLedger, LargeAreasAreWrittenWholeAndInOrder) {
     EXPECT_EQ(second.manifest, first.manifest);
     EXPECT_TRUE(second.arrived.empty());
   }
+}
+
+// A manifest that is there but cannot be opened or read stops the run with
+// the host's error, before the run begins.
+TEST(ManifestLedger, AManifestThatCannotBeReadStopsWithItsError) {
+  struct Case {
+    int openError;
+    long reads;
+    std::string location;
+  };
+  const Case cases[] = {
+      {kAccessDenied, -1, "open m.txt"}, {kNoError, 0, "read m.txt"}, {kNoError, 1, "read m.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    MemoryFileSystem memory;
+    memory.addHostFile("m.txt", std::string(kHead) + "1\tA\t1\t\t\tlost\t\n");
+    testing_support::FaultyFileSystem fileSystem(memory);
+    fileSystem.openHostError = c.openError;
+    fileSystem.hostReadsBeforeFailure = c.reads;
+    testing_support::MemoryConsole console;
+    OffsetClock clock;
+    Platform platform{fileSystem, console, clock};
+    try {
+      ManifestLedger ledger(platform, "m.txt");
+      FAIL() << "no stop";
+    } catch (const Stop& stop) {
+      EXPECT_EQ(stop.kind, StopKind::kIoFailure);
+      EXPECT_EQ(stop.code, c.openError != kNoError ? c.openError : kReadError);
+      EXPECT_EQ(stop.location, c.location);
+      EXPECT_EQ(stop.file, FailedFile::kHostPath);
+    }
+  }
+  // Not there at all: a first run.
+  MemoryFileSystem memory;
+  testing_support::MemoryConsole console;
+  OffsetClock clock;
+  Platform platform{memory, console, clock};
+  ManifestLedger ledger(platform, "m.txt");
+  EXPECT_FALSE(ledger.previousRun());
 }
 
 struct Number {
