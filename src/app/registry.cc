@@ -364,7 +364,7 @@ const OptionRow kOptions[] = {
      .label = "--manifest FILE",
      .help = "keep in FILE a record of every listed file, and tell what\n"
              "arrived, was updated, went or moved since the run before\n"
-             "(a first run, without FILE, records and tells nothing)",
+             "(a first run, without FILE, only records)",
      .output = &kManifest},
     {.name = "--announce",
      .value = OptionValue::kFile,
