@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/deferredrenames.h"
 #include "outputs/announcement.h"
 #include "outputs/atomfeed.h"
 #include "outputs/healthjson.h"
@@ -15,19 +14,10 @@
 #include "outputs/site.h"
 #include "outputs/sitemanifest.h"
 #include "outputs/sitepaging.h"
-#include "outputs/stagedoutput.h"
 #include "outputs/utf8lists.h"
 #include "outputs/ziparchive.h"
 
 namespace dorantek {
-
-PlannedOutput stagedOutput(std::string path, PathKind kind) {
-  PlannedOutput output{path, {}};
-  std::string temporary = temporaryPathOf(path, kind);
-  output.files.push_back({path, kind, "the output " + path});
-  output.files.push_back({temporary, kind, "the temporary file " + temporary, true});
-  return output;
-}
 
 bool OptionRow::isSet(const Options& options) const {
   if (flag != nullptr) return options.*flag;
@@ -45,6 +35,10 @@ bool OptionRow::isNamed(std::string_view spelling) const {
 
 namespace {
 
+// In the files a row plans, where a list has none (the new-files list when it
+// is off).
+constexpr PlannedId kNoFile = static_cast<PlannedId>(-1);
+
 // Where the files can be downloaded from, with paths without a drive resolved
 // as the look-ups resolve them.
 DownloadLinks downloadsOf(OutputMaking& making) {
@@ -57,45 +51,46 @@ DownloadLinks downloadsOf(OutputMaking& making) {
   return downloads;
 }
 
+// A file of an output as the command line names it, "-" the standard output.
+std::vector<PlannedId> planOutputFile(Publication& publication, const std::string& path,
+                                      std::string_view what = "the output ") {
+  return {publication.planFile(path, std::string(what) + path)};
+}
+
 // --utf8: the four lists in UTF-8, in a directory of their own. The directory
-// is planned first: no output may be a file where it is to be.
+// is checked first: no output may be a file where it is to be.
 const FurtherOutput kUtf8Lists{
     .plan =
         [](const Options& options, const ListConfig& config, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          const std::string& directory = options.utf8Directory;
-          plan.push_back({directory,
-                          {{directory, PathKind::kHost,
-                            "the directory of the UTF-8 lists " + directory, false, true}}});
-          plan.back().plannedFirst = true;
-          for (const ListFile& list : config.lists()) {
-            plan.push_back(stagedOutput(utf8ListPath(directory, list.path), PathKind::kHost));
-            plan.back().inMadeDirectory = true;
+           Publication& publication) {
+          std::vector<PlannedId> files;
+          for (const std::optional<PlannedId>& file :
+               planUtf8Lists(publication, options.utf8Directory, config)) {
+            files.push_back(file.value_or(kNoFile));
           }
+          return files;
         },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
-          group.push_back(std::make_unique<Utf8Lists>(making.platform.fileSystem,
-                                                      making.options.utf8Directory));
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
+          std::array<std::optional<PlannedId>, 4> lists;
+          for (std::size_t i = 0; i < lists.size(); ++i) {
+            if (files[i] != kNoFile) lists[i] = files[i];
+          }
+          group.push_back(std::make_unique<Utf8Lists>(making.publication, lists));
         },
 };
 
-// --html: one page, and the file of its sections while it is written.
+// --html: one page.
 const FurtherOutput kHtmlPage{
-    .plan =
-        [](const Options& options, const ListConfig&, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          if (options.htmlPath == kStandardOutput) return;
-          PlannedOutput page = stagedOutput(options.htmlPath, PathKind::kHost);
-          const std::string sections = HtmlPage::sectionsPathOf(options.htmlPath);
-          page.files.push_back({sections, PathKind::kHost, "the temporary file " + sections, true});
-          plan.push_back(std::move(page));
-        },
+    .plan = [](const Options& options, const ListConfig&, const AreaSet&,
+               Publication& publication) { return planOutputFile(publication, options.htmlPath); },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
           group.push_back(std::make_unique<HtmlPage>(
-              making.platform.fileSystem, making.options.htmlPath, making.areas.markedCount(),
-              making.standardOutput, downloadsOf(making), making.options.title));
+              making.publication, files[0], making.platform.fileSystem, making.areas.markedCount(),
+              downloadsOf(making), making.options.title));
         },
 };
 
@@ -104,40 +99,16 @@ const FurtherOutput kHtmlPage{
 const FurtherOutput kSite{
     .plan =
         [](const Options& options, const ListConfig&, const AreaSet& areas,
-           std::vector<PlannedOutput>& plan) {
-          const std::string& directory = options.siteDirectory;
-          plan.push_back({directory,
-                          {{directory, PathKind::kHost, "the directory of the site " + directory,
-                            false, true}}});
-          std::vector<std::string> names = {"index.html", siteNewPage(1), "site.css", "site.js",
-                                            std::string(kSiteManifest)};
-          for (int area = 1; area <= kMaxArea; ++area) {
-            if (areas.isMarked(area)) names.push_back(siteAreaPage(area, 1));
-          }
-          for (const std::string& name : names) {
-            plan.push_back(stagedOutput(joinHostPath(directory, name), PathKind::kHost));
-            plan.back().inMadeDirectory = true;
-          }
+           Publication& publication) {
+          return std::vector<PlannedId>{planSite(publication, options.siteDirectory, areas)};
         },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
-          FileSystem& fileSystem = making.platform.fileSystem;
-          SiteSettings site{making.options.siteDirectory,
-                            making.options.title,
-                            {},
-                            downloadsOf(making),
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
+          SiteSettings site{making.options.siteDirectory, making.options.title, downloadsOf(making),
                             making.platform.helpers};
-          // A stale page goes only once the run is published.
-          if (auto* publishing = dynamic_cast<DeferredRenames*>(&fileSystem)) {
-            site.removeWhenPublished = [publishing](const std::string& path) {
-              publishing->removeHostWhenPublished(path);
-            };
-          } else {
-            site.removeWhenPublished = [&fileSystem](const std::string& path) {
-              fileSystem.removeHost(path);
-            };
-          }
-          group.push_back(std::make_unique<Site>(fileSystem, std::move(site)));
+          group.push_back(std::make_unique<Site>(making.publication, files[0],
+                                                 making.platform.fileSystem, std::move(site)));
         },
 };
 
@@ -145,16 +116,12 @@ const FurtherOutput kSite{
 // findings, written once the audit has been told of the run's end.
 const FurtherOutput kJsonCatalogue{
     .thread = OutputThread::kJoinsFindings,
-    .plan =
-        [](const Options& options, const ListConfig&, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          if (options.jsonPath == kStandardOutput) return;
-          plan.push_back(stagedOutput(options.jsonPath, PathKind::kHost));
-        },
+    .plan = [](const Options& options, const ListConfig&, const AreaSet&,
+               Publication& publication) { return planOutputFile(publication, options.jsonPath); },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
-          auto json = std::make_unique<JsonCatalogue>(
-              making.platform.fileSystem, making.options.jsonPath, making.standardOutput);
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
+          auto json = std::make_unique<JsonCatalogue>(making.publication, files[0]);
           if (making.findings != nullptr) {
             json->addSection(std::make_unique<HealthSection>(*making.findings));
           }
@@ -165,17 +132,14 @@ const FurtherOutput kJsonCatalogue{
 
 // --atom: the feed links to the page when both are published.
 const FurtherOutput kAtomFeed{
-    .plan =
-        [](const Options& options, const ListConfig&, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          if (options.atomPath == kStandardOutput) return;
-          plan.push_back(stagedOutput(options.atomPath, PathKind::kHost));
-        },
+    .plan = [](const Options& options, const ListConfig&, const AreaSet&,
+               Publication& publication) { return planOutputFile(publication, options.atomPath); },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
           const Options& options = making.options;
           auto feed = std::make_unique<AtomFeed>(
-              making.platform,
+              making.platform, making.publication, files[0],
               AtomSettings{options.atomPath, options.baseUrl, options.htmlPath,
                            options.siteDirectory, options.title, downloadsOf(making)});
           if (making.manifest != nullptr) feed->showHistory();
@@ -188,15 +152,20 @@ const FurtherOutput kAtomFeed{
 const FurtherOutput kZipArchives{
     .endsOnCallingThread = true,
     .plan =
-        [](const Options&, const ListConfig& config, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
+        [](const Options&, const ListConfig& config, const AreaSet&, Publication& publication) {
+          std::vector<PlannedId> archives;
           for (const std::string& archive : zipArchivePaths(config)) {
-            plan.push_back(stagedOutput(archive, PathKind::kDos));
+            archives.push_back(
+                publication.planFile(archive, "the output " + archive, FailedFile::kDosPath));
           }
+          return archives;
         },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
-          group.push_back(std::make_unique<ZipArchives>(making.platform, making.config));
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
+          group.push_back(std::make_unique<ZipArchives>(
+              making.platform, making.config, making.publication, making.lists,
+              std::vector<PlannedId>(files.begin(), files.end())));
         },
 };
 
@@ -205,14 +174,12 @@ const FurtherOutput kZipArchives{
 const FurtherOutput kHealthReport{
     .thread = OutputThread::kOpensFindings,
     .plan =
-        [](const Options& options, const ListConfig&, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          if (options.reportPath == kStandardOutput) return;
-          plan.push_back(stagedOutput(options.reportPath, PathKind::kHost));
-          plan.back().files.front().description = "the report " + options.reportPath;
+        [](const Options& options, const ListConfig&, const AreaSet&, Publication& publication) {
+          return planOutputFile(publication, options.reportPath, "the report ");
         },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
           auto audit =
               std::make_unique<HealthAudit>(making.platform.fileSystem, making.platform.helpers);
           // The lists and outputs written into an area's directory are the
@@ -221,30 +188,33 @@ const FurtherOutput kHealthReport{
           audit->ownFiles(std::move(making.ownFiles));
           making.findings = audit.get();
           group.push_back(std::move(audit));
-          auto report = std::make_unique<HealthReport>(making.platform, *making.findings,
-                                                       making.options.reportPath);
+          auto report = std::make_unique<HealthReport>(making.publication, files[0],
+                                                       *making.findings, making.options.reportPath);
           if (making.manifest != nullptr)
             report->addSection(manifestReportSection(*making.manifest));
           group.push_back(std::move(report));
         },
 };
 
-// --manifest: read before anything is created (one that is no manifest stops
-// the run there) and written anew. Told by the writer, ahead of the outputs on
-// threads, which see each file's history noted on its entry; its first run
-// says so on the console, at the run's end.
+// --manifest: a file the run reads as well as writes, so that no other file of
+// the run may be it; read through before anything is created (one that is no
+// manifest stops the run there) and written anew. Told by the writer, ahead of
+// the outputs on threads, which see each file's history noted on its entry; its
+// first run says so on the console, at the run's end.
 const FurtherOutput kManifest{
     .thread = OutputThread::kWriter,
     .plan =
-        [](const Options& options, const ListConfig&, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          plan.push_back(stagedOutput(options.manifestPath, PathKind::kHost));
-          plan.back().files.front().description = "the manifest " + options.manifestPath;
+        [](const Options& options, const ListConfig&, const AreaSet&, Publication& publication) {
+          const PlannedId file =
+              publication.planFile(options.manifestPath, "the manifest " + options.manifestPath);
+          publication.planReadBeforeReplaced(file);
+          return std::vector<PlannedId>{file};
         },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
-          auto ledger =
-              std::make_unique<ManifestLedger>(making.platform, making.options.manifestPath);
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
+          auto ledger = std::make_unique<ManifestLedger>(making.platform, making.publication,
+                                                         files[0], making.options.manifestPath);
           making.manifest = ledger.get();
           making.entryNotes = ledger.get();
           group.push_back(std::move(ledger));
@@ -257,13 +227,12 @@ const FurtherOutput kManifest{
 const FurtherOutput kAnnouncement{
     .thread = OutputThread::kWriter,
     .plan =
-        [](const Options& options, const ListConfig&, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          if (options.announcePath == kStandardOutput) return;
-          plan.push_back(stagedOutput(options.announcePath, PathKind::kHost));
+        [](const Options& options, const ListConfig&, const AreaSet&, Publication& publication) {
+          return planOutputFile(publication, options.announcePath);
         },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
           const Options& options = making.options;
           manifest::AnnouncementStyle style;
           if (options.announceWidth != 0) style.width = options.announceWidth;
@@ -271,8 +240,9 @@ const FurtherOutput kAnnouncement{
                                                             : manifest::Charset::kCp437;
           style.maxPerArea = options.announceMaxPerArea;
           style.title = options.title;
-          group.push_back(std::make_unique<Announcement>(making.platform, *making.manifest,
-                                                         options.announcePath, std::move(style)));
+          group.push_back(std::make_unique<Announcement>(making.platform.fileSystem,
+                                                         making.publication, files[0],
+                                                         *making.manifest, std::move(style)));
         },
 };
 
@@ -445,12 +415,7 @@ std::vector<OutputGroup> groupOutputs(const Options& options) {
     if (inFindings && !findings) findings = groups.size() - 1;
     OutputGroup& group = inFindings ? groups[*findings] : groups.back();
     group.rows.push_back(row);
-    // An output on the standard output is written there by the run's own
-    // thread, at the run's end.
-    if (row->output->endsOnCallingThread ||
-        (row->value == OptionValue::kFile && options.*row->text == kStandardOutput)) {
-      group.endsOnCallingThread = true;
-    }
+    if (row->output->endsOnCallingThread) group.endsOnCallingThread = true;
   }
   return groups;
 }

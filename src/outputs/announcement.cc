@@ -28,20 +28,17 @@ void readKept(health::SpillReader& reader, int& area, std::uint64_t& arrival,
 
 }  // namespace
 
-Announcement::Announcement(Platform& platform, const ManifestLedger& ledger, std::string path,
-                           manifest::AnnouncementStyle style)
-    : platform_(platform),
+Announcement::Announcement(FileSystem& fileSystem, Publication& publication, PlannedId file,
+                           const ManifestLedger& ledger, manifest::AnnouncementStyle style)
+    : publication_(publication),
+      file_(file),
       ledger_(ledger),
-      path_(std::move(path)),
       style_(std::move(style)),
-      kept_(platform.fileSystem) {}
+      kept_(fileSystem) {}
 
 Announcement::~Announcement() = default;
 
-void Announcement::runBegins(const RunStart& /*start*/) {
-  out_ = std::make_unique<StagedOutput>(platform_.fileSystem, path_, PathKind::kHost,
-                                        &platform_.console);
-}
+void Announcement::runBegins(const RunStart& /*start*/) { out_ = &publication_.open(file_); }
 
 void Announcement::areaBegins(const AreaInfo& area) {
   area_ = area.number;
@@ -126,7 +123,7 @@ void Announcement::streamEnds() {
 
 void Announcement::runEnds(const RunEnd& /*end*/) {
   if (!written_) streamEnds();
-  out_->commit();
+  out_->close();
 }
 
 }  // namespace dorantek

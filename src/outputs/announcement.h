@@ -12,21 +12,22 @@
 #include "outputs/health/spillbuffer.h"
 #include "outputs/manifest.h"
 #include "outputs/manifest/announcetext.h"
-#include "outputs/stagedoutput.h"
 #include "platform/platform.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
 
 class Announcement final : public RunSink {
  public:
-  // `ledger` is told each event before this sink is. `path` "-" is the standard
-  // output.
-  Announcement(Platform& platform, const ManifestLedger& ledger, std::string path,
-               manifest::AnnouncementStyle style);
+  // Writes into the file `file` of `publication` (on the standard output, FILE
+  // "-", once the run is published); `ledger` is told each event before this
+  // sink is. Spill files are made on `fileSystem`.
+  Announcement(FileSystem& fileSystem, Publication& publication, PlannedId file,
+               const ManifestLedger& ledger, manifest::AnnouncementStyle style);
   ~Announcement() override;
 
-  // Creates the file (a failure stops the run, ioFailureStop "create PATH").
+  // Opens the file (a failure stops the run, ioFailureStop "create PATH").
   void runBegins(const RunStart& start) override;
   void areaBegins(const AreaInfo& area) override;
   // Keeps each file announced and its description lines, in a spill file past
@@ -35,17 +36,17 @@ class Announcement final : public RunSink {
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
   // Writes the text, once the ledger knows the moved files.
   void streamEnds() override;
-  // Gives the file its name.
+  // Closes the file, which the publication publishes with the run.
   void runEnds(const RunEnd& end) override;
 
  private:
   void keepPending();
 
-  Platform& platform_;
+  Publication& publication_;
+  PlannedId file_;
   const ManifestLedger& ledger_;
-  std::string path_;
   manifest::AnnouncementStyle style_;
-  std::unique_ptr<StagedOutput> out_;
+  OutputFile* out_ = nullptr;
   std::map<int, std::string> areaNames_;
   int area_ = 0;
   // The file being kept, until the entry after its last continuation.

@@ -8,9 +8,9 @@
 #include "core/version.h"
 #include "outputs/filerows.h"
 #include "outputs/manifest/format.h"
-#include "outputs/stagedoutput.h"
 #include "outputs/textescape.h"
 #include "platform/dospath.h"
+#include "publish/publication.h"
 
 namespace dorantek {
 
@@ -73,8 +73,9 @@ std::string stableUrn(std::string_view key) {
   return out;
 }
 
-AtomFeed::AtomFeed(Platform& platform, AtomSettings settings)
-    : platform_(platform), settings_(std::move(settings)) {}
+AtomFeed::AtomFeed(Platform& platform, Publication& publication, PlannedId file,
+                   AtomSettings settings)
+    : platform_(platform), publication_(publication), file_(file), settings_(std::move(settings)) {}
 
 AtomFeed::~AtomFeed() = default;
 
@@ -169,7 +170,7 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
     appendUrlPath(page, hostFileName(settings_.pagePath));
   }
 
-  StagedOutput feed(platform_.fileSystem, settings_.path, PathKind::kHost, &platform_.console);
+  OutputFile& feed = publication_.open(file_);
   std::string out;
   out.append(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -274,7 +275,7 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
     feed.write(out);
   }
   feed.write("</feed>\n");
-  feed.commit();
+  feed.close();
 }
 
 }  // namespace dorantek

@@ -21,6 +21,7 @@
 #include "outputs/manifest/format.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
@@ -43,7 +44,9 @@ class AtomFeed final : public RunSink {
   // continuations.
   static constexpr std::size_t kMaxDescriptionLines = 16;
 
-  AtomFeed(Platform& platform, AtomSettings settings);
+  // Writes the feed into the file `file` of `publication`; `platform` gives the
+  // clock's offsets from UTC.
+  AtomFeed(Platform& platform, Publication& publication, PlannedId file, AtomSettings settings);
   ~AtomFeed() override;
 
   // Gives each entry the time the manifest first found its file
@@ -54,7 +57,7 @@ class AtomFeed final : public RunSink {
   void areaBegins(const AreaInfo& area) override;
   void entry(const Entry& entry) override;
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
-  // Writes the feed, newest first, and gives it its own name.
+  // Writes the feed, newest first, and closes it.
   void runEnds(const RunEnd& end) override;
 
  private:
@@ -78,6 +81,8 @@ class AtomFeed final : public RunSink {
   void appendStamp(std::string& out, const DateTime& when);
 
   Platform& platform_;
+  Publication& publication_;
+  PlannedId file_;
   AtomSettings settings_;
   bool showHistory_ = false;
   RunStart start_;

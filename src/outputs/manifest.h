@@ -25,6 +25,7 @@
 
 #include "outputs/manifest/format.h"
 #include "platform/platform.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
@@ -57,21 +58,22 @@ struct MovedFile {
 
 class ManifestLedger final : public RunSink, public EntryNotes {
  public:
-  // Opens the manifest at host path `path` and reads it through (on
-  // `platform`'s helpers), so that one that is no manifest stops the run before
-  // anything is created: endedStop with status 1 and "dorantek: PATH line N:
-  // WHAT.", PATH as the host resolves it from the current directory with the
-  // path as given beside it, "/srv/bbs/m.txt (m.txt)" (the path alone when the
-  // two agree). A manifest that is not there makes this run the first; one that
-  // cannot be opened or read stops the run (ioFailureStop, "open PATH", "read
-  // PATH"), as does a device (error 5). `platform`'s console takes the first
-  // run's line.
-  ManifestLedger(Platform& platform, std::string path);
+  // Opens the manifest at host path `path`, the file `file` of `publication`
+  // (checked, not yet begun), and reads it through (on `platform`'s helpers),
+  // so that one that is no manifest stops the run before anything is created:
+  // endedStop with status 1 and "dorantek: PATH line N: WHAT.", PATH as the
+  // host resolves it from the current directory with the path as given beside
+  // it, "/srv/bbs/m.txt (m.txt)" (the path alone when the two agree). A
+  // manifest that is not there makes this run the first; one that cannot be
+  // opened or read stops the run (ioFailureStop, "open PATH", "read PATH"), as
+  // does anything but an ordinary file (error 5). `platform`'s console takes
+  // the first run's line.
+  ManifestLedger(Platform& platform, Publication& publication, PlannedId file, std::string path);
   ~ManifestLedger() override;
   ManifestLedger(const ManifestLedger&) = delete;
   ManifestLedger& operator=(const ManifestLedger&) = delete;
 
-  // Creates the new manifest (under its temporary name) and writes its head.
+  // Opens the new manifest and writes its head.
   void runBegins(const RunStart& start) override;
   void areaLeftOut(int number, const AreaRecord& record) override;
   void areaBegins(const AreaInfo& area) override;
@@ -81,8 +83,8 @@ class ManifestLedger final : public RunSink, public EntryNotes {
   // The rows of areas not listed are gone; the moved files are paired. The
   // changes are complete from here on.
   void streamEnds() override;
-  // Gives the manifest its name with the run; on a first run, says so on the
-  // console ("dorantek: no manifest yet at PATH; N files recorded, none
+  // Closes the new manifest, which the publication publishes with the run; on
+  // a first run, says so on the console ("dorantek: no manifest yet at PATH; N files recorded, none
   // announced.").
   void runEnds(const RunEnd& end) override;
 
@@ -116,6 +118,8 @@ class ManifestLedger final : public RunSink, public EntryNotes {
 
  private:
   Platform& platform_;
+  Publication& publication_;
+  PlannedId file_;
   std::string path_;
   std::string shown_;  // the manifest as a console line names it
   std::unique_ptr<State> state_;

@@ -13,12 +13,13 @@
 //
 // Memory: the entries of an area's page are held until it is complete (1,000
 // files at most) and made, with those of the pages being made; the new files
-// are held until the stream ends, sorted and written.
+// are held until the stream ends, sorted, and their pages made on the helpers
+// in the same way.
 //
-// Every file is written under its temporary name and renamed through the file
-// system given, which holds the renames until the run completes. The names the
-// site made are kept in a manifest (sitemanifest.h); the pages of an earlier
-// run that this one no longer makes are removed when the run completes too.
+// Every file is a file of the site's directory in the publication, which
+// publishes them once the run completes. The names the site made are kept in a
+// manifest (sitemanifest.h); the pages of an earlier run that this one no
+// longer makes are removed once the run is published.
 #pragma once
 
 #include <deque>
@@ -30,26 +31,29 @@
 #include <string_view>
 #include <vector>
 
+#include "bbsdata/areascan.h"
 #include "outputs/downloadlinks.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
 #include "platform/taskpool.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
 
 struct SiteSettings {
-  std::string directory;  // host path, made when missing
-  std::string title;      // the board's name from the command line; empty: "File list of DATE"
-  // Removes a host file once the run has completed (not at all when it stops).
-  std::function<void(const std::string&)> removeWhenPublished;
-  DownloadLinks downloads;      // a file they map has its name link to its download URL
+  std::string directory;    // host path, made when missing
+  std::string title;        // the board's name from the command line; empty: "File list of DATE"
+  DownloadLinks downloads;  // a file they map has its name link to its download URL
   TaskPool* helpers = nullptr;  // writes the pages; none: each is written at once
 };
 
 class Site final : public RunSink {
  public:
-  Site(FileSystem& fileSystem, SiteSettings settings);
+  // Writes the site into `directory`, a directory of `publication` (planSite),
+  // reading the manifest of the run before through `fileSystem`.
+  Site(Publication& publication, PlannedId directory, FileSystem& fileSystem,
+       SiteSettings settings);
   // Waits for the pages still being written.
   ~Site() override;
 
@@ -101,7 +105,6 @@ class Site final : public RunSink {
     std::string out;  // the page made
   };
 
-  std::string path(const std::string& name) const;
   // Writes a finished file of the site and notes its name.
   void publish(const std::string& name, std::string_view bytes);
   static void add(Page& page, const Entry& entry);
@@ -117,9 +120,14 @@ class Site final : public RunSink {
   void appendHead(std::string& out, std::string_view pageTitle) const;
   void appendSiteLine(std::string& out) const;
   void appendFoot(std::string& out) const;
+  // Makes the new files' page `page` of `pages` in `out` and writes it; on
+  // any thread.
+  void makeNewPage(std::uint64_t page, std::uint64_t pages, std::string& out) const;
   void writeNewPages();
   void writeIndex(const RunEnd& end);
 
+  Publication& publication_;
+  PlannedId directory_;
   FileSystem& fileSystem_;
   SiteSettings settings_;
   RunStart start_;
@@ -139,5 +147,10 @@ class Site final : public RunSink {
   std::deque<std::future<std::unique_ptr<Page>>> writing_;  // the pages being made
   std::vector<std::unique_ptr<Page>> sparePages_;
 };
+
+// Plans the site's directory `directory` (a host path), its fixed files and
+// the first page of each area that `areas` marks; the further pages are its
+// own files, named as the first is. Returns the directory.
+PlannedId planSite(Publication& publication, const std::string& directory, const AreaSet& areas);
 
 }  // namespace dorantek

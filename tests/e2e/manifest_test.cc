@@ -6,6 +6,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "boardkit.h"
 #include "support/run.h"
+#include "support/specialfiles.h"
 
 namespace {
 
@@ -259,6 +261,58 @@ TEST(Manifest, AManifestThatIsNoManifestStopsTheRunBeforeAnythingIsCreated) {
   EXPECT_EQ(filesBelow(board.root()), before);
 }
 
+// The manifest named in other letters is the file the run replaces, as a list
+// is: last night's is read from there, and replaced under its own spelling.
+TEST(Manifest, AManifestNamedInOtherLettersIsLastNightsUnderItsOwnSpelling) {
+  Nights board;
+  board.build(kTwoAreas);
+  ASSERT_EQ(board.run(kNightly).status, 0);
+  board.build(std::string(kTwoAreas) + "file|NEW.ZIP|10|1993-01-01 10:00|Fresh\n");
+  const RunResult run = board.run({"--manifest", "M.TXT", "--announce", "a.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("no manifest yet"), std::string::npos) << run.err;
+  EXPECT_NE(board.read("a.txt").find("  NEW.ZIP"), std::string::npos) << board.read("a.txt");
+  EXPECT_EQ(board.read("a.txt").find("TETRIS"), std::string::npos) << board.read("a.txt");
+  EXPECT_NE(board.read("m.txt").find("\n2\tNEW.ZIP\t1\t10\t"), std::string::npos);
+  const auto files = filesBelow(board.root());
+  EXPECT_EQ(files.count("M.TXT"), 0u);
+  EXPECT_EQ(files.count("m.txt"), 1u);
+}
+
+// Only an ordinary file can be read back by the next run and replaced whole: a
+// directory, a device or a FIFO stops the run with error 5 before anything is
+// created, and before the FIFO is opened, which would wait for a writer.
+TEST(Manifest, OnlyAnOrdinaryFileCanHoldTheManifest) {
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::function<bool(const Nights&)> make;  // false: not on this host
+    std::string location;
+  };
+  const Case cases[] = {
+      {"a directory", "m.dir",
+       [](const Nights& board) { return std::filesystem::create_directory(board.path("m.dir")); },
+       "create m.dir"},
+      {"a device", "/dev/null", [](const Nights&) { return kPosixHost; }, "open /dev/null"},
+      {"a FIFO", "m.fifo",
+       [](const Nights& board) { return testing_support::makeFifo(board.path("m.fifo")); },
+       "open m.fifo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Nights board;
+    board.build(kTwoAreas);
+    if (!c.make(board)) continue;
+    for (const char* name : kLists) boardkit::writeFile(board.path(name), "Yesterday\r\n");
+    const auto before = filesBelow(board.root());
+    const RunResult run = board.run({"--manifest", c.manifest, "--announce", "a.txt"});
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_EQ(run.out, "Runtime error 005 at " + c.location + ".\n") << run.err;
+    for (const char* name : kLists) EXPECT_EQ(board.read(name), "Yesterday\r\n") << name;
+    EXPECT_EQ(filesBelow(board.root()), before);
+  }
+}
+
 // The lists and every other output are the same with the manifest as without,
 // but for the fields it adds: the catalogue's "firstSeen" and "arrived", the
 // report's three sections, the feed's <published>; the times of the run aside.
@@ -324,6 +378,7 @@ TEST(Manifest, ATerminatedRunLeavesTheManifestAsItWasAndTheNextAnnounces) {
   board.build(description + "file|LATE.ZIP|100|1992-03-03 10:15|Late\n");
   boardkit::writeFile(board.path("a.txt"), "Yesterday's announcement\r\n");
   const std::string manifest = board.read("m.txt");
+  const auto files = filesBelow(board.root());
 
   RunOptions options;
   options.args = kNightly;
@@ -334,9 +389,8 @@ TEST(Manifest, ATerminatedRunLeavesTheManifestAsItWasAndTheNextAnnounces) {
   EXPECT_EQ(stopped.status, 143) << stopped.err;
   EXPECT_EQ(board.read("m.txt"), manifest);
   EXPECT_EQ(board.read("a.txt"), "Yesterday's announcement\r\n");
-  for (const std::string& file : filesBelow(board.root())) {
-    EXPECT_FALSE(file.ends_with(".dorantek-new")) << file;
-  }
+  // No file left beside them, temporary or not.
+  EXPECT_EQ(filesBelow(board.root()), files);
 
   ASSERT_EQ(board.run(kNightly).status, 0);
   EXPECT_NE(board.read("a.txt").find("  LATE.ZIP"), std::string::npos) << board.read("a.txt");

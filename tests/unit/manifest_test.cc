@@ -14,6 +14,7 @@
 #include "outputs/manifest/externalsort.h"
 #include "outputs/manifest/format.h"
 #include "platform/taskpool.h"
+#include "publish/publication.h"
 #include "support/fakes.h"
 #include "support/memoryhost.h"
 
@@ -254,6 +255,17 @@ class OffsetClock final : public Clock {
   int utcOffsetMinutes(const DateTime& /*local*/) override { return 60; }
 };
 
+// The manifest "m.txt" planned as a run plans it, and checked.
+struct PlannedManifest {
+  explicit PlannedManifest(Platform& platform) : publication(platform) {
+    file = publication.planFile("m.txt", "the manifest m.txt");
+    publication.planReadBeforeReplaced(file);
+    publication.check();
+  }
+  Publication publication;
+  PlannedId file = 0;
+};
+
 struct LedgerRun {
   MemoryFileSystem fileSystem;
   testing_support::MemoryConsole console;
@@ -273,7 +285,9 @@ struct LedgerRun {
   }
 
   void run(const std::vector<Area>& areas, const std::vector<int>& leftOut = {}) {
-    ManifestLedger ledger(platform, "m.txt");
+    PlannedManifest planned(platform);
+    ManifestLedger ledger(platform, planned.publication, planned.file, "m.txt");
+    planned.publication.begin();
     ListConfig config;
     RunStart start;
     start.config = &config;
@@ -321,6 +335,7 @@ struct LedgerRun {
                       std::to_string(file.to.area) + ":" + file.to.name);
     });
     ledger.runEnds({});
+    planned.publication.commit();
     const auto key = MemoryFileSystem::keyOfHost("m.txt");
     manifest = fileSystem.entry(*key)->data;
   }
@@ -349,8 +364,9 @@ TEST(ManifestLedger, AFirstRunRecordsEveryFileAndAnnouncesNone) {
   EXPECT_EQ(run.histories[0].firstFound, (Moment{stampOf(2024, 1, 5, 3), 60}));
   EXPECT_FALSE(run.histories[2].firstFound);
   EXPECT_TRUE(run.arrived.empty());
-  EXPECT_EQ(run.console.console,
-            "dorantek: no manifest yet at m.txt; 4 files recorded, none announced.\n");
+  EXPECT_EQ(
+      run.console.console,
+      "dorantek: no manifest yet at /board/m.txt (m.txt); 4 files recorded, none announced.\n");
 }
 
 TEST(ManifestLedger, EachRecordIsToldAgainstTheRowOfItsNameAndOccurrence) {
@@ -452,14 +468,16 @@ TEST(ManifestLedger, AManifestThatIsNoManifestStopsBeforeTheRunBegins) {
   Platform platform{fileSystem, console, clock};
   fileSystem.addHostFile("m.txt",
                          std::string(kHead) + "1\tB\t1\t\t\tlost\t\n1\tA\t1\t\t\tlost\t\n");
+  PlannedManifest planned(platform);
   try {
-    ManifestLedger ledger(platform, "m.txt");
+    ManifestLedger ledger(platform, planned.publication, planned.file, "m.txt");
     FAIL() << "no stop";
   } catch (const Stop& stop) {
     EXPECT_EQ(stop.kind, StopKind::kEnded);
     EXPECT_EQ(stop.code, 1);
     EXPECT_EQ(stop.location,
-              "dorantek: m.txt line 4: \"A\" comes after a name that folds to \"b\" on line 3; an "
+              "dorantek: /board/m.txt (m.txt) line 4: \"A\" comes after a name that folds to \"b\" "
+              "on line 3; an "
               "area's rows are sorted by name, folded to lower case.");
   }
   // Nothing was created.
@@ -508,13 +526,14 @@ TEST(ManifestLedger, AManifestThatCannotBeReadStopsWithItsError) {
     MemoryFileSystem memory;
     memory.addHostFile("m.txt", std::string(kHead) + "1\tA\t1\t\t\tlost\t\n");
     testing_support::FaultyFileSystem fileSystem(memory);
-    fileSystem.openHostError = c.openError;
-    fileSystem.hostReadsBeforeFailure = c.reads;
+    fileSystem.openReadError = c.openError;
+    fileSystem.readsBeforeFailure = c.reads;
     testing_support::MemoryConsole console;
     OffsetClock clock;
     Platform platform{fileSystem, console, clock};
+    PlannedManifest planned(platform);
     try {
-      ManifestLedger ledger(platform, "m.txt");
+      ManifestLedger ledger(platform, planned.publication, planned.file, "m.txt");
       FAIL() << "no stop";
     } catch (const Stop& stop) {
       EXPECT_EQ(stop.kind, StopKind::kIoFailure);
@@ -528,7 +547,8 @@ TEST(ManifestLedger, AManifestThatCannotBeReadStopsWithItsError) {
   testing_support::MemoryConsole console;
   OffsetClock clock;
   Platform platform{memory, console, clock};
-  ManifestLedger ledger(platform, "m.txt");
+  PlannedManifest planned(platform);
+  ManifestLedger ledger(platform, planned.publication, planned.file, "m.txt");
   EXPECT_FALSE(ledger.previousRun());
 }
 

@@ -18,7 +18,6 @@
 #include "outputs/manifest.h"
 #include "outputs/manifest/areamatch.h"
 #include "outputs/manifest/changes.h"
-#include "outputs/stagedoutput.h"
 #include "platform/taskpool.h"
 #include "run/interrupts.h"
 
@@ -124,7 +123,7 @@ class ManifestLedger::State {
   VectorPool<FileRow> newRows;
   std::unique_ptr<ReadableFile> file;  // the previous manifest, if any
   std::unique_ptr<PreviousRows> previous;
-  std::unique_ptr<StagedOutput> out;
+  OutputFile* out = nullptr;  // the new manifest, once the run has begun
   manifest::Changes changes;
   AreaMatch match;
   std::map<int, std::string> areaNames;
@@ -249,21 +248,30 @@ class ManifestLedger::State {
   std::shared_future<void> lastWrite_;
 };
 
-ManifestLedger::ManifestLedger(Platform& platform, std::string path)
+ManifestLedger::ManifestLedger(Platform& platform, Publication& publication, PlannedId file,
+                               std::string path)
     : platform_(platform),
+      publication_(publication),
+      file_(file),
       path_(std::move(path)),
       state_(std::make_unique<State>(platform, path_)) {
   FileSystem& fileSystem = platform_.fileSystem;
   // Named as given, beside the file the host takes it for.
   const std::optional<std::string> absolute = fileSystem.absoluteHostPathOf(path_);
   shown_ = absolute && *absolute != path_ ? *absolute + " (" + path_ + ")" : path_;
-  if (const auto identity = fileSystem.identifyHost(path_);
-      identity && identity->isCharacterDevice) {
-    ioFailureStop(FailedFile::kHostPath, kAccessDenied, "open " + path_,
-                  "A device cannot hold a manifest");
+  // Read where the new one will be published: the file the name finds,
+  // whatever its letter case, after links.
+  std::string reading = path_;
+  if (const auto identity = fileSystem.identify(path_); identity && identity->newName.empty()) {
+    // Nothing else can be read back by the next run, nor be replaced whole.
+    if (!identity->isRegular) {
+      ioFailureStop(FailedFile::kHostPath, kAccessDenied, "open " + path_,
+                    "Only an ordinary file can hold a manifest");
+    }
+    if (!identity->path.empty()) reading = identity->path;
   }
   int error = kNoError;
-  state_->file = fileSystem.openReadHost(path_, error);
+  state_->file = fileSystem.openRead(reading, ReadKind::kRecords, error);
   if (!state_->file) {
     if (error != kFileNotFound) ioFailureStop(FailedFile::kHostPath, error, "open " + path_);
     return;
@@ -283,7 +291,7 @@ void ManifestLedger::runBegins(const RunStart& start) {
   const DateTime reference = unpackStamp(start.referenceStamp);
   thisRun_ = Moment{start.referenceStamp, platform_.clock.utcOffsetMinutes(reference)};
   if (state_->previous) state_->previous->begin(previousRun_);
-  state_->out = std::make_unique<StagedOutput>(platform_.fileSystem, path_, PathKind::kHost);
+  state_->out = &publication_.open(file_);
   std::string head;
   manifest::appendHeader(head, thisRun_);
   state_->out->write(head);
@@ -323,7 +331,7 @@ void ManifestLedger::streamEnds() {
 
 void ManifestLedger::runEnds(const RunEnd& /*end*/) {
   streamEnds();
-  state_->out->commit();
+  state_->out->close();
   if (!previousRun_) {
     consoleWrite(platform_.console, "dorantek: no manifest yet at " + shown_ + "; " +
                                         formatUnsignedDecimal(state_->recorded, 0) +
