@@ -84,8 +84,8 @@ class ManifestLedger final : public RunSink, public EntryNotes {
   // changes are complete from here on.
   void streamEnds() override;
   // Closes the new manifest, which the publication publishes with the run; on
-  // a first run, says so on the console ("dorantek: no manifest yet at PATH; N files recorded, none
-  // announced.").
+  // a first run, says so on the console ("dorantek: no manifest yet at PATH; N
+  // files recorded, none announced.").
   void runEnds(const RunEnd& end) override;
 
   // The history of the named record told last (a file or a lost file).
