@@ -63,9 +63,11 @@ void run(Platform& platform, const Options& options) {
   const ListFiles lists = planClassicLists(publication, config);
   const PlannedOutputs planned = planOutputs(publication, options, config, areas);
   publication.check();
-  publication.begin();
+  // Made before the run begins: an output that reads a file of its own first
+  // (the manifest) stops the run before anything is created when it cannot.
   const std::unique_ptr<RunSink> outputs =
       makeOutputs(platform, publication, options, config, areas, lists, planned);
+  publication.begin();
   CompileSettings settings;
   settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
   settings.outputs = outputs.get();

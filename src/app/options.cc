@@ -1,6 +1,8 @@
 #include "app/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,15 +14,17 @@ namespace dorantek {
 
 namespace {
 
-// A positive job count, at most a sane bound.
-std::optional<unsigned> parseJobs(std::string_view text) {
-  constexpr unsigned kMaxJobs = 1024;
+// A whole number from `least` to `most`.
+std::optional<unsigned> parseCount(std::string_view text, unsigned least, unsigned most) {
   unsigned value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || value == 0 || value > kMaxJobs) return std::nullopt;
+  if (ec != std::errc() || ptr != end || value < least || value > most) return std::nullopt;
   return value;
 }
+
+// A positive job count, at most a sane bound.
+std::optional<unsigned> parseJobs(std::string_view text) { return parseCount(text, 1, 1024); }
 
 // The row of the option spelt `name`, or null.
 const OptionRow* findOption(std::string_view name) {
@@ -109,6 +113,23 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
       options.*row->count = *jobs;
       continue;
     }
+    if (row->value == OptionValue::kNumber) {
+      const std::string range =
+          std::to_string(row->minimum) + " to " + std::to_string(row->maximum);
+      if (!value || value->empty()) {
+        error = "option " + quotedText(name) + " needs a number from " + range + ".";
+        return std::nullopt;
+      }
+      const auto number = parseCount(*value, row->minimum, row->maximum);
+      if (!number) {
+        error = "option " + quotedText(name) + " needs a number from " + range + ", not " +
+                quotedText(*value) + ".";
+        return std::nullopt;
+      }
+      if (!givenOnce()) return std::nullopt;
+      options.*row->count = *number;
+      continue;
+    }
     // A value that reads as another option is a forgotten value.
     if (!value || value->empty() || value->starts_with("--")) {
       error = "option " + quotedText(name) + " needs a value.";
@@ -127,8 +148,35 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
       }
       continue;
     }
+    if (row->value == OptionValue::kPath && *value == kStandardOutput) {
+      error = "option " + quotedText(name) +
+              " cannot be the standard output (\"-\"): the next run reads it back.";
+      return std::nullopt;
+    }
+    if (!row->choices.front().empty() &&
+        std::find(row->choices.begin(), row->choices.end(), *value) == row->choices.end()) {
+      std::string choices;
+      for (const std::string_view choice : row->choices) {
+        if (choice.empty()) continue;
+        if (!choices.empty()) choices += " or ";
+        choices += choice;
+      }
+      error =
+          "option " + quotedText(name) + " needs " + choices + ", not " + quotedText(*value) + ".";
+      return std::nullopt;
+    }
     if (!givenOnce()) return std::nullopt;
     options.*row->text = std::string(*value);
+  }
+
+  // An option of no use without another.
+  for (const OptionRow& row : optionTable()) {
+    if (row.needs.empty() || !row.isSet(options)) continue;
+    const OptionRow* needed = findOption(row.needs);
+    if (needed != nullptr && !needed->isSet(options)) {
+      error = "option " + quotedText(row.name) + " needs " + quotedText(row.needs) + ".";
+      return std::nullopt;
+    }
   }
 
   // The standard output takes one document at most.

@@ -25,14 +25,19 @@ struct Options {
   std::string utf8Directory;  // --utf8 DIR
   // FILE "-" (kStandardOutput) writes the output to the standard output, for
   // one of --html, --json, --atom and --report at most.
-  std::string htmlPath;       // --html FILE
-  std::string jsonPath;       // --json FILE
-  std::string atomPath;       // --atom FILE
-  std::string baseUrl;        // --base-url URL
-  std::string reportPath;     // --report FILE ("-": the standard output)
-  std::string siteDirectory;  // --site DIR
-  std::string title;          // --title TEXT: the board's name, as given
-  bool zip = false;           // --zip
+  std::string htmlPath;             // --html FILE
+  std::string jsonPath;             // --json FILE
+  std::string atomPath;             // --atom FILE
+  std::string baseUrl;              // --base-url URL
+  std::string reportPath;           // --report FILE ("-": the standard output)
+  std::string siteDirectory;        // --site DIR
+  std::string title;                // --title TEXT: the board's name, as given
+  bool zip = false;                 // --zip
+  std::string manifestPath;         // --manifest FILE: read and written, never "-"
+  std::string announcePath;         // --announce FILE ("-": the standard output)
+  unsigned announceWidth = 0;       // --announce-width N; 0: the default, 79
+  std::string announceCharset;      // --announce-charset cp437|utf8; empty: cp437
+  unsigned announceMaxPerArea = 0;  // --announce-max-per-area N; 0: every file
   // --download-url DOSPREFIX=URL, as often as wanted: where the files can be
   // downloaded from, for the links of the page, the site and the feed.
   DownloadLinks downloadLinks;
@@ -47,7 +52,8 @@ struct Options {
 // The options of `args` (without the program name), left to right. A help or
 // version argument ends the parsing there. Returns nullopt with `error` set to a
 // one-line message (without the program's name) for an unknown option, a value
-// that is missing, invalid or not wanted, or two outputs on the standard output.
+// that is missing, invalid or not wanted, an option without the one it needs,
+// or two outputs on the standard output.
 std::optional<Options> parseOptions(std::span<const std::string_view> args, std::string& error);
 
 // The text of --help: the synopsis and a line or more for each option.

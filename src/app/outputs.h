@@ -25,7 +25,7 @@ PlannedOutputs planOutputs(Publication& publication, const Options& options,
 
 // Every further output of `planned`, as one sink that tells each of them every
 // event; null when none is asked for. Made once the publication has checked
-// its plan; nothing is created until the run begins. `lists` are the classic
+// its plan, before it begins; nothing is created until the run begins. `lists` are the classic
 // lists' files.
 std::unique_ptr<RunSink> makeOutputs(Platform& platform, Publication& publication,
                                      const Options& options, const ListConfig& config,

@@ -3,11 +3,14 @@
 #include <optional>
 #include <utility>
 
+#include "outputs/announcement.h"
 #include "outputs/atomfeed.h"
 #include "outputs/healthjson.h"
 #include "outputs/healthreport.h"
 #include "outputs/htmlpage.h"
 #include "outputs/jsoncatalogue.h"
+#include "outputs/manifest.h"
+#include "outputs/manifest/report.h"
 #include "outputs/site.h"
 #include "outputs/sitemanifest.h"
 #include "outputs/sitepaging.h"
@@ -122,6 +125,7 @@ const FurtherOutput kJsonCatalogue{
           if (making.findings != nullptr) {
             json->addSection(std::make_unique<HealthSection>(*making.findings));
           }
+          if (making.manifest != nullptr) json->showHistory();
           group.push_back(std::move(json));
         },
 };
@@ -134,10 +138,12 @@ const FurtherOutput kAtomFeed{
         [](OutputMaking& making, std::span<const PlannedId> files,
            std::vector<std::unique_ptr<RunSink>>& group) {
           const Options& options = making.options;
-          group.push_back(std::make_unique<AtomFeed>(
+          auto feed = std::make_unique<AtomFeed>(
               making.platform, making.publication, files[0],
               AtomSettings{options.atomPath, options.baseUrl, options.htmlPath,
-                           options.siteDirectory, options.title, downloadsOf(making)}));
+                           options.siteDirectory, options.title, downloadsOf(making)});
+          if (making.manifest != nullptr) feed->showHistory();
+          group.push_back(std::move(feed));
         },
 };
 
@@ -182,8 +188,61 @@ const FurtherOutput kHealthReport{
           audit->ownFiles(std::move(making.ownFiles));
           making.findings = audit.get();
           group.push_back(std::move(audit));
-          group.push_back(std::make_unique<HealthReport>(
-              making.publication, files[0], *making.findings, making.options.reportPath));
+          auto report = std::make_unique<HealthReport>(making.publication, files[0],
+                                                       *making.findings, making.options.reportPath);
+          if (making.manifest != nullptr)
+            report->addSection(manifestReportSection(*making.manifest));
+          group.push_back(std::move(report));
+        },
+};
+
+// --manifest: a file the run reads as well as writes, so that no other file of
+// the run may be it; read through before anything is created (one that is no
+// manifest stops the run there) and written anew. Told by the writer, ahead of
+// the outputs on threads, which see each file's history noted on its entry; its
+// first run says so on the console, at the run's end.
+const FurtherOutput kManifest{
+    .thread = OutputThread::kWriter,
+    .plan =
+        [](const Options& options, const ListConfig&, const AreaSet&, Publication& publication) {
+          const PlannedId file =
+              publication.planFile(options.manifestPath, "the manifest " + options.manifestPath);
+          publication.planReadBeforeReplaced(file);
+          return std::vector<PlannedId>{file};
+        },
+    .make =
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
+          auto ledger = std::make_unique<ManifestLedger>(making.platform, making.publication,
+                                                         files[0], making.options.manifestPath);
+          making.manifest = ledger.get();
+          making.entryNotes = ledger.get();
+          group.push_back(std::move(ledger));
+        },
+};
+
+// --announce: what the manifest found arrived, once the moved files are known;
+// told by the writer after the ledger, since it keeps only the few files that
+// arrived.
+const FurtherOutput kAnnouncement{
+    .thread = OutputThread::kWriter,
+    .plan =
+        [](const Options& options, const ListConfig&, const AreaSet&, Publication& publication) {
+          return planOutputFile(publication, options.announcePath);
+        },
+    .make =
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
+          const Options& options = making.options;
+          manifest::AnnouncementStyle style;
+          if (options.announceWidth != 0) style.width = options.announceWidth;
+          style.charset = options.announceCharset == "utf8" ? manifest::Charset::kUtf8
+                                                            : manifest::Charset::kCp437;
+          style.maxPerArea = options.announceMaxPerArea;
+          style.title = options.title;
+          group.push_back(std::make_unique<Announcement>(making.platform.fileSystem,
+                                                         making.publication, files[0],
+                                                         *making.manifest, std::move(style)));
         },
 };
 
@@ -268,6 +327,49 @@ const OptionRow kOptions[] = {
              "on disk that no list names, names that match only by\n"
              "case, files listed twice, and the areas left out",
      .output = &kHealthReport},
+    {.name = "--manifest",
+     .value = OptionValue::kPath,
+     .text = &Options::manifestPath,
+     .synopsis = "[--manifest FILE [--announce FILE]]",
+     .label = "--manifest FILE",
+     .help = "keep in FILE a record of every listed file, and tell what\n"
+             "arrived, was updated, went or moved since the run before\n"
+             "(a first run, without FILE, only records)",
+     .output = &kManifest},
+    {.name = "--announce",
+     .value = OptionValue::kFile,
+     .text = &Options::announcePath,
+     .needs = "--manifest",
+     .label = "--announce FILE",
+     .help = "also write the files that arrived or were updated as a\n"
+             "message to post (CR LF; empty when none arrived)",
+     .output = &kAnnouncement},
+    {.name = "--announce-width",
+     .value = OptionValue::kNumber,
+     .count = &Options::announceWidth,
+     .minimum = manifest::AnnouncementStyle::kNarrowest,
+     .maximum = manifest::AnnouncementStyle::kWidest,
+     .needs = "--announce",
+     .synopsis = "[--announce-width N]",
+     .label = "--announce-width N",
+     .help = "no line of the announcement longer than N (40 to 255; 79)"},
+    {.name = "--announce-charset",
+     .value = OptionValue::kText,
+     .text = &Options::announceCharset,
+     .choices = {"cp437", "utf8"},
+     .needs = "--announce",
+     .synopsis = "[--announce-charset cp437|utf8]",
+     .label = "--announce-charset cp437|utf8",
+     .help = "the announcement's character set (default cp437)"},
+    {.name = "--announce-max-per-area",
+     .value = OptionValue::kNumber,
+     .count = &Options::announceMaxPerArea,
+     .minimum = 1,
+     .maximum = 1000000,
+     .needs = "--announce",
+     .synopsis = "[--announce-max-per-area N]",
+     .label = "--announce-max-per-area N",
+     .help = "show at most N files of an area, then \"... and K more\""},
     {.name = "--help",
      .also = {"-h", "-?", "/?"},
      .flag = &Options::help,
@@ -281,11 +383,15 @@ const OptionRow kOptions[] = {
 std::span<const OptionRow> optionTable() { return kOptions; }
 
 std::vector<const OptionRow*> outputsAskedFor(const Options& options) {
+  const auto rank = [](const FurtherOutput& output) {
+    return output.thread == OutputThread::kWriter          ? 0
+           : output.thread == OutputThread::kOpensFindings ? 1
+                                                           : 2;
+  };
   std::vector<const OptionRow*> rows;
-  for (const bool opensFindings : {true, false}) {
+  for (const int part : {0, 1, 2}) {
     for (const OptionRow& row : optionTable()) {
-      if (row.output != nullptr && row.isSet(options) &&
-          (row.output->thread == OutputThread::kOpensFindings) == opensFindings) {
+      if (row.output != nullptr && row.isSet(options) && rank(*row.output) == part) {
         rows.push_back(&row);
       }
     }
@@ -298,6 +404,11 @@ std::vector<OutputGroup> groupOutputs(const Options& options) {
   std::optional<std::size_t> findings;
   for (const OptionRow* row : outputsAskedFor(options)) {
     const OutputThread thread = row->output->thread;
+    if (thread == OutputThread::kWriter) {
+      if (groups.empty()) groups.push_back({{}, true});
+      groups.front().rows.push_back(row);
+      continue;
+    }
     const bool inFindings = thread == OutputThread::kOpensFindings ||
                             (thread == OutputThread::kJoinsFindings && findings);
     if (!inFindings || !findings) groups.emplace_back();

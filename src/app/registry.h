@@ -24,6 +24,7 @@
 namespace dorantek {
 
 class CatalogueSection;
+class ManifestLedger;
 
 // What the factories of the outputs are given, and what they leave for the
 // outputs made after them.
@@ -40,6 +41,10 @@ struct OutputMaking {
   // The audit of the board, once an output has made it; its findings group is
   // the thread group it runs in.
   HealthAudit* findings = nullptr;
+  // The manifest's ledger, once made (told on the writer, ahead of the rest),
+  // and what it notes on the entries for the outputs on threads.
+  ManifestLedger* manifest = nullptr;
+  const EntryNotes* entryNotes = nullptr;
 };
 
 // Where an output's events are told.
@@ -47,6 +52,10 @@ enum class OutputThread {
   kOwn,            // on a thread of its own
   kOpensFindings,  // opens the findings group: made (and planned) before the others
   kJoinsFindings,  // in the findings group when there is one, else on a thread of its own
+  // Told by the writer itself, ahead of the outputs on threads: an output that
+  // does less with an entry than handing it to a thread costs, or whose notes
+  // on the entries the others read.
+  kWriter,
 };
 
 struct FurtherOutput {
@@ -71,6 +80,8 @@ enum class OptionValue {
   kFile,     // the same, a host path, where "-" stands for the standard output
   kThreads,  // a number of threads, from 1 to 1024
   kUrl,      // an absolute http: or https: URL (isAbsoluteHttpUrl)
+  kNumber,   // a whole number from the row's `minimum` to its `maximum`
+  kPath,     // a host path that the run reads as well as writes: never "-"
 };
 
 struct OptionRow {
@@ -87,6 +98,13 @@ struct OptionRow {
   // value, once.
   bool (*take)(Options& options, std::string_view value, std::string& why) = nullptr;
   std::string_view valueName{};
+  // kNumber: the values it may take.
+  unsigned minimum = 0;
+  unsigned maximum = 0;
+  // kText: the only values it may take, when any are given.
+  std::array<std::string_view, 3> choices{};
+  // The option it is of no use without ("--manifest" for "--announce").
+  std::string_view needs{};
   // A switch that ends the parsing where it stands (--help, --version); its
   // part of the synopsis starts a line of its own.
   bool endsParsing = false;
@@ -112,21 +130,22 @@ struct OptionRow {
 std::span<const OptionRow> optionTable();
 
 // The rows of the further outputs that `options` switches on, in the order they
-// are made: those that open the findings group first, then as the table lists
-// them.
+// are made: those told by the writer first, then those that open the findings
+// group, then as the table lists them.
 std::vector<const OptionRow*> outputsAskedFor(const Options& options);
 
-// Outputs told their events in turn, on a thread of their own.
+// Outputs told their events in turn, on a thread of their own or by the writer.
 struct OutputGroup {
   std::vector<const OptionRow*> rows;  // in the order they are made and told
+  bool onWriter = false;               // told by the writer, ahead of the other groups
   // Its run ends on the run's own thread: an output of the group writes to the
   // console there.
   bool endsOnCallingThread = false;
 };
 
 // The outputs that `options` switches on, in their thread groups, in the order
-// they are made: the findings group (the outputs that open it, then those that
-// join it), then a group for each other output.
+// they are made: those told by the writer, the findings group (the outputs that
+// open it, then those that join it), then a group for each other output.
 std::vector<OutputGroup> groupOutputs(const Options& options);
 
 }  // namespace dorantek

@@ -20,6 +20,14 @@ struct DateTime {
   int second = 0;
 };
 
+// A local time as a packed stamp, and how far that local time was ahead of UTC
+// (negative west of Greenwich): a run's reference time as the manifest keeps it.
+struct Moment {
+  DosStamp stamp = 0;
+  int utcOffsetMinutes = 0;
+  friend bool operator==(const Moment&, const Moment&) = default;
+};
+
 // Splits a stamp into its fields, with no range check: a month of 0 or 13 to 15
 // comes out as stored.
 DateTime unpackStamp(DosStamp stamp);

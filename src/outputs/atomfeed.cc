@@ -7,6 +7,7 @@
 #include "core/textutil.h"
 #include "core/version.h"
 #include "outputs/filerows.h"
+#include "outputs/manifest/format.h"
 #include "outputs/textescape.h"
 #include "platform/dospath.h"
 #include "publish/publication.h"
@@ -134,6 +135,7 @@ void AtomFeed::entry(const Entry& entry) {
                       {entry.record.description},
                       page,
                       entry.position};
+  if (showHistory_) pendingItem_.firstFound = entry.history.firstFound;
   if (auto url = downloadUrlOf(settings_.downloads, area_.record.areaPath, entry)) {
     pendingItem_.download = std::move(*url);
     pendingItem_.length = entry.found->size;
@@ -227,6 +229,11 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
     out.append("</title>\n    <updated>");
     appendStamp(out, date);
     out.append("</updated>\n");
+    if (item.firstFound) {
+      out.append("    <published>");
+      manifest::appendMoment(out, *item.firstFound);
+      out.append("</published>\n");
+    }
     if (!base.empty()) {
       out.append("    <link rel=\"alternate\" type=\"text/html\" href=\"");
       if (site.empty()) {

@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "outputs/downloadlinks.h"
+#include "outputs/manifest/format.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
 #include "publish/publication.h"
@@ -47,6 +49,10 @@ class AtomFeed final : public RunSink {
   AtomFeed(Platform& platform, Publication& publication, PlannedId file, AtomSettings settings);
   ~AtomFeed() override;
 
+  // Gives each entry the time the manifest first found its file
+  // (<published>), as the entry's history has it.
+  void showHistory() { showHistory_ = true; }
+
   void runBegins(const RunStart& start) override;
   void areaBegins(const AreaInfo& area) override;
   void entry(const Entry& entry) override;
@@ -64,10 +70,11 @@ class AtomFeed final : public RunSink {
     std::uint64_t occurrence = 1;  // among the area's records of the name, case folded
     std::uint64_t kb = 0;
     std::vector<std::string> description;
-    std::uint64_t page = 1;      // of the area on the site
-    std::uint32_t position = 0;  // of the record in its area
-    std::string download{};      // the file's download URL; empty without one
-    std::uint64_t length = 0;    // its size in bytes, for the enclosure
+    std::uint64_t page = 1;              // of the area on the site
+    std::uint32_t position = 0;          // of the record in its area
+    std::string download{};              // the file's download URL; empty without one
+    std::uint64_t length = 0;            // its size in bytes, for the enclosure
+    std::optional<Moment> firstFound{};  // with the manifest
   };
   static bool newer(const Item& a, const Item& b);
   void offerPending();
@@ -77,6 +84,7 @@ class AtomFeed final : public RunSink {
   Publication& publication_;
   PlannedId file_;
   AtomSettings settings_;
+  bool showHistory_ = false;
   RunStart start_;
   AreaInfo area_;
   // The case-folded names of the area's records so far, each with its count.

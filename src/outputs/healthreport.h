@@ -68,6 +68,18 @@ class HealthAudit final : public RunSink {
   std::unique_ptr<health::Audit> audit_;
 };
 
+// A section that another output adds to the report (the manifest's arrived,
+// gone and moved files), after the findings and before the totals.
+class ReportSection {
+ public:
+  virtual ~ReportSection() = default;
+  // Writes the section: an empty line, its title and count, and a line for
+  // each of its findings, each ended with `lineEnd`, through `write` in as many
+  // pieces as suits it. Called once the stream has ended.
+  virtual void writeSection(std::string_view lineEnd,
+                            const std::function<void(std::string_view)>& write) const = 0;
+};
+
 // Writes the findings of `audit` into the file `file` of `publication` once
 // the stream has ended, its lines ending with the host's line end (on the
 // standard output, FILE "-", with "\n", which the console turns into the
@@ -79,6 +91,10 @@ class HealthReport final : public RunSink {
   HealthReport(Publication& publication, PlannedId file, const HealthAudit& audit,
                std::string path);
   ~HealthReport() override;
+  // Adds `section` to the report, after those added before.
+  void addSection(std::unique_ptr<ReportSection> section) {
+    sections_.push_back(std::move(section));
+  }
   HealthReport(const HealthReport&) = delete;
   HealthReport& operator=(const HealthReport&) = delete;
 
@@ -94,6 +110,7 @@ class HealthReport final : public RunSink {
   PlannedId fileId_;
   const HealthAudit& audit_;
   std::string path_;
+  std::vector<std::unique_ptr<ReportSection>> sections_;
   OutputFile* file_ = nullptr;
   bool written_ = false;
 };
@@ -106,13 +123,14 @@ struct ReportFile {
 };
 
 // The report's text: a title line, then each section's title with its count and
-// one line per finding, and the totals; `lineEnd` ends every line. Handed to
-// `write` in pieces of 64 to 256 KiB, each ending with a whole line; with `file`
-// (the file `write` writes to) and "\n" ends, the case-only lines kept aside go
-// onto the file directly.
+// one line per finding, the `further` sections, and the totals; `lineEnd` ends
+// every line. Handed to `write` in pieces of 64 to 256 KiB, each ending with a
+// whole line; with `file` (the file `write` writes to) and "\n" ends, the
+// case-only lines kept aside go onto the file directly.
 void writeHealthReport(const HealthFindings& findings, std::string_view lineEnd,
                        const std::function<void(std::string_view)>& write,
-                       const ReportFile* file = nullptr);
+                       const ReportFile* file = nullptr,
+                       const std::vector<std::unique_ptr<ReportSection>>& further = {});
 // The same text, whole.
 std::string formatHealthReport(const HealthFindings& findings, std::string_view lineEnd = "\n");
 

@@ -6,6 +6,7 @@
 #include "core/datetext.h"
 #include "core/textutil.h"
 #include "core/version.h"
+#include "outputs/manifest/format.h"
 #include "outputs/textescape.h"
 
 namespace dorantek {
@@ -84,6 +85,20 @@ void JsonCatalogue::closeEntry() {
   entryOpen_ = false;
 }
 
+void JsonCatalogue::appendHistory(const FileHistory& history) {
+  if (!showHistory_) return;
+  text_.append(", \"firstSeen\": ");
+  if (history.firstFound) {
+    text_.push_back('"');
+    manifest::appendMoment(text_, *history.firstFound);
+    text_.push_back('"');
+  } else {
+    text_.append("null");
+  }
+  text_.append(history.arrival == Arrival::kArrived ? ", \"arrived\": true"
+                                                    : ", \"arrived\": false");
+}
+
 void JsonCatalogue::entry(const Entry& entry) {
   const FileRecord& record = entry.record;
   prefetchText(record.description);
@@ -112,7 +127,9 @@ void JsonCatalogue::entry(const Entry& entry) {
       appendCp437AsJson(text_, recordFileName(record));
       text_.append(
           ", \"nameOnDisk\": null, \"size\": null, \"kilobytes\": null, \"date\": null, "
-          "\"time\": null, \"new\": false, \"lost\": true, \"description\": [");
+          "\"time\": null, \"new\": false, \"lost\": true");
+      appendHistory(entry.history);
+      text_.append(", \"description\": [");
       appendCp437AsJson(text_, record.description);
       entryOpen_ = true;
       break;
@@ -131,7 +148,9 @@ void JsonCatalogue::entry(const Entry& entry) {
       text_.append("\", \"time\": \"");
       appendIsoTime(text_, date);
       text_.append(entry.isNew ? "\", \"new\": true" : "\", \"new\": false");
-      text_.append(", \"lost\": false, \"description\": [");
+      text_.append(", \"lost\": false");
+      appendHistory(entry.history);
+      text_.append(", \"description\": [");
       appendCp437AsJson(text_, record.description);
       entryOpen_ = true;
       break;

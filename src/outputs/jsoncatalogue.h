@@ -40,6 +40,10 @@ class JsonCatalogue final : public RunSink {
   JsonCatalogue(Publication& publication, PlannedId file);
   ~JsonCatalogue() override;
 
+  // Gives each file the manifest's "firstSeen" and "arrived", as its entry's
+  // history has them.
+  void showHistory() { showHistory_ = true; }
+
   // Adds `section` to the document.
   void addSection(std::unique_ptr<CatalogueSection> section) {
     sections_.push_back(std::move(section));
@@ -55,11 +59,13 @@ class JsonCatalogue final : public RunSink {
 
  private:
   void closeEntry();
+  void appendHistory(const FileHistory& history);
 
   Publication& publication_;
   PlannedId file_;
   OutputFile* out_ = nullptr;
   std::vector<std::unique_ptr<CatalogueSection>> sections_;
+  bool showHistory_ = false;
   bool firstArea_ = true;
   bool firstEntry_ = true;
   bool entryOpen_ = false;  // a file's description lines that continuations extend

@@ -19,11 +19,13 @@ namespace dorantek {
 
 namespace {
 
+// `text` with its line ends as the host's: a LF gets a CR before it, unless it
+// has one already (a document written with CR LF, as the announcement is).
 std::string withCrLf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
   for (const char c : text) {
-    if (c == '\n') out.push_back('\r');
+    if (c == '\n' && (out.empty() || out.back() != '\r')) out.push_back('\r');
     out.push_back(c);
   }
   return out;

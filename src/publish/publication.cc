@@ -4,6 +4,7 @@
 #include <chrono>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "core/textutil.h"
@@ -85,6 +86,7 @@ struct Publication::Entry {
   bool driveMapped = true;
   bool namesDirectory = false;
   bool directory = false;       // a directory the run makes
+  bool readFirst = false;       // read by the run before it is replaced
   MadeDirectory made;           // what the directory holds
   std::optional<PlannedId> in;  // the made directory it lies in
   std::string leaf;             // its name there
@@ -186,6 +188,8 @@ PlannedId Publication::planFile(std::string name, std::string description, Faile
   return add(std::move(entry));
 }
 
+void Publication::planReadBeforeReplaced(PlannedId file) { entryOf(file).readFirst = true; }
+
 PlannedId Publication::planDirectory(std::string name, std::string description,
                                      MadeDirectory made) {
   Entry entry;
@@ -232,15 +236,23 @@ void Publication::checkClashes() {
   struct Known {
     std::string description;
     HostIdentity identity;
+    const Entry* planned = nullptr;  // the planned file it is, if any
   };
   std::vector<Known> known;
   for (const Input& input : inputs_) known.push_back({input.description, input.identity});
+  // A file the run reads before it replaces it is an input to every other.
+  for (const std::unique_ptr<Entry>& entry : entries_) {
+    if (!entry->readFirst) continue;
+    if (const auto identity = entry->clashIdentity()) {
+      known.push_back({entry->description, *identity, entry.get()});
+    }
+  }
   const auto refuse = [&](const std::optional<HostIdentity>& identity, const Entry& entry) {
     // Writing to a character device (/dev/null) destroys nothing, however many
     // outputs go there.
     if (!identity || identity->isCharacterDevice) return;
     for (const Known& other : known) {
-      if (other.identity == *identity) {
+      if (other.planned != &entry && other.identity == *identity) {
         platform_.console.write(entry.name + " is the same file as " + other.description + ".\n");
         ioFailureStop(entry.named, kAccessDenied, "create " + entry.name,
                       "It is the same file as " + other.description);
@@ -252,7 +264,7 @@ void Publication::checkClashes() {
     if (entry->list) {
       const auto identity = entry->clashIdentity();
       refuse(identity, *entry);
-      if (identity) known.push_back({entry->description, *identity});
+      if (identity) known.push_back({entry->description, *identity, entry.get()});
     } else if (entry->directory && entry->made.checkedFirst) {
       outputs.push_back(entry.get());
     }
@@ -272,7 +284,7 @@ void Publication::checkClashes() {
                                                               : " is a directory.\n"));
       ioFailureStop(entry->named, kAccessDenied, "create " + entry->name);
     }
-    if (identity) known.push_back({entry->description, *identity});
+    if (identity && !entry->readFirst) known.push_back({entry->description, *identity, entry});
   }
   // An output's directory must exist, but for the files of a directory the
   // run makes in one that exists.
@@ -328,11 +340,12 @@ void Publication::decide(Entry& entry) {
   if (!identity || !identity->newName.empty()) return;
   // Devices and FIFOs, and the directory a list's name may name, are written
   // as they are; a file of several names in place, so that its other names
-  // see it.
+  // see it, but for one the run reads as it writes: its new version could not
+  // be written over what is still to be read.
   if (!identity->isRegular) {
     entry.way = Way::kInPlace;
     entry.ordinary = false;
-  } else if (identity->links > 1) {
+  } else if (identity->links > 1 && !entry.readFirst) {
     entry.way = Way::kInPlace;
   }
 }
@@ -472,7 +485,7 @@ OutputFile& Publication::openLocked(Entry& entry) {
                               entry.list ? std::string_view(entry.target) : std::string_view());
     // A directory that cannot take a new file: the file itself may still be
     // writable, and is written in place.
-    if (!file && existing && error == kAccessDenied) {
+    if (!file && existing && error == kAccessDenied && !entry.readFirst) {
       entry.way = Way::kInPlace;
     } else if (!file) {
       stop(error);
@@ -564,9 +577,13 @@ void Publication::commit() {
       (entry->list ? order : outputs).push_back(entry.get());
     }
   }
-  // The outputs end on threads of their own: their order is their names'.
-  std::stable_sort(outputs.begin(), outputs.end(),
-                   [](const Entry* a, const Entry* b) { return a->target < b->target; });
+  // The outputs end on threads of their own: their order is their names'. A
+  // file the run read comes last (the manifest): a run whose rename fails
+  // before it leaves it as it was, so that the next run tells again what this
+  // one found.
+  std::stable_sort(outputs.begin(), outputs.end(), [](const Entry* a, const Entry* b) {
+    return std::tie(a->readFirst, a->target) < std::tie(b->readFirst, b->target);
+  });
   order.insert(order.end(), outputs.begin(), outputs.end());
 
   std::vector<std::string> temporaries;

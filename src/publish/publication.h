@@ -12,18 +12,19 @@
 //     a link's target), published at the end over the file there, whatever its
 //     letter case, keeping its permissions;
 //   - in place: a device, a FIFO, a file of several names, or a file whose
-//     directory cannot take a new one is written over as it stands;
+//     directory cannot take a new one is written over as it stands (never a
+//     file the run reads before it replaces it);
 //   - to the standard output ("-"): held until the end, then written there.
 // A writer asks for its file (open) and only puts bytes into it.
 //
 // commit() publishes a complete run: the standard output's document first, then
 // every file published by rename is flushed to disk; then, with the stop
 // signals held, a stop request that has come stops the run as before; from there
-// (the commit point) the lists take their names, then the outputs, each
-// directory is flushed, and only then are the stale files removed and the old
-// versions let go of. A run that stops before leaves every file it publishes by
-// rename as it was: the object removes every temporary file it made (a
-// directory it made stays).
+// (the commit point) the lists take their names, then the outputs (a file the
+// run read before it is replaced last of all), each directory is flushed, and
+// only then are the stale files removed and the old versions let go of. A run that stops before
+// leaves every file it publishes by rename as it was: the object removes every temporary file it
+// made (a directory it made stays).
 //
 // The exact names of the run's temporary files are recorded before any is made,
 // in a hidden file in the board's directory, flushed; a later run removes those
@@ -99,6 +100,16 @@ class Publication {
   // `description` is what a clash calls it: "the output page.html".
   PlannedId planFile(std::string name, std::string description,
                      FailedFile named = FailedFile::kHostPath);
+  // The planned file `file` is read by the run before it is replaced (the
+  // manifest): an input too, which no other planned file may be (a list or an
+  // output that is the same file clashes with it, named by its description),
+  // though it does not clash with itself. It is always published by rename, so
+  // that nothing is written over what is still to be read: a file of several
+  // names is replaced under this one (its other names keep the old version),
+  // and one whose directory cannot take a new file stops the run at its create.
+  // It takes its name after every other file, so that a rename that fails
+  // before leaves it as it was.
+  void planReadBeforeReplaced(PlannedId file);
   // A directory the run makes when it is missing (its parent must exist), `name`
   // a host path as the command line gives it. Made when its first file is
   // opened.

@@ -54,6 +54,24 @@ struct AreaInfo {
   AreaRecord record;  // its name, path and level as decoded
 };
 
+// What the manifest of the previous run (--manifest) says of a named record.
+enum class Arrival : std::uint8_t {
+  kNone,       // no manifest is kept
+  kRecorded,   // no previous manifest: recorded, not announced
+  kArrived,    // no row in its area, or a row of a file never found: announced
+  kUpdated,    // found before, now with another size or stamp: announced
+  kUnchanged,  // found as it was (also after a night lost), or a file the run itself writes
+  kLost,       // the look-up found nothing; the row keeps what was found before
+};
+
+struct FileHistory {
+  Arrival arrival = Arrival::kNone;
+  // The run that first found the file; none for a file never found.
+  std::optional<Moment> firstFound;
+  // kArrived: its place among the run's arrivals, from 1.
+  std::uint64_t arrivalNumber = 0;
+};
+
 struct Entry {
   int area = 0;
   std::uint32_t position = 0;  // 1 for the first record of FILEAREA.<n>
@@ -64,6 +82,9 @@ struct Entry {
   // kFile: newer than the window (only with the new-files list on);
   // kContinuation: continues the description of such a file.
   bool isNew = false;
+  // kFile, kLost: with a manifest, what it says of the record (noted for the
+  // outputs told on threads; see EntryNotes).
+  FileHistory history{};
 };
 
 // What the run knows once the opening parts of the classic lists are written.

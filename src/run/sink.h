@@ -41,6 +41,16 @@ class RunSink {
   virtual bool wantsListBytes() const { return false; }
 };
 
+// What an output told on the writer notes on each entry before the outputs told
+// on threads see it (the manifest's history of the file).
+class EntryNotes {
+ public:
+  virtual ~EntryNotes() = default;
+  // `entry` is a copy of the entry the output has just been told: notes on it
+  // what the output knows of it.
+  virtual void note(Entry& entry) const = 0;
+};
+
 // Hands every event to each of `sinks` in turn.
 class SinkFan final : public RunSink {
  public:

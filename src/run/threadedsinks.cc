@@ -264,7 +264,9 @@ void ThreadedSinks::areaBegins(const AreaInfo& area) {
 void ThreadedSinks::entry(const Entry& entry) {
   Batch& batch = filling();
   add(EventKind::kEntry, batch.entries.count);
-  batch.entries.next() = entry;
+  Entry& copy = batch.entries.next();
+  copy = entry;
+  if (notes_ != nullptr) notes_->note(copy);
   publishWhenFull();
 }
 

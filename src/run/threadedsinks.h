@@ -52,6 +52,9 @@ class ThreadedSinks final : public RunSink {
   // The same for sinks that the set keeps for as long as it lives.
   void addOwnedGroup(std::vector<std::unique_ptr<RunSink>> sinks, RunEndsOn runEndsOn);
   bool empty() const { return groups_.empty(); }
+  // Each entry the groups are told carries what `notes` notes on it, told the
+  // entry before this set is. Before any event.
+  void noteEntries(const EntryNotes* notes) { notes_ = notes; }
 
   // On the calling thread, once every event before it has been told: each
   // sink's runBegins in turn, so that an output that cannot be created stops
@@ -143,6 +146,7 @@ class ThreadedSinks final : public RunSink {
   unsigned threaded_ = 0;       // groups told on a thread of their own
   Batch* filling_ = nullptr;    // the batch numbered published_, when the writer holds it
   std::vector<Group*> waking_;  // the writer's, reused by wakeWaiting
+  const EntryNotes* notes_ = nullptr;
 
   std::mutex mutex_;
   std::condition_variable batchFree_;  // the writer waits for a batch to be free

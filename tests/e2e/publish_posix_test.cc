@@ -141,6 +141,61 @@ TEST(Publish, ListsInADirectoryThatTakesNoNewFileAreWrittenInPlace) {
   EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
 }
 
+// The manifest is read while its new version is written, so it is never
+// written in place: of a file with two names, the name the run was given takes
+// the new version and the other keeps last night's, as a copy kept by a link
+// would.
+TEST(Publish, AManifestWithASecondHardLinkIsReplacedUnderItsOwnNameOnly) {
+  FixtureBoard board;
+  fill(board);
+  RunOptions options;
+  options.args = {"--manifest", "m.txt", "--announce", "a.txt"};
+  ASSERT_EQ(board.run(options).status, 0);
+  const std::string lastNight = board.read("m.txt");
+  fs::create_hard_link(board.path("m.txt"), board.path("m.bak"));
+  board.entry(2, "TONIGHT.ZIP", "Arrived tonight");
+  board.file("GAMES/TONIGHT.ZIP", 1024, oldDate());
+
+  const auto result = board.run(options);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(board.read("m.bak"), lastNight);
+  EXPECT_EQ(fs::hard_link_count(board.path("m.txt")), 1u);
+  EXPECT_NE(board.read("m.txt").find("\n2\tTONIGHT.ZIP\t1\t1024\t"), std::string::npos)
+      << board.read("m.txt");
+  // Last night's was read whole: only the file that arrived is announced.
+  const std::string announced = board.read("a.txt");
+  EXPECT_NE(announced.find("  TONIGHT.ZIP"), std::string::npos) << announced;
+  EXPECT_EQ(announced.find("DOOM.ZIP"), std::string::npos) << announced;
+  EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
+}
+
+// Nor is a manifest whose directory takes no new file written in place, as a
+// list or another output there would be: the run stops at its create, before
+// any area, and every file keeps last night's bytes.
+TEST(Publish, AManifestInADirectoryThatTakesNoNewFileStopsWith5AndKeepsEveryFile) {
+  if (!testing_support::canRunWithoutPermissionOverride()) {
+    GTEST_SKIP() << "root here cannot give up the capabilities that pass permission bits";
+  }
+  FixtureBoard board;
+  fill(board);
+  fs::create_directories(board.path("kept"));
+  RunOptions options;
+  options.args = {"--manifest", "kept/m.txt", "--json", "kept/cat.json"};
+  ASSERT_EQ(board.run(options).status, 0);
+  board.entry(2, "TONIGHT.ZIP", "Arrived tonight");
+  board.file("GAMES/TONIGHT.ZIP", 1024, oldDate());
+  const auto before = contentsBelow(board.root());
+
+  ASSERT_EQ(::chmod(board.path("kept").c_str(), 0555), 0);
+  options.withoutPermissionOverride = true;
+  const auto result = board.run(options);
+  ::chmod(board.path("kept").c_str(), 0755);
+  EXPECT_EQ(result.status, 5) << result.err;
+  EXPECT_EQ(result.out, "Runtime error 005 at create kept/m.txt.\n");
+  EXPECT_EQ(changedBetween(before, contentsBelow(board.root())), std::vector<std::string>{});
+  EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
+}
+
 TEST(Publish, AListWithoutWritePermissionStopsWith5AtItsCreateAndKeepsEveryList) {
   if (!testing_support::canRunWithoutPermissionOverride()) {
     GTEST_SKIP() << "root here cannot give up the capabilities that pass permission bits";
@@ -401,9 +456,10 @@ TEST(Publish, AnOutputThatFailsAtItsEndLeavesEveryListAsItWas) {
 }
 
 // Every further output, beside the lists and in directories of their own.
-const std::vector<std::string> kEveryOutput = {"--utf8", "u8",       "--html",    "web/page.html",
-                                               "--json", "cat.json", "--atom",    "feed.xml",
-                                               "--zip",  "--report", "health.txt"};
+const std::vector<std::string> kEveryOutput = {
+    "--utf8",     "u8",         "--html",   "web/page.html", "--json",
+    "cat.json",   "--atom",     "feed.xml", "--zip",         "--report",
+    "health.txt", "--manifest", "m.txt",    "--announce",    "a.txt"};
 
 // A stop of each kind, with yesterday's lists and outputs in place, leaves every
 // one of them byte for byte and mode for mode, and no temporary file.
@@ -446,8 +502,11 @@ TEST(Publish, AStopLeavesEveryListAndOutputAsItWasAndNoTemporaryFile) {
     fs::permissions(board.path("ALL.TXT"), fs::perms(0640));
     fs::permissions(board.path("cat.json"), fs::perms(0600));
     // Tonight's lists and outputs would differ from yesterday's in every byte
-    // that names the second area.
+    // that names the second area, the manifest and the announcement in a file
+    // that arrived.
     board.area(2, "Games tonight", "GAMES\\");
+    board.entry(2, "TONIGHT.ZIP", "Arrived tonight");
+    board.file("GAMES/TONIGHT.ZIP", 1024, oldDate());
     c.arrange(board);
     const auto before = contentsBelow(board.root());
 

@@ -30,7 +30,9 @@ namespace testing_support {
 // those that `closeFailsFor` accepts when it is set (given the path created and
 // the file it stands for, if any); and a look-up throws
 // std::bad_alloc once `lookupsBeforeNoMemory` look-ups have been answered; no
-// scratch file can be made (`noScratch`), or writes to one fail after a number.
+// scratch file can be made (`noScratch`), or writes to one fail after a number;
+// every file opened for reading fails to open (`openReadError`), or its reads
+// fail after a number.
 class FaultyFileSystem final : public dorantek::FileSystem {
  public:
   explicit FaultyFileSystem(dorantek::FileSystem& inner) : inner_(inner) {}
@@ -57,7 +59,13 @@ class FaultyFileSystem final : public dorantek::FileSystem {
   std::string takeUnmappedDrives() override { return inner_.takeUnmappedDrives(); }
   std::unique_ptr<dorantek::ReadableFile> openRead(std::string_view hostPath,
                                                    dorantek::ReadKind kind, int& error) override {
-    return inner_.openRead(hostPath, kind, error);
+    if (openReadError != dorantek::kNoError) {
+      error = openReadError;
+      return nullptr;
+    }
+    auto file = inner_.openRead(hostPath, kind, error);
+    if (!file || readsBeforeFailure < 0) return file;
+    return std::make_unique<Reader>(std::move(file), readsBeforeFailure);
   }
   dorantek::ReadableFile& standardInput() override { return inner_.standardInput(); }
   std::optional<dorantek::HostIdentity> identify(std::string_view hostPath) override {
@@ -89,11 +97,36 @@ class FaultyFileSystem final : public dorantek::FileSystem {
 
   int closeError = dorantek::kNoError;
   std::function<bool(std::string_view path, std::string_view standsFor)> closeFailsFor;
-  long lookupsBeforeNoMemory = -1;       // -1: never
-  bool noScratch = false;                // no scratch file can be made
-  long scratchWritesBeforeFailure = -1;  // then each write to a scratch file fails; -1: never
+  long lookupsBeforeNoMemory = -1;         // -1: never
+  bool noScratch = false;                  // no scratch file can be made
+  long scratchWritesBeforeFailure = -1;    // then each write to a scratch file fails; -1: never
+  int openReadError = dorantek::kNoError;  // every openRead fails so
+  long readsBeforeFailure = -1;            // then each read of a file opened fails; -1: never
 
  private:
+  class Reader final : public dorantek::ReadableFile {
+   public:
+    Reader(std::unique_ptr<dorantek::ReadableFile> inner, long reads)
+        : inner_(std::move(inner)), left_(reads) {}
+    std::ptrdiff_t read(char* buffer, std::size_t size, int& error) override {
+      if (left_-- <= 0) return fail(error);
+      return inner_->read(buffer, size, error);
+    }
+    std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size,
+                          int& error) override {
+      if (left_-- <= 0) return fail(error);
+      return inner_->readAt(offset, buffer, size, error);
+    }
+
+   private:
+    static std::ptrdiff_t fail(int& error) {
+      error = dorantek::kReadError;
+      return -1;
+    }
+    std::unique_ptr<dorantek::ReadableFile> inner_;
+    long left_;
+  };
+
   class Scratch final : public dorantek::ScratchFile {
    public:
     Scratch(std::unique_ptr<dorantek::ScratchFile> inner, long writes)

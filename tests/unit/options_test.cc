@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 #include <string>
 #include <string_view>
@@ -118,6 +120,22 @@ TEST(Options, EachMistakeIsToldInItsOwnWords) {
        "URL in \"C:\\FILES\"."},
       {{"--html", "-", "--json=-"},
        "options \"--html\" and \"--json\" cannot both write to the standard output (\"-\")."},
+      {{"--manifest", "-"},
+       "option \"--manifest\" cannot be the standard output (\"-\"): the next run reads it "
+       "back."},
+      {{"--announce", "a.txt"}, "option \"--announce\" needs \"--manifest\"."},
+      {{"--manifest", "m", "--announce-width", "60"},
+       "option \"--announce-width\" needs \"--announce\"."},
+      {{"--manifest", "m", "--announce", "a", "--announce-width", "39"},
+       "option \"--announce-width\" needs a number from 40 to 255, not \"39\"."},
+      {{"--manifest", "m", "--announce", "a", "--announce-width=256"},
+       "option \"--announce-width\" needs a number from 40 to 255, not \"256\"."},
+      {{"--manifest", "m", "--announce", "a", "--announce-width="},
+       "option \"--announce-width\" needs a number from 40 to 255."},
+      {{"--manifest", "m", "--announce", "a", "--announce-charset", "latin1"},
+       "option \"--announce-charset\" needs cp437 or utf8, not \"latin1\"."},
+      {{"--manifest", "m", "--announce", "a", "--announce-max-per-area", "0"},
+       "option \"--announce-max-per-area\" needs a number from 1 to 1000000, not \"0\"."},
       // An option of one value, given twice, in any of its spellings.
       {{"--html", "a.html", "--html", "b.html"},
        "option \"--html\" is given twice: \"a.html\" and \"b.html\"."},
@@ -178,7 +196,15 @@ TEST(OptionTable, EverySpellingIsOneOptionAndEveryOutputIsComplete) {
                         (row.take != nullptr);
     EXPECT_EQ(targets, 1) << row.name;
     EXPECT_EQ(row.flag != nullptr, row.value == OptionValue::kNone) << row.name;
-    EXPECT_EQ(row.count != nullptr, row.value == OptionValue::kThreads) << row.name;
+    EXPECT_EQ(row.count != nullptr,
+              row.value == OptionValue::kThreads || row.value == OptionValue::kNumber)
+        << row.name;
+    EXPECT_EQ(row.minimum < row.maximum, row.value == OptionValue::kNumber) << row.name;
+    if (!row.needs.empty()) {
+      EXPECT_TRUE(std::any_of(optionTable().begin(), optionTable().end(),
+                              [&](const OptionRow& other) { return other.name == row.needs; }))
+          << row.name;
+    }
     EXPECT_EQ(row.label.empty(), row.help.empty()) << row.name;
     if (row.output != nullptr) {
       EXPECT_NE(row.output->plan, nullptr) << row.name;
@@ -189,10 +215,11 @@ TEST(OptionTable, EverySpellingIsOneOptionAndEveryOutputIsComplete) {
 
 // Where each output runs: the report's audit opens a group that the catalogue
 // joins (it writes the findings once the audit has been told of the run's
-// end); every other output has a thread of its own. A group whose output
-// writes to the console ends on the run's own thread (marked "*"); one on the
-// standard output does not, since its document goes there once the run is
-// published.
+// end); the manifest and the announcement are told by the writer itself
+// (marked "@"), first; every other output has a thread of its own. A group
+// whose output writes to the console ends on the run's own thread (marked
+// "*"); one on the standard output does not, since its document goes there
+// once the run is published.
 TEST(OptionTable, OutputsRunInTheirGroupsInTheOrderTheyAreMade) {
   const struct {
     std::vector<std::string_view> args;
@@ -208,6 +235,9 @@ TEST(OptionTable, OutputsRunInTheirGroupsInTheOrderTheyAreMade) {
       {{"--atom", "-", "--html", "p.html", "--utf8", "u8"}, "--utf8 | --html | --atom | "},
       {{"--title", "Board", "--site", "web", "--report", "-", "--download-url", "C:\\=http://x/"},
        "--report | --site | "},
+      {{"--announce", "-", "--manifest", "m.txt"}, "@--manifest --announce | "},
+      {{"--atom", "a.xml", "--report", "r.txt", "--json", "j.json", "--manifest", "m.txt"},
+       "@--manifest | --report --json | --atom | "},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -215,6 +245,7 @@ TEST(OptionTable, OutputsRunInTheirGroupsInTheOrderTheyAreMade) {
     ASSERT_TRUE(options) << error;
     std::string shown;
     for (const OutputGroup& group : groupOutputs(*options)) {
+      if (group.onWriter) shown += '@';
       for (const OptionRow* row : group.rows) {
         if (row != group.rows.front()) shown += ' ';
         shown += row->name;

@@ -96,6 +96,8 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
       // Beside the lists, which stand for their files: the first archive.
       {{"--zip"}, "", ".\\ALL.ZIP", "ALL.ZIP"},
       {{"--report", "out/health.txt"}, "out", "out/health.txt", "out/health.txt"},
+      {{"--manifest", "out/m.txt"}, "out", "out/m.txt", "out/m.txt"},
+      {{"--manifest", "m.txt", "--announce", "out/a.txt"}, "out", "out/a.txt", "out/a.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,8 +49,9 @@ void makeBoard(MemoryFileSystem& fileSystem, const std::string& area = "Games",
   fileSystem.addHostDirectory("u8");
 }
 
-const std::vector<std::string_view> kOutputs = {"--jobs", "1",        "--html", "web/page.html",
-                                                "--json", "cat.json", "--utf8", "u8"};
+const std::vector<std::string_view> kOutputs = {
+    "--jobs", "1",  "--html",     "web/page.html", "--json",     "cat.json",
+    "--utf8", "u8", "--manifest", "m.txt",         "--announce", "a.txt"};
 
 int run(MemoryFileSystem& fileSystem, MemoryConsole& console,
         const std::vector<std::string_view>& args = kOutputs) {
@@ -88,8 +89,20 @@ constexpr std::string_view kLate =
 // ever, and publishes nothing; from there on it is complete, says so and ends
 // with 0.
 TEST(Publication, AStopRequestBeforeTheCommitPointPublishesNothingAndOneAfterItIsTakenAfter) {
+  // Last night's manifest, which the run reads and a stopped run leaves as it is.
+  MemoryFileSystem lastNight;
+  makeBoard(lastNight);
+  MemoryConsole lastConsole;
+  ASSERT_EQ(run(lastNight, lastConsole), 0) << lastConsole.console;
+  const std::string manifest = lastNight.entry("m.txt")->data;
+  ASSERT_TRUE(manifest.starts_with("# dorantek manifest 1\n")) << manifest;
+  const auto board = [&](MemoryFileSystem& fileSystem) {
+    makeBoard(fileSystem);
+    fileSystem.addHostFile("m.txt", manifest);
+  };
+
   MemoryFileSystem counting;
-  makeBoard(counting);
+  board(counting);
   MemoryConsole counted;
   ASSERT_EQ(run(counting, counted), 0) << counted.console;
   const long terminations = counted.terminationCalls;
@@ -102,7 +115,7 @@ TEST(Publication, AStopRequestBeforeTheCommitPointPublishesNothingAndOneAfterItI
     for (long at = 1; at <= (isBreak ? breaks : terminations); ++at) {
       SCOPED_TRACE((isBreak ? "a break at call " : "a termination at call ") + std::to_string(at));
       MemoryFileSystem fileSystem;
-      makeBoard(fileSystem);
+      board(fileSystem);
       const auto before = snapshotOf(fileSystem);
       MemoryConsole console;
       (isBreak ? console.breakAt : console.terminationAt) = at;
@@ -180,6 +193,8 @@ TEST(Publication, FilesAreFlushedBeforeTheFirstRenameDirectoriesAfterAndRemovals
   EXPECT_EQ(std::vector<std::string>(targets.begin(), targets.begin() + 4),
             (std::vector<std::string>{"lists/all.txt", "lists/new.txt", "lists/sum.txt",
                                       "lists/dir.txt"}));
+  // The manifest, which the run read, last of all.
+  EXPECT_EQ(targets.back(), "m.txt");
   for (std::size_t i = 0; i < firstReplace; ++i) {
     if (journal[i].starts_with("flush ")) flushedFiles.push_back(journal[i].substr(6));
   }

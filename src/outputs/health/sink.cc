@@ -34,7 +34,7 @@ void HealthReport::write() {
     }
   };
   const ReportFile file{file_->file(), failed};
-  writeHealthReport(audit_.findings(), lineEnd, write, &file);
+  writeHealthReport(audit_.findings(), lineEnd, write, &file, sections_);
   file_->close();
 }
 

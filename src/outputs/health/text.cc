@@ -19,8 +19,8 @@ class ReportText {
  public:
   using Write = std::function<void(std::string_view)>;
   ReportText(const HealthFindings& findings, std::string_view lineEnd, const Write& write,
-             const ReportFile* file)
-      : findings_(findings), lineEnd_(lineEnd), write_(write), file_(file) {}
+             const ReportFile* file, const std::vector<std::unique_ptr<ReportSection>>& further)
+      : findings_(findings), lineEnd_(lineEnd), write_(write), file_(file), further_(further) {}
 
   void build() {
     out_.append("dorantek health report, ");
@@ -31,6 +31,9 @@ class ReportText {
     caseSection();
     sameFileSection();
     leftOutSection();
+    for (const std::unique_ptr<ReportSection>& section : further_) {
+      copied([&](const auto& write) { section->writeSection(lineEnd_, write); });
+    }
     totalsSection();
     write_(out_);
     out_.clear();
@@ -239,6 +242,7 @@ class ReportText {
   std::string_view lineEnd_;
   const Write& write_;
   const ReportFile* file_;
+  const std::vector<std::unique_ptr<ReportSection>>& further_;
   std::string out_;
   LineFormat format_{findings_.areaNames};
 };
@@ -246,8 +250,9 @@ class ReportText {
 }  // namespace
 
 void writeHealthReport(const HealthFindings& findings, std::string_view lineEnd,
-                       const std::function<void(std::string_view)>& write, const ReportFile* file) {
-  ReportText(findings, lineEnd, write, file).build();
+                       const std::function<void(std::string_view)>& write, const ReportFile* file,
+                       const std::vector<std::unique_ptr<ReportSection>>& further) {
+  ReportText(findings, lineEnd, write, file, further).build();
 }
 
 std::string formatHealthReport(const HealthFindings& findings, std::string_view lineEnd) {
