@@ -24,7 +24,8 @@ void appendAreaId(std::string& out, int number) {
 
 void appendText(std::string& out, const std::vector<std::string>& lines, std::string_view cls) {
   if (lines.empty()) return;
-  out.append("<pre class=\"").append(cls).append("\">");
+  out.append("<pre class=\"").append(cls).append(" ").append(textWidthClass(lines));
+  out.append("\" tabindex=\"0\">");
   for (const std::string& line : lines) {
     appendCp437AsMarkup(out, line, ControlBytes::kAsIs);
     out.push_back('\n');
@@ -121,8 +122,9 @@ void HtmlPage::appendSummary(std::string& out, const RunEnd& end) const {
   appendUnsignedDecimal(out, end.totals.totalKB, 0);
   out.append("k</td></tr></tfoot>\n</table>\n</section>\n");
   out.append(
-      "<p class=\"filter\" id=\"filter\" hidden><label>Show only files with "
-      "<input type=\"search\" id=\"filter-word\"></label></p>\n");
+      "<p class=\"filter\" id=\"filter\" data-what=\"files\" hidden><label "
+      "for=\"filter-word\">Show only files with</label> <input type=\"search\" "
+      "id=\"filter-word\"></p>\n");
 }
 
 void HtmlPage::runBegins(const RunStart& start) {

@@ -2,9 +2,13 @@
 // title, the header text, the summary with each area linked, the totals, a
 // link to the new files, the footer text), one page per listed area split into
 // pages of at most 1,000 files (area-<N>.html, area-<N>-2.html, ...), the new
-// files of every area newest first (new.html, new-2.html, ...), one stylesheet
-// (site.css) and the filter script (site.js). Every page works without the
-// script and holds no external resource; every text of the board is escaped.
+// files of every area newest first (new.html, new-2.html, ...), the search
+// page (search.html) and the search index it reads (searchindex.h), one
+// stylesheet (site.css) and the script of the filter and the search (site.js).
+// Every page works without the script (the search box is shown only by it)
+// and holds no external resource; every text of the board is escaped. Each
+// page's pager says "Page K of N": an area's count of pages is counted ahead
+// from its FILEAREA.<n>.
 //
 // The area pages are made and written behind: once a page's rows are known, its
 // entries go to the helper pool, which makes the page and writes it while the
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "outputs/downloadlinks.h"
+#include "outputs/searchindex.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
 #include "platform/taskpool.h"
@@ -93,12 +98,20 @@ class Site final : public RunSink {
     int area = 0;          // the area's number
     std::string areaName;  // as markup
     std::string areaPath;  // the area's DOS path, for download links
+    std::string areaBase;  // the URL the area's downloads begin with; empty: none
     int securityLevel = 0;
     std::uint64_t number = 1;
+    std::optional<std::uint64_t> pages;  // the area's, when counted ahead
+    std::uint32_t firstFile = 0;         // the number of its first found file in the index
     std::optional<AreaTally> tally;  // the area's, on its last page only
     std::vector<Entry> entries;      // the first `count` in use; their capacity reused
     std::size_t count = 0;
     std::string out;  // the page made
+    // Its part of the search index: its found files' rows and words.
+    SearchPageWords words;
+    std::string rows;
+    std::uint32_t rowCount = 0;
+    std::string run;
   };
 
   std::string path(const std::string& name) const;
@@ -116,8 +129,12 @@ class Site final : public RunSink {
   void waitForPages();
   void appendHead(std::string& out, std::string_view pageTitle) const;
   void appendSiteLine(std::string& out) const;
+  void appendSearchBox(std::string& out) const;
   void appendFoot(std::string& out) const;
   void writeNewPages();
+  void writeSearchPage();
+  // Hands a page made back to the search index, in order.
+  void takeIndexPart(Page& page);
   void writeIndex(const RunEnd& end);
 
   FileSystem& fileSystem_;
@@ -134,6 +151,10 @@ class Site final : public RunSink {
   std::uint64_t order_ = 0;
   bool newOpen_ = false;  // the last new file takes continuations
   std::vector<NewFile> newFiles_;
+  std::uint32_t files_ = 0;  // found files so far, numbered for the index
+  std::optional<std::uint64_t> areaPages_;
+  std::string areaBase_;
+  std::unique_ptr<SearchIndex> index_;
   std::vector<std::string> made_;
   std::string out_;                                         // scratch, reused
   std::deque<std::future<std::unique_ptr<Page>>> writing_;  // the pages being made
