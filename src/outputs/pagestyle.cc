@@ -62,8 +62,12 @@ std::string widthRules() {
   std::string rules;
   for (int columns = 8; columns <= 160; columns += 8) {
     const std::string n = std::to_string(columns);
-    rules.append("pre.w").append(n).append("{font-size:clamp(10px,calc((min(100vw,72rem) - 2rem)/")
-        .append(std::to_string(columns * 61 / 10)).append(".").append(std::to_string(columns * 61 % 10))
+    rules.append("pre.w")
+        .append(n)
+        .append("{font-size:clamp(10px,calc((min(100vw,72rem) - 2rem)/")
+        .append(std::to_string(columns * 61 / 10))
+        .append(".")
+        .append(std::to_string(columns * 61 % 10))
         .append("),1em)}\n");
   }
   return rules;

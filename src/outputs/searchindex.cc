@@ -94,13 +94,14 @@ class RunReader {
     }
   }
   void refill() {
-    if (file_ == nullptr || left_ == 0) ioFailureStop(kReadError, "read a search index scratch file");
+    if (file_ == nullptr || left_ == 0)
+      ioFailureStop(kReadError, "read a search index scratch file");
     buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left_, 64 * 1024)));
     std::size_t got = 0;
     while (got < buffer_.size()) {
       int error = kNoError;
-      const std::ptrdiff_t n = file_->readAt(offset_ + got, buffer_.data() + got,
-                                             buffer_.size() - got, error);
+      const std::ptrdiff_t n =
+          file_->readAt(offset_ + got, buffer_.data() + got, buffer_.size() - got, error);
       if (n <= 0) ioFailureStop(n < 0 ? error : kReadError, "read a search index scratch file");
       got += static_cast<std::size_t>(n);
     }
@@ -263,12 +264,23 @@ class SetUnion {
   const std::vector<Range>& ranges() {
     if (dense_) {
       ranges_.clear();
-      for (std::uint32_t n = 0; n < files_; ++n) {
-        if ((bits_[n / 64] >> (n % 64) & 1) == 0) continue;
-        if (!ranges_.empty() && ranges_.back().end == n) {
-          ++ranges_.back().end;
+      const auto extend = [this](std::uint32_t begin, std::uint32_t end) {
+        if (!ranges_.empty() && ranges_.back().end == begin) {
+          ranges_.back().end = end;
         } else {
-          ranges_.push_back({n, n + 1});
+          ranges_.push_back({begin, end});
+        }
+      };
+      for (std::size_t i = 0; i < bits_.size(); ++i) {
+        const std::uint64_t word = bits_[i];
+        const auto base = static_cast<std::uint32_t>(i * 64);
+        if (word == 0) continue;
+        if (word == ~std::uint64_t{0}) {
+          extend(base, base + 64);
+          continue;
+        }
+        for (std::uint32_t b = 0; b < 64; ++b) {
+          if ((word >> b & 1) != 0) extend(base + b, base + b + 1);
         }
       }
     }
@@ -283,7 +295,10 @@ class SetUnion {
     ranges_.clear();
   }
   void setBits(const Range& range) {
-    for (std::uint32_t n = range.begin; n < range.end; ++n) bits_[n / 64] |= std::uint64_t{1} << (n % 64);
+    std::uint32_t n = range.begin;
+    for (; n < range.end && n % 64 != 0; ++n) bits_[n / 64] |= std::uint64_t{1} << (n % 64);
+    for (; n + 64 <= range.end; n += 64) bits_[n / 64] = ~std::uint64_t{0};
+    for (; n < range.end; ++n) bits_[n / 64] |= std::uint64_t{1} << (n % 64);
   }
 
   std::uint32_t files_ = 0;
@@ -353,8 +368,8 @@ void SearchPageWords::text(std::string_view cp437) {
       const std::uint32_t held = table_[slot];
       if (held == 0) {
         index = static_cast<std::uint32_t>(words_.size());
-        words_.push_back({static_cast<std::uint32_t>(arena_.size()),
-                          static_cast<std::uint32_t>(word.size())});
+        words_.push_back(
+            {static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(word.size())});
         arena_.append(word);
         table_[slot] = index + 1;
         break;
@@ -427,7 +442,7 @@ struct SearchIndex::Impl {
   std::unique_ptr<ScratchFile> scratch;
   std::uint64_t scratchSize = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spilled;  // offset, size
-  std::vector<std::string> spilledInMemory;                       // without a scratch file
+  std::vector<std::string> spilledInMemory;                      // without a scratch file
 
   std::string block;
   std::uint32_t blockRows = 0;
@@ -538,7 +553,8 @@ void SearchIndex::finish(std::uint32_t files) {
   for (const auto& [offset, size] : s.spilled) {
     readers.push_back(std::make_unique<RunReader>(s.scratch.get(), offset, size));
   }
-  for (const std::string& run : s.spilledInMemory) readers.push_back(std::make_unique<RunReader>(run));
+  for (const std::string& run : s.spilledInMemory)
+    readers.push_back(std::make_unique<RunReader>(run));
   for (const std::string& run : s.held) readers.push_back(std::make_unique<RunReader>(run));
   readers.push_back(std::make_unique<RunReader>(areaRun));
 
@@ -590,6 +606,12 @@ void SearchIndex::finish(std::uint32_t files) {
   };
 
   mergeRuns(readers, [&](std::string_view word, const std::vector<Range>& ranges) {
+    // A word of one character is never asked for.
+    if (!startsCharacter(word, 1) || word.size() == 1) {
+      std::size_t second = 1;
+      while (second < word.size() && !startsCharacter(word, second)) ++second;
+      if (second == word.size()) return;
+    }
     line.clear();
     line.append(word).push_back('\t');
     encodeSet(line, ranges);

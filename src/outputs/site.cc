@@ -10,9 +10,9 @@
 #include "lists/listrun.h"
 #include "outputs/filerows.h"
 #include "outputs/pagestyle.h"
+#include "outputs/sitemanifest.h"
 #include "outputs/sitepager.h"
 #include "outputs/sitescript.h"
-#include "outputs/sitemanifest.h"
 #include "outputs/stagedoutput.h"
 #include "outputs/textescape.h"
 #include "platform/dospath.h"
@@ -413,7 +413,7 @@ void Site::writeNewPages() {
       // its row on its area's page.
       cells.href = file.href.empty() ? std::string_view(href) : std::string_view(file.href);
       appendFileRowStart(out_, cells);
-          for (std::size_t line = 0; line < file.description.size(); ++line) {
+      for (std::size_t line = 0; line < file.description.size(); ++line) {
         if (line != 0) out_.append("<br>");
         appendCp437AsMarkup(out_, file.description[line]);
       }

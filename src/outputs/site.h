@@ -103,8 +103,8 @@ class Site final : public RunSink {
     std::uint64_t number = 1;
     std::optional<std::uint64_t> pages;  // the area's, when counted ahead
     std::uint32_t firstFile = 0;         // the number of its first found file in the index
-    std::optional<AreaTally> tally;  // the area's, on its last page only
-    std::vector<Entry> entries;      // the first `count` in use; their capacity reused
+    std::optional<AreaTally> tally;      // the area's, on its last page only
+    std::vector<Entry> entries;          // the first `count` in use; their capacity reused
     std::size_t count = 0;
     std::string out;  // the page made
     // Its part of the search index: its found files' rows and words.

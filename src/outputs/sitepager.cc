@@ -5,8 +5,8 @@
 
 #include "bbsdata/filerecord.h"
 #include "core/textutil.h"
-#include "run/entry.h"
 #include "outputs/sitepaging.h"
+#include "run/entry.h"
 
 namespace dorantek {
 

@@ -243,7 +243,7 @@ TEST(Outputs, HtmlPageOfTheSampleBoardInABrowser) {
   EXPECT_NE(dom.find("Thanks for calling."), std::string::npos);
   EXPECT_NE(dom.find("<th scope=\"row\">Totals</th><td class=\"num\">7</td>"), std::string::npos);
   // The script ran and showed the filter field.
-  EXPECT_NE(dom.find("<p class=\"filter\" id=\"filter\">"), std::string::npos);
+  EXPECT_NE(dom.find("<p class=\"filter\" id=\"filter\" data-what=\"files\">"), std::string::npos);
 }
 
 // The page holds every line of a long header and footer, as the lists do, and
@@ -256,11 +256,12 @@ TEST(Outputs, HtmlPageKeepsEveryLineOfTheHeaderAndFooter) {
   ASSERT_EQ(board.run({"--html", "files.html"}).status, 0);
   const std::string page = board.read("files.html");
   const auto text = [&](const std::string& cls) {
-    const std::string open = "<pre class=\"" + cls + "\">";
-    const std::size_t begin = page.find(open);
+    // The box's class, then the one that sizes it to its lines.
+    const std::size_t begin = page.find("<pre class=\"" + cls + " w");
     if (begin == std::string::npos) return std::string();
+    const std::size_t open = page.find('>', begin) + 1;
     const std::size_t end = page.find("</pre>", begin);
-    return page.substr(begin + open.size(), end - begin - open.size());
+    return page.substr(open, end - open);
   };
   const std::string header = text("board-header");
   const std::string footer = text("board-footer");

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,7 +129,8 @@ TEST(Site, PagesOfTheSampleBoardInABrowser) {
             std::string::npos);
   EXPECT_NE(games.find("Chess with a \u00E4nd\u00F6 opening book<br>Supports two players."),
             std::string::npos);
-  EXPECT_NE(games.find("<p class=\"filter\" id=\"filter\">"), std::string::npos) << "script ran";
+  EXPECT_NE(games.find("<p class=\"filter\" id=\"filter\" data-what=\"files\">"), std::string::npos)
+      << "script ran";
 
   const std::string fresh = dumpDom(board, "web/new.html");
   EXPECT_EQ(count(fresh, "<tr class=\"file new\""), 3u) << fresh;
@@ -263,7 +265,11 @@ TEST(Site, MarkupInTheBoardsTextShowsAsTextOnEveryPage) {
   }
 }
 
-// The filter hides the rows without the typed word, and shows them again.
+// The filter hides the rows without the typed word, and shows them again; the
+// field itself stays, and when nothing is left a line says so, with a link to
+// the search of the whole board (served, the search box is shown; from a file
+// it is shown too, saying that it needs the site served, and the line then has
+// no link).
 TEST(Site, FilterHidesTheRowsWithoutTheWord) {
   REQUIRE_BROWSER();
   const Board board(sampleBoard());
@@ -271,14 +277,17 @@ TEST(Site, FilterHidesTheRowsWithoutTheWord) {
   struct Case {
     std::string page;
     std::string word;
-    std::size_t hidden;
+    std::size_t hiddenRows;
+    std::string message;  // empty: none shown
   };
   const std::vector<Case> cases = {
-      {"area-2.html", "chess", 4},  // two other files, the blank and the comment
-      {"area-2.html", "", 0},
-      {"area-2.html", "no such word", 6},  // every row, and the area's section
-      {"index.html", "games", 2},
-      {"new.html", "CHESS", 2},
+      {"area-2.html", "chess", 4, ""},  // two other files, the blank and the comment
+      {"area-2.html", "", 0, ""},
+      {"area-2.html", "no such word", 5,
+       "No files on this page match \u201Cno such word\u201D.</p>"},
+      {"index.html", "games", 2, ""},
+      {"index.html", "zz", 3, "No areas on this page match \u201Czz\u201D.</p>"},
+      {"new.html", "CHESS", 2, ""},
   };
   for (const Case& c : cases) {
     std::string page = board.read("web/" + c.page);
@@ -293,7 +302,24 @@ TEST(Site, FilterHidesTheRowsWithoutTheWord) {
               count(page, "<tr class=\"file") + count(page, "<tr class=\"blank") +
                   count(page, "<tr class=\"comment"))
         << c.page;
-    EXPECT_EQ(count(dom, "\" hidden=\"\">"), c.hidden) << c.page << " " << c.word << dom;
+    static const std::regex hiddenRow(R"(<tr [^>]*hidden="")");
+    const auto rows = std::distance(std::sregex_iterator(dom.begin(), dom.end(), hiddenRow),
+                                    std::sregex_iterator());
+    EXPECT_EQ(static_cast<std::size_t>(rows), c.hiddenRows) << c.page << " " << c.word << dom;
+    EXPECT_EQ(count(dom, "<section class=\"area\" id=\"area-2\" hidden"), 0u) << c.page;
+    EXPECT_NE(dom.find("id=\"filter\" data-what=\""), std::string::npos) << c.page;
+    EXPECT_EQ(count(dom, "id=\"filter\" data-what=\"files\" hidden") +
+                  count(dom, "id=\"filter\" data-what=\"areas\" hidden"),
+              0u)
+        << c.page << ": the field stays";
+    if (c.message.empty()) {
+      EXPECT_NE(dom.find("id=\"filter-none\" role=\"status\" hidden=\"\"></p>"), std::string::npos)
+          << c.page << " " << c.word;
+    } else {
+      EXPECT_NE(dom.find("id=\"filter-none\" role=\"status\">" + c.message), std::string::npos)
+          << c.page << " " << c.word << dom;
+    }
+    EXPECT_NE(dom.find("search needs the site to be served"), std::string::npos) << c.page;
   }
 }
 
