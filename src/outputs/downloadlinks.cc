@@ -139,10 +139,11 @@ std::optional<std::string> DownloadLinks::urlFor(std::string_view dosDirectory,
       const std::size_t cut = rest.find_last_of("/\\");
       const std::size_t from = cut == std::string_view::npos ? 0 : cut + 1;
       if (rest.substr(from).empty()) break;
-      spelled.insert(spelled.begin(), rest.substr(from));
+      spelled.push_back(rest.substr(from));
       rest = rest.substr(0, from);
     }
   }
+  std::reverse(spelled.begin(), spelled.end());
   if (spelled.size() == below) {
     for (const std::string_view part : spelled) {
       appendUrlPath(out, part);

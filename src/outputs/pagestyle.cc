@@ -127,7 +127,9 @@ std::string textWidthClass(const std::vector<std::string>& lines) {
   std::size_t columns = 1;
   for (const std::string& line : lines) columns = std::max(columns, line.size());
   const std::size_t rounded = std::min<std::size_t>(160, (columns + 7) / 8 * 8);
-  return "w" + std::to_string(rounded);
+  std::string name = "w";
+  name.append(std::to_string(rounded));
+  return name;
 }
 
 std::string_view filterScript() { return kScript; }

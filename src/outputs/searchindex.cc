@@ -1,6 +1,12 @@
 #include "outputs/searchindex.h"
 
 #include <algorithm>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <queue>
 #include <utility>
 
@@ -21,8 +27,11 @@ constexpr std::string_view kDigits =
 constexpr std::size_t kShardBytes = 64 * 1024;
 constexpr std::uint64_t kHeavyBytes = 32 * 1024;
 constexpr std::size_t kSetsFileBytes = 96 * 1024;
-// The page runs held before they are merged and spilled.
-constexpr std::size_t kHeldBytes = 4 * 1024 * 1024;
+// Runs are merged eight at a time as they come (the logarithmic method: a run
+// of eight pages, of 64, of 512, ...), so that few are left for the last
+// merge; a merged run larger than kSpillBytes goes to the scratch file.
+constexpr std::size_t kMergedAtOnce = 32;
+constexpr std::size_t kSpillBytes = 256 * 1024;
 
 struct Range {
   std::uint32_t begin;
@@ -50,69 +59,93 @@ void putWord(std::string& out, std::string_view word, const std::vector<Range>& 
   }
 }
 
-// Reads the words of one run, from memory or from a part of a scratch file.
+// Reads the words of one run, from memory or from a part of a scratch file
+// read in blocks; a word is decoded from contiguous bytes, the block grown
+// when one word does not fit.
 class RunReader {
  public:
-  explicit RunReader(std::string_view memory) : memory_(memory) {}
+  explicit RunReader(std::string_view memory)
+      : data_(memory.data()), end_(memory.size()) {}
   RunReader(ScratchFile* file, std::uint64_t offset, std::uint64_t size)
-      : file_(file), offset_(offset), left_(size) {}
+      : file_(file), offset_(offset), left_(size), buffer_(64 * 1024) {
+    data_ = buffer_.data();
+  }
 
   bool next() {
-    if (atEnd()) return false;
-    const std::uint64_t size = varint();
-    word.resize(size);
-    for (std::uint64_t i = 0; i < size; ++i) word[i] = static_cast<char>(byte());
-    const std::uint64_t count = varint();
-    ranges.resize(count);
-    std::uint32_t last = 0;
-    for (Range& range : ranges) {
-      range.begin = last + static_cast<std::uint32_t>(varint());
-      range.end = range.begin + static_cast<std::uint32_t>(varint());
-      last = range.end;
+    for (;;) {
+      if (at_ < end_ && decode()) return true;
+      if (!more()) {
+        if (at_ == end_) return false;
+        ioFailureStop(kReadError, "read a search index scratch file");
+      }
     }
-    return true;
   }
 
-  std::string word;
+  std::string_view word;
   std::vector<Range> ranges;
+  std::size_t order = 0;  // among the runs merged, for words they share
 
  private:
-  bool atEnd() {
-    if (file_ == nullptr) return at_ == memory_.size();
-    return at_ == memory_.size() && left_ == 0;
-  }
-  unsigned char byte() {
-    if (at_ == memory_.size()) refill();
-    return static_cast<unsigned char>(memory_[at_++]);
-  }
-  std::uint64_t varint() {
-    std::uint64_t value = 0;
-    for (int shift = 0;; shift += 7) {
-      const unsigned char b = byte();
-      value |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-      if ((b & 0x80) == 0) return value;
+  // Decodes the word at at_; false when its bytes run past end_.
+  bool decode() {
+    const char* p = data_ + at_;
+    const char* const end = data_ + end_;
+    std::uint64_t size = 0;
+    std::uint64_t count = 0;
+    if (!varint(p, end, size) || static_cast<std::uint64_t>(end - p) < size) return false;
+    const std::string_view text(p, static_cast<std::size_t>(size));
+    p += size;
+    if (!varint(p, end, count)) return false;
+    ranges.resize(static_cast<std::size_t>(count));
+    std::uint32_t last = 0;
+    for (Range& range : ranges) {
+      std::uint64_t gap = 0;
+      std::uint64_t length = 0;
+      if (!varint(p, end, gap) || !varint(p, end, length)) return false;
+      range.begin = last + static_cast<std::uint32_t>(gap);
+      range.end = range.begin + static_cast<std::uint32_t>(length);
+      last = range.end;
     }
+    word = text;
+    at_ = static_cast<std::size_t>(p - data_);
+    return true;
   }
-  void refill() {
-    if (file_ == nullptr || left_ == 0)
-      ioFailureStop(kReadError, "read a search index scratch file");
-    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left_, 64 * 1024)));
+  static bool varint(const char*& p, const char* end, std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0; p < end; shift += 7) {
+      const auto b = static_cast<unsigned char>(*p++);
+      value |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) return true;
+    }
+    return false;
+  }
+  // Reads on into the block, keeping the word begun; false at the end.
+  bool more() {
+    if (file_ == nullptr || left_ == 0) return false;
+    const std::size_t kept = end_ - at_;
+    std::memmove(buffer_.data(), buffer_.data() + at_, kept);
+    if (kept == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffer_.size() - kept));
     std::size_t got = 0;
-    while (got < buffer_.size()) {
+    while (got < want) {
       int error = kNoError;
       const std::ptrdiff_t n =
-          file_->readAt(offset_ + got, buffer_.data() + got, buffer_.size() - got, error);
+          file_->readAt(offset_ + got, buffer_.data() + kept + got, want - got, error);
       if (n <= 0) ioFailureStop(n < 0 ? error : kReadError, "read a search index scratch file");
       got += static_cast<std::size_t>(n);
     }
     offset_ += got;
     left_ -= got;
-    memory_ = std::string_view(buffer_.data(), buffer_.size());
+    data_ = buffer_.data();
     at_ = 0;
+    end_ = kept + got;
+    return true;
   }
 
-  std::string_view memory_;
+  const char* data_ = nullptr;
   std::size_t at_ = 0;
+  std::size_t end_ = 0;
   ScratchFile* file_ = nullptr;
   std::uint64_t offset_ = 0;
   std::uint64_t left_ = 0;
@@ -120,35 +153,68 @@ class RunReader {
 };
 
 // Merges sorted runs (external merge): `emit(word, ranges)` once per word, in
-// byte order, its ranges from every run sorted and joined.
+// byte order, its ranges from every run sorted and joined. A heap of the
+// runs by their current word; a word that one run alone holds (most of them)
+// is handed on from that run's own buffers.
 template <typename Emit>
 void mergeRuns(std::vector<std::unique_ptr<RunReader>>& readers, Emit&& emit) {
-  const auto later = [&](std::size_t a, std::size_t b) {
-    const int order = readers[a]->word.compare(readers[b]->word);
-    return order != 0 ? order > 0 : a > b;
-  };
-  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heap(later);
+  // Of runs at the same word, the one given first comes first: runs are given
+  // in the order of their files, so that a word's ranges stay in order.
+  std::vector<RunReader*> heap;
   for (std::size_t i = 0; i < readers.size(); ++i) {
-    if (readers[i]->next()) heap.push(i);
+    readers[i]->order = i;
+    if (readers[i]->next()) heap.push_back(readers[i].get());
   }
+  const auto before = [](const RunReader* a, const RunReader* b) {
+    const int order = a->word.compare(b->word);
+    return order != 0 ? order < 0 : a->order < b->order;
+  };
+  const auto siftDown = [&](std::size_t at) {
+    const std::size_t n = heap.size();
+    RunReader* moving = heap[at];
+    for (;;) {
+      std::size_t child = 2 * at + 1;
+      if (child >= n) break;
+      if (child + 1 < n && before(heap[child + 1], heap[child])) ++child;
+      if (!before(heap[child], moving)) break;
+      heap[at] = heap[child];
+      at = child;
+    }
+    heap[at] = moving;
+  };
+  for (std::size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
+  const auto advanceTop = [&] {
+    if (heap.front()->next()) {
+      siftDown(0);
+      return;
+    }
+    heap.front() = heap.back();
+    heap.pop_back();
+    if (!heap.empty()) siftDown(0);
+  };
+  const auto secondHas = [&](std::string_view word) {
+    return (heap.size() > 1 && heap[1]->word == word) || (heap.size() > 2 && heap[2]->word == word);
+  };
   std::string word;
   std::vector<Range> ranges;
   while (!heap.empty()) {
-    std::size_t top = heap.top();
-    heap.pop();
-    word = readers[top]->word;
-    ranges = readers[top]->ranges;
+    RunReader* top = heap.front();
+    if (!secondHas(top->word)) {
+      emit(top->word, top->ranges);
+      advanceTop();
+      continue;
+    }
+    word.assign(top->word);
+    ranges = top->ranges;
+    advanceTop();
     bool sorted = true;
-    if (readers[top]->next()) heap.push(top);
-    while (!heap.empty() && readers[heap.top()]->word == word) {
-      top = heap.top();
-      heap.pop();
-      const std::vector<Range>& more = readers[top]->ranges;
+    while (!heap.empty() && heap.front()->word == word) {
+      const std::vector<Range>& more = heap.front()->ranges;
       if (!ranges.empty() && !more.empty() && more.front().begin < ranges.back().end) {
         sorted = false;
       }
       ranges.insert(ranges.end(), more.begin(), more.end());
-      if (readers[top]->next()) heap.push(top);
+      advanceTop();
     }
     if (!sorted) {
       std::sort(ranges.begin(), ranges.end(),
@@ -185,8 +251,18 @@ void putDigits(std::string& out, std::uint64_t value) {
   }
 }
 
-// A set as its shortest form (see the header).
-void encodeSet(std::string& out, const std::vector<Range>& ranges) {
+// Sets the bits of `range` in `bits`.
+void setBits(std::vector<std::uint64_t>& bits, const Range& range) {
+  std::uint32_t n = range.begin;
+  for (; n < range.end && n % 64 != 0; ++n) bits[n / 64] |= std::uint64_t{1} << (n % 64);
+  for (; n + 64 <= range.end; n += 64) bits[n / 64] = ~std::uint64_t{0};
+  for (; n < range.end; ++n) bits[n / 64] |= std::uint64_t{1} << (n % 64);
+}
+
+// A set as its shortest form (see the header). `bits`: the set as a bitmap
+// already, or null.
+void encodeSet(std::string& out, const std::vector<Range>& ranges,
+               const std::vector<std::uint64_t>* bits = nullptr) {
   std::uint64_t gaps = 0;
   std::uint64_t runs = 0;
   std::uint32_t last = 0;
@@ -213,13 +289,19 @@ void encodeSet(std::string& out, const std::vector<Range>& ranges) {
     }
   } else {
     out.push_back('b');
-    std::string bits(static_cast<std::size_t>(bitmap), '\0');
-    for (const Range& range : ranges) {
-      for (std::uint32_t n = range.begin; n < range.end; ++n) {
-        bits[n / 6] = static_cast<char>(bits[n / 6] | (1 << (n % 6)));
-      }
+    std::vector<std::uint64_t> own;
+    if (bits == nullptr) {
+      own.assign(last / 64 + 2, 0);
+      for (const Range& range : ranges) setBits(own, range);
+      bits = &own;
     }
-    for (const char b : bits) out.push_back(kDigits[static_cast<unsigned char>(b)]);
+    // Six bits a digit, across the words of the bitmap.
+    for (std::uint64_t digit = 0; digit < bitmap; ++digit) {
+      const std::uint64_t at = digit * 6;
+      std::uint64_t v = (*bits)[at / 64] >> (at % 64);
+      if (at % 64 > 58 && at / 64 + 1 < bits->size()) v |= (*bits)[at / 64 + 1] << (64 - at % 64);
+      out.push_back(kDigits[v & 63]);
+    }
   }
 }
 
@@ -238,6 +320,13 @@ class SetUnion {
       for (const Range& range : ranges) setBits(range);
       return;
     }
+    if (ranges.empty()) return;
+    if (ranges_.empty() || ranges.front().begin > ranges_.back().end) {
+      // After what is held: appended (the usual case, words in file order).
+      ranges_.insert(ranges_.end(), ranges.begin(), ranges.end());
+      if (ranges_.size() > files_ / 64 + 16) makeDense();
+      return;
+    }
     merged_.clear();
     merged_.reserve(ranges_.size() + ranges.size());
     std::merge(ranges_.begin(), ranges_.end(), ranges.begin(), ranges.end(),
@@ -252,6 +341,11 @@ class SetUnion {
       }
     }
     if (ranges_.size() > files_ / 64 + 16) makeDense();
+  }
+  // A dense set as a bitmap of every file (files / 64 + 1 words).
+  void addBits(const std::vector<std::uint64_t>& bits) {
+    if (!dense_) makeDense();
+    for (std::size_t i = 0; i < bits_.size(); ++i) bits_[i] |= bits[i];
   }
   void add(const SetUnion& other) {
     if (!other.dense_) {
@@ -294,12 +388,7 @@ class SetUnion {
     for (const Range& range : ranges_) setBits(range);
     ranges_.clear();
   }
-  void setBits(const Range& range) {
-    std::uint32_t n = range.begin;
-    for (; n < range.end && n % 64 != 0; ++n) bits_[n / 64] |= std::uint64_t{1} << (n % 64);
-    for (; n + 64 <= range.end; n += 64) bits_[n / 64] = ~std::uint64_t{0};
-    for (; n < range.end; ++n) bits_[n / 64] |= std::uint64_t{1} << (n % 64);
-  }
+  void setBits(const Range& range) { dorantek::setBits(bits_, range); }
 
   std::uint32_t files_ = 0;
   bool dense_ = false;
@@ -437,18 +526,95 @@ struct SearchIndex::Impl {
   std::uint32_t areaFirst = 0;
   std::vector<std::pair<std::string, Range>> areaRanges;
 
-  std::vector<std::string> held;
-  std::size_t heldBytes = 0;
+  // A sorted run: in memory, or a part of the scratch file.
+  struct Run {
+    std::string memory;
+    bool spilled = false;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+  };
+  std::vector<std::vector<Run>> levels;  // runs of 1, 8, 64, ... pages
   std::unique_ptr<ScratchFile> scratch;
+  bool noScratch = false;
   std::uint64_t scratchSize = 0;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> spilled;  // offset, size
-  std::vector<std::string> spilledInMemory;                      // without a scratch file
 
   std::string block;
   std::uint32_t blockRows = 0;
   std::uint32_t blocks = 0;
 
-  Impl(FileSystem& fs, Publish p) : fileSystem(fs), publish(std::move(p)) {}
+  // The thread of the index and what it is handed.
+  struct Part {
+    std::string rows;
+    std::uint32_t rowCount = 0;
+    std::string run;
+    bool last = false;  // the stream has ended: the rest of the index is written
+    std::uint32_t files = 0;
+  };
+  static constexpr std::size_t kPartsWaiting = 16;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Part> parts;
+  bool stopping = false;
+  bool finished = false;
+  std::exception_ptr failure;
+  std::thread worker;
+
+  Impl(FileSystem& fs, Publish p) : fileSystem(fs), publish(std::move(p)) {
+    worker = std::thread([this] { work(); });
+  }
+  ~Impl() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    if (worker.joinable()) worker.join();
+  }
+
+  void work() {
+    for (;;) {
+      Part part;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return stopping || !parts.empty(); });
+        if (stopping) return;
+        part = std::move(parts.front());
+        parts.pop_front();
+      }
+      changed.notify_all();
+      try {
+        if (failure == nullptr) {
+          if (part.last) {
+            writeRest(part.files);
+          } else {
+            takePart(part);
+          }
+        }
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failure = std::current_exception();
+      }
+      if (part.last) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          finished = true;
+        }
+        changed.notify_all();
+        return;
+      }
+    }
+  }
+
+  void hand(Part part) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return parts.size() < kPartsWaiting || stopping; });
+    parts.push_back(std::move(part));
+    lock.unlock();
+    changed.notify_all();
+  }
+
+  void takePart(const Part& part);
+  void writeRest(std::uint32_t files);
 
   void publishBlock() {
     publish("search-rows-" + formatDecimal(static_cast<int>(blocks), 0) + ".txt", block);
@@ -457,26 +623,37 @@ struct SearchIndex::Impl {
     blockRows = 0;
   }
 
-  void spill() {
+  std::unique_ptr<RunReader> readerOf(const Run& run) {
+    if (run.spilled) return std::make_unique<RunReader>(scratch.get(), run.offset, run.size);
+    return std::make_unique<RunReader>(run.memory);
+  }
+
+  void addRun(std::size_t level, Run run) {
+    if (levels.size() <= level) levels.resize(level + 1);
+    levels[level].push_back(std::move(run));
+    if (levels[level].size() < kMergedAtOnce) return;
     std::vector<std::unique_ptr<RunReader>> readers;
-    for (const std::string& run : held) readers.push_back(std::make_unique<RunReader>(run));
-    std::string merged;
+    for (const Run& held : levels[level]) readers.push_back(readerOf(held));
+    Run merged;
     mergeRuns(readers, [&](std::string_view word, const std::vector<Range>& ranges) {
-      putWord(merged, word, ranges);
+      putWord(merged.memory, word, ranges);
     });
-    held.clear();
-    heldBytes = 0;
-    if (!scratch && spilledInMemory.empty()) scratch = fileSystem.createScratch();
-    if (scratch) {
-      if (const int error = scratch->write(merged.data(), merged.size()); error == kNoError) {
-        spilled.emplace_back(scratchSize, merged.size());
-        scratchSize += merged.size();
-        return;
+    readers.clear();
+    levels[level].clear();
+    if (merged.memory.size() > kSpillBytes && !noScratch) {
+      if (!scratch) scratch = fileSystem.createScratch();
+      // Without a scratch file, or one that takes no more, runs stay in memory.
+      if (scratch && scratch->write(merged.memory.data(), merged.memory.size()) == kNoError) {
+        merged.spilled = true;
+        merged.offset = scratchSize;
+        merged.size = merged.memory.size();
+        scratchSize += merged.size;
+        std::string().swap(merged.memory);
+      } else {
+        noScratch = true;
       }
-      // A scratch file that takes no more: what it holds is read back, the
-      // rest stays in memory.
     }
-    spilledInMemory.push_back(std::move(merged));
+    addRun(level + 1, std::move(merged));
   }
 };
 
@@ -507,8 +684,33 @@ void SearchIndex::areaEnds(std::uint32_t endFile) {
   }
 }
 
-void SearchIndex::take(std::string_view rows, std::uint32_t rowCount, std::string_view run) {
+void SearchIndex::take(std::string& rows, std::uint32_t rowCount, std::string& run) {
+  Impl::Part part;
+  part.rows.swap(rows);
+  part.rowCount = rowCount;
+  part.run.swap(run);
+  impl_->hand(std::move(part));
+}
+
+void SearchIndex::finish(std::uint32_t files) {
+  Impl::Part part;
+  part.last = true;
+  part.files = files;
+  impl_->hand(std::move(part));
+}
+
+void SearchIndex::wait() {
   Impl& s = *impl_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  s.changed.wait(lock, [&s] { return s.finished; });
+  if (s.failure) std::rethrow_exception(s.failure);
+}
+
+void SearchIndex::Impl::takePart(const Part& part) {
+  Impl& s = *this;
+  const std::string_view rows = part.rows;
+  const std::uint32_t rowCount = part.rowCount;
+  const std::string_view run = part.run;
   // The rows go into blocks of kSearchBlockRows, cut at line ends.
   std::size_t at = 0;
   for (std::uint32_t left = rowCount; left > 0;) {
@@ -522,13 +724,13 @@ void SearchIndex::take(std::string_view rows, std::uint32_t rowCount, std::strin
     if (s.blockRows == kSearchBlockRows) s.publishBlock();
   }
   if (run.empty()) return;
-  s.held.emplace_back(run);
-  s.heldBytes += run.size();
-  if (s.heldBytes >= kHeldBytes) s.spill();
+  Run page;
+  page.memory.assign(run);
+  s.addRun(0, std::move(page));
 }
 
-void SearchIndex::finish(std::uint32_t files) {
-  Impl& s = *impl_;
+void SearchIndex::Impl::writeRest(std::uint32_t files) {
+  Impl& s = *this;
   if (s.blockRows > 0) s.publishBlock();
 
   // The areas' words as one more run.
@@ -550,12 +752,10 @@ void SearchIndex::finish(std::uint32_t files) {
     }
   }
   std::vector<std::unique_ptr<RunReader>> readers;
-  for (const auto& [offset, size] : s.spilled) {
-    readers.push_back(std::make_unique<RunReader>(s.scratch.get(), offset, size));
+  // The oldest runs first: those of the higher levels hold the first pages.
+  for (std::size_t level = s.levels.size(); level-- > 0;) {
+    for (const Run& run : s.levels[level]) readers.push_back(s.readerOf(run));
   }
-  for (const std::string& run : s.spilledInMemory)
-    readers.push_back(std::make_unique<RunReader>(run));
-  for (const std::string& run : s.held) readers.push_back(std::make_unique<RunReader>(run));
   readers.push_back(std::make_unique<RunReader>(areaRun));
 
   // The words files, and the prefixes: one frame for each prefix of two
@@ -576,6 +776,7 @@ void SearchIndex::finish(std::uint32_t files) {
   std::uint32_t setsFiles = 0;
   std::vector<std::pair<std::string, std::uint32_t>> heavy;
   std::string line;
+  std::vector<std::uint64_t> wordBits;
 
   const auto publishShard = [&] {
     s.publish("search-words-" + formatDecimal(static_cast<int>(shardKeys.size() - 1), 0) + ".txt",
@@ -612,9 +813,15 @@ void SearchIndex::finish(std::uint32_t files) {
       while (second < word.size() && !startsCharacter(word, second)) ++second;
       if (second == word.size()) return;
     }
+    // A dense word's bitmap is made once, for its line and its prefixes.
+    const bool dense = ranges.size() > files / 64 + 16;
+    if (dense) {
+      wordBits.assign(files / 64 + 1, 0);
+      for (const Range& range : ranges) setBits(wordBits, range);
+    }
     line.clear();
     line.append(word).push_back('\t');
-    encodeSet(line, ranges);
+    encodeSet(line, ranges, dense ? &wordBits : nullptr);
     line.push_back('\n');
     if (shard.empty()) shardKeys.emplace_back(word);
     shard.append(line);
@@ -641,7 +848,11 @@ void SearchIndex::finish(std::uint32_t files) {
       Frame& own = *frames[open - 1];
       own.bytes += line.size();
       own.words += 1;
-      own.set.add(ranges);
+      if (dense) {
+        own.set.addBits(wordBits);
+      } else {
+        own.set.add(ranges);
+      }
     }
     if (shard.size() >= kShardBytes) publishShard();
   });

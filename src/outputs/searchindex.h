@@ -25,11 +25,13 @@
 // plus 32), or "b" and a bitmap of 6 bits a digit (bit 0 first).
 //
 // Built by external merge: the words of each page of files are gathered and
-// sorted on the helper that makes the page (SearchPageWords); the site's
-// thread takes them in order and merges them into sorted runs, spilled to
-// scratch files past a few MiB; the runs are merged once more as the index is
-// written, the sets of heavy prefixes gathered on the way down the words. So
-// its memory does not grow with the board.
+// sorted on the helper that makes the page (SearchPageWords); a thread of the
+// index's own takes them in order, writes the rows files, and merges the
+// pages' runs into larger sorted runs, spilled to a scratch file past a few
+// MiB; once the stream ends, the runs are merged once more as the words files
+// are written, the sets of heavy prefixes gathered on the way down the words.
+// So its memory does not grow with the board, and the site's thread only
+// hands the pages on.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +45,7 @@
 
 namespace dorantek {
 
-inline constexpr std::uint32_t kSearchBlockRows = 1000;
+inline constexpr std::uint32_t kSearchBlockRows = 2000;
 
 // The words of one page of files and their rows, made on any thread.
 class SearchPageWords {
@@ -85,10 +87,15 @@ class SearchIndex {
                   std::uint32_t firstFile);
   // It ends before file `endFile`.
   void areaEnds(std::uint32_t endFile);
-  // A page's rows and words (SearchPageWords::finish), in the order of the files.
-  void take(std::string_view rows, std::uint32_t rowCount, std::string_view run);
-  // Writes the rest of the index: the words, the sets and the table.
+  // A page's rows and words (SearchPageWords::finish), in the order of the
+  // files; the strings are taken (left empty).
+  void take(std::string& rows, std::uint32_t rowCount, std::string& run);
+  // Starts writing the rest of the index (the words, the sets and the table),
+  // `files` files in all.
   void finish(std::uint32_t files);
+  // Waits until the index is written; a failure of its writing stops the run
+  // here.
+  void wait();
 
  private:
   struct Impl;

@@ -93,6 +93,8 @@ Site::Site(FileSystem& fileSystem, SiteSettings settings)
 Site::~Site() {
   // Their files are the run's until it completes or stops, whatever they threw.
   for (std::future<std::unique_ptr<Page>>& page : writing_) page.wait();
+  // Its thread publishes through this site.
+  index_.reset();
 }
 
 bool Site::newer(const NewFile& a, const NewFile& b) {
@@ -108,7 +110,12 @@ void Site::publish(const std::string& name, std::string_view bytes) {
   StagedOutput file(fileSystem_, path(name), PathKind::kHost);
   file.write(bytes);
   file.commit();
-  made_.push_back(name);
+  noteMade(name);
+}
+
+void Site::noteMade(std::string name) {
+  const std::lock_guard<std::mutex> lock(madeMutex_);
+  made_.push_back(std::move(name));
 }
 
 void Site::add(Page& page, const Entry& entry) {
@@ -274,7 +281,7 @@ void Site::finishPage(const AreaTally* tally) {
   if (page.count == 0) page.firstFile = files_;
   page.tally.reset();
   if (tally != nullptr) page.tally = *tally;
-  made_.push_back(siteAreaPage(page.area, page.number));
+  noteMade(siteAreaPage(page.area, page.number));
   std::unique_ptr<Page> next;
   if (writing_.size() >= kPagesWriting) waitForOldestPage();
   if (!sparePages_.empty()) {
@@ -514,12 +521,14 @@ void Site::streamEnds() {
   waitForPages();
   std::vector<std::unique_ptr<Page>>().swap(sparePages_);
   page_.reset();
+  // The index is written on its own thread meanwhile.
   index_->finish(files_);
-  index_.reset();
   writeNewPages();
   writeSearchPage();
   publish("site.css", pageStyle());
   publish("site.js", siteScript());
+  index_->wait();
+  index_.reset();
 }
 
 void Site::runEnds(const RunEnd& end) {

@@ -29,6 +29,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,8 +116,9 @@ class Site final : public RunSink {
   };
 
   std::string path(const std::string& name) const;
-  // Writes a finished file of the site and notes its name.
+  // Writes a finished file of the site and notes its name; on any thread.
   void publish(const std::string& name, std::string_view bytes);
+  void noteMade(std::string name);
   static void add(Page& page, const Entry& entry);
   // Hands page_ to the helpers (or makes it at once, without them) and starts
   // the next in the buffers of a page made before. `tally`: the area's, when
@@ -155,6 +157,7 @@ class Site final : public RunSink {
   std::optional<std::uint64_t> areaPages_;
   std::string areaBase_;
   std::unique_ptr<SearchIndex> index_;
+  std::mutex madeMutex_;  // the index's thread publishes too
   std::vector<std::string> made_;
   std::string out_;                                         // scratch, reused
   std::deque<std::future<std::unique_ptr<Page>>> writing_;  // the pages being made
