@@ -201,6 +201,14 @@ void HtmlPage::runEnds(const RunEnd& end) {
 
   std::string summary;
   appendSummary(summary, end);
+  // What the summary leaves of its room (blanks up to a line end) becomes a
+  // comment, so that no line ends in blanks.
+  constexpr std::string_view kOpen = "<!--";
+  constexpr std::string_view kClose = "-->";
+  if (summary.size() + kOpen.size() + kClose.size() < summaryRoom_) {
+    const std::size_t blanks = summaryRoom_ - 1 - summary.size() - kOpen.size() - kClose.size();
+    summary.append(kOpen).append(blanks, ' ').append(kClose);
+  }
   if (summary.size() < summaryRoom_ && page_->writeAt(summaryAt_, summary)) {
     page_->commit();
     return;
