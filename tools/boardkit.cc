@@ -51,12 +51,20 @@ std::string unescape(std::string_view text) {
   return out;
 }
 
-// "1992-03-03 10:15" or "-2d" (days before `now`, at the same time of day).
+// "1992-03-03 10:15", "-2d" (days before `now`, at the same time of day) or
+// "today 10:15" (that time of the day of `now`, whether it has come or not).
 std::time_t parseWhen(const std::string& text, std::time_t now) {
   if (!text.empty() && text[0] == '-' && text.back() == 'd') {
     return now - std::stol(text.substr(1, text.size() - 2)) * 86400;
   }
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (text.starts_with("today ")) {
+    if (std::sscanf(text.c_str() + 6, "%d:%d:%d", &h, &mi, &s) < 2) {
+      throw std::runtime_error("bad date: " + text);
+    }
+    const std::tm today = localParts(now);
+    return localTime(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, h, mi, s);
+  }
   if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) < 3) {
     throw std::runtime_error("bad date: " + text);
   }

@@ -34,6 +34,10 @@ std::filesystem::path hostPath(const std::string& path);
 // Local time to seconds since the epoch.
 std::time_t localTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
+// The local date and time of `when`, as std::localtime gives them (tm_year from
+// 1900, tm_mon from 0); safe on any thread.
+std::tm localParts(std::time_t when);
+
 // The description format, as mkboard --help prints it.
 inline constexpr std::string_view kDescriptionFormat =
     R"(A board description holds one directive a line, its fields separated by "|".
@@ -59,7 +63,9 @@ stands for the byte NN (hexadecimal), for CP437 characters.
   desc|<description>         a description-only record
   blank                      an empty record
 
-<when> is "YYYY-MM-DD hh:mm[:ss]" (local time) or "-<n>d" (n days before now).
+<when> is "YYYY-MM-DD hh:mm[:ss]" (local time), "-<n>d" (n days before now, at
+the same time of day) or "today hh:mm[:ss]" (that time of today, later than now
+or not).
 A record's <name> has at most 12 characters. The area <path> is a DOS path, read
 as dorantek reads it in <board>: "C:\DIR\" lies in drive C's directory, "DIR\"
 in <board>, "\DIR\" at the root of the drive whose directory holds <board> (the

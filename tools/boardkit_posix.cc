@@ -12,6 +12,12 @@ namespace boardkit {
 
 std::filesystem::path hostPath(const std::string& path) { return std::filesystem::path(path); }
 
+std::tm localParts(std::time_t when) {
+  std::tm parts{};
+  ::localtime_r(&when, &parts);
+  return parts;
+}
+
 void makeFile(const std::string& path, std::uint64_t size, std::time_t mtime) {
   writeFile(path, {});
   if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) {

@@ -16,6 +16,12 @@ std::filesystem::path hostPath(const std::string& path) {
   return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
 }
 
+std::tm localParts(std::time_t when) {
+  std::tm parts{};
+  ::localtime_s(&parts, &when);
+  return parts;
+}
+
 void makeFile(const std::string& path, std::uint64_t size, std::time_t mtime) {
   writeFile(path, {});
   const HANDLE file = ::CreateFileW(hostPath(path).c_str(), GENERIC_WRITE, 0, nullptr,

@@ -44,21 +44,21 @@ const std::string kBoard = testing_support::listsInLists(14) +
                            "drive|C|.\n"
                            "drive|D|d\n"
                            "area|1|Files|C:\\FILES\\|10\n"
-                           "file|A.ZIP|1000|-1d|New in files\n"
-                           "file|MY*.ZIP|2000|-1d|Blanks on disk|my file & more.zip\n"
+                           "file|A.ZIP|1000|-0d|New in files\n"
+                           "file|MY*.ZIP|2000|-0d|Blanks on disk|my file & more.zip\n"
                            "lost|GONE.ZIP|Not on disk\n"
                            "area|2|Art|c:\\files\\art\\|10\n"
-                           "file|PIC.GIF|1500|-1d|Art\n"
+                           "file|PIC.GIF|1500|-0d|Art\n"
                            "area|3|Old art|C:\\FILES\\ART\\OLD\\|10\n"
                            "file|OLD.GIF|1000|-40d|Old art\n"
                            "area|4|Other|D:\\OTHER\\|10\n"
-                           "file|PLAIN.ZIP|1000|-1d|No mapping\n"
+                           "file|PLAIN.ZIP|1000|-0d|No mapping\n"
                            "area|5|Rooted|\\FILES\\CD\\|10\n"
-                           "file|CD.ZIP|1000|-1d|On the current drive\n"
+                           "file|CD.ZIP|1000|-0d|On the current drive\n"
                            "area|6|Relative|FILES\\REL\\|10\n"
-                           "file|REL.ZIP|1000|-1d|Below the current directory\n"
+                           "file|REL.ZIP|1000|-0d|Below the current directory\n"
                            "area|7|Accents|C:\\FILES\\\\x82T\\x82\\|10\n"
-                           "file|\\x82T\\x82.ZIP|1000|-1d|Accented|" +
+                           "file|\\x82T\\x82.ZIP|1000|-0d|Accented|" +
                            kAccentedOnDisk + "\n";
 
 // The board of kBoard, built anew for each test.

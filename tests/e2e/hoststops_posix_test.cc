@@ -43,9 +43,11 @@ TEST(HostStops, AnAllFilesListOnADeviceTakesTheTimeOfItsCreationAsReference) {
   const timeval times[2] = {{daysAgo(300), 0}, {daysAgo(300), 0}};
   ASSERT_EQ(::utimes(board.path("ALL.TXT").c_str(), times), 0);
   board.area(1, "General", "FILES\\");
-  board.entry(1, "FRESH.ZIP", "Five days old");
+  // FRESH.ZIP is of the day of the run, new on any day; STALE.ZIP is old when
+  // the window counts back from the run's time, new from the device's.
+  board.entry(1, "FRESH.ZIP", "Made today");
   board.entry(1, "STALE.ZIP", "295 days old");
-  board.file("FILES/FRESH.ZIP", 2048, daysAgo(5));
+  board.file("FILES/FRESH.ZIP", 2048, daysAgo(0));
   board.file("FILES/STALE.ZIP", 2048, daysAgo(295));
 
   const auto result = board.run();

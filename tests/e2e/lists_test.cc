@@ -2,13 +2,16 @@
 // directories.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/version.h"
 #include "support/board.h"
+#include "support/packeddays.h"
 #include "support/snapshot.h"
 
 namespace {
@@ -124,7 +127,7 @@ TEST(Lists, CommentsContinuationsBlanksAndLostFilesInBothLists) {
   board.entry(1, "", "More about B");
   board.entry(1, "", "");
   board.entry(1, "", "Second comment");
-  const std::time_t fresh = daysAgo(1);
+  const std::time_t fresh = daysAgo(0);  // of the day of the run: new on any day
   board.file("MIX/A.ZIP", 4096, fresh);
 
   ASSERT_EQ(board.run().status, 0);
@@ -137,6 +140,62 @@ TEST(Lists, CommentsContinuationsBlanksAndLostFilesInBothLists) {
                 indent + "More about B\r\n\r\nSecond comment\r\n" + areaFooter(1, 4) + kListEnd);
   EXPECT_EQ(board.read("NEW.TXT"), allFrame(10) + newHeading("Mixed", 10) + aLine + indent +
                                        "More about A\r\n" + areaFooter(1, 4) + kListEnd);
+}
+
+// The local date and time of `when`, as a stamp of the host's file time holds it.
+testing_support::StampTime localStampTime(std::time_t when) {
+  const std::tm t = boardkit::localParts(when);
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+// Files of every age from 0 to 40 days, at the time of day of the board's
+// build, are starred as the window counts back from the run's own reference
+// in packed days, whatever the day of the run: early in January no file of
+// December is new, early in a month fewer of the month before than the
+// calendar would say. The reference is the one the catalogue gives, which must
+// lie within the run.
+TEST(Lists, FilesOfEveryAgeAreStarredAsTheWindowCountsBackFromTheRun) {
+  for (const int window : {14, 30}) {
+    SCOPED_TRACE(window);
+    FixtureBoard board(window);
+    board.area(1, "Ages", "AGES\\");
+    std::vector<std::time_t> fileTimes;
+    for (int age = 0; age <= 40; ++age) {
+      const std::string name = "AGE" + std::to_string(age) + ".ZIP";
+      board.entry(1, name, std::to_string(age) + " days old");
+      fileTimes.push_back(daysAgo(age));
+      board.file("AGES/" + name, 100, fileTimes.back());
+    }
+    testing_support::RunOptions options;
+    options.args = {"--json", "catalogue.json"};
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(board.run(options).status, 0);
+    const std::time_t after = std::time(nullptr);
+
+    const std::string catalogue = board.read("catalogue.json");
+    const std::size_t at = catalogue.find("\"referenceTime\": \"");
+    ASSERT_NE(at, std::string::npos) << catalogue.substr(0, 300);
+    testing_support::StampTime reference;
+    ASSERT_EQ(std::sscanf(catalogue.c_str() + at + 18, "%d-%d-%dT%d:%d:%d", &reference.year,
+                          &reference.month, &reference.day, &reference.hour, &reference.minute,
+                          &reference.second),
+              6)
+        << catalogue.substr(at, 40);
+    EXPECT_GE(reference, testing_support::toEvenSecond(localStampTime(before - 2)));
+    EXPECT_LE(reference, localStampTime(after + 2));
+
+    const std::string all = board.read("ALL.TXT");
+    const std::string fresh = board.read("NEW.TXT");
+    for (int age = 0; age <= 40; ++age) {
+      const std::time_t when = fileTimes[static_cast<std::size_t>(age)];
+      const bool isNew =
+          testing_support::isNewInPackedDays(localStampTime(when), reference, window);
+      const std::string line = fileLine("AGE" + std::to_string(age) + ".ZIP", 1, dateColumn(when),
+                                        isNew, std::to_string(age) + " days old");
+      EXPECT_NE(all.find(line), std::string::npos) << line;
+      EXPECT_EQ(fresh.find(line) != std::string::npos, isNew) << line;
+    }
+  }
 }
 
 TEST(Lists, KilobytesRoundDownWithOneAsTheLeast) {
@@ -296,7 +355,7 @@ TEST(Lists, AStoppedRunLeavesTheListsOfTheRunBeforeAsTheyWere) {
     board.area(2, "Later", "C\\");
     board.entry(1, "ONE.ZIP", "one");
     board.entry(1, "TWO.ZIP", "two");
-    board.file("C/ONE.ZIP", 2048, daysAgo(1));
+    board.file("C/ONE.ZIP", 2048, daysAgo(0));
     board.file("C/TWO.ZIP", 2048, oldDate());
     ASSERT_EQ(board.run().status, 0);  // last night's run
     ASSERT_NE(board.read("NEW.TXT").find("ONE.ZIP"), std::string::npos);

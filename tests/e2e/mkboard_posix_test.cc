@@ -3,6 +3,7 @@
 // tells every directive; an area path at a drive's root is built where dorantek
 // then finds it; a description it cannot build stops it with the line named.
 // Runs the tool through the shell, as the README shows it on POSIX hosts.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "boardkit.h"
 #include "support/run.h"
 
 #ifndef MKBOARD_BINARY
@@ -68,7 +71,8 @@ TEST(Mkboard, HelpTellsEveryDirective) {
        {"cfg|<line>", "header|<line>", "footer|<line>", "drive|<letter>|<dir>", "mkdir|<dir>",
         "area|<n>|<name>|<path>|<level>[|<withhold>]",
         "file|<name>|<bytes>|<when>|<description>[|<name on disk>]", "lost|<name>|<description>",
-        "unlisted|<name>|<bytes>|<when>", "desc|<description>", "blank", "\\xNN", "-<n>d"}) {
+        "unlisted|<name>|<bytes>|<when>", "desc|<description>", "blank", "\\xNN", "-<n>d",
+        "today hh:mm[:ss]"}) {
     EXPECT_NE(help.out.find(directive), std::string::npos) << directive;
   }
   const Output wrong = runShell(mkboardCommand() + " only-one-argument");
@@ -162,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"RecordBeforeAnyArea", "desc|Orphan\n", "line 12: no area before: desc|Orphan"},
         RefusedCase{"UnknownDirective", "area|1|A|FILES\\|10\nfiel|X|1|-1d|x\n",
                     "line 13: unknown directive: fiel|X|1|-1d|x"},
+        RefusedCase{"TimeOfTodayWithoutItsMinutes", "area|1|A|FILES\\|10\nfile|X|1|today 10|x\n",
+                    "line 13: bad date: today 10"},
         RefusedCase{"TooFewFields", "area|1|A|FILES\\\n",
                     "line 12: too few fields: area|1|A|FILES\\"}),
     [](const testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
@@ -173,6 +179,40 @@ TEST(Mkboard, ANameOfTwelveIsARecord) {
       scratch / "board");
   ASSERT_EQ(built.status, 0) << built.out;
   EXPECT_TRUE(fs::exists(scratch / "board/FILES/ABCDEFGH.ZIP"));
+}
+
+// Each form of a file's date: a local date and time, days before the time of
+// the build at its time of day, and a time of the day of the build, later than
+// that time or not.
+TEST(Mkboard, EachFormOfADateDatesTheFile) {
+  ScratchDir scratch;
+  const std::time_t before = std::time(nullptr);
+  const Output built = mkboard(scratch,
+                               std::string(kConfig) +
+                                   "area|1|A|FILES\\|10\n"
+                                   "file|FIXED.ZIP|10|1993-07-14 08:00:30|A local time\n"
+                                   "file|AGO.ZIP|10|-3d|Three days ago\n"
+                                   "file|EARLY.ZIP|10|today 00:00|Midnight today\n"
+                                   "file|LATE.ZIP|10|today 23:59:58|The end of today\n",
+                               scratch / "board");
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(built.status, 0) << built.out;
+  const auto mtime = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat((scratch / ("board/FILES/" + std::string(name))).c_str(), &st), 0) << name;
+    return st.st_mtime;
+  };
+  EXPECT_EQ(mtime("FIXED.ZIP"), boardkit::localTime(1993, 7, 14, 8, 0, 30));
+  EXPECT_GE(mtime("AGO.ZIP"), before - 3 * 86400);
+  EXPECT_LE(mtime("AGO.ZIP"), after - 3 * 86400);
+  const std::tm today = boardkit::localParts(before);
+  if (boardkit::localParts(after).tm_mday != today.tm_mday) GTEST_SKIP() << "built at midnight";
+  const auto todayAt = [&](int hour, int minute, int second) {
+    return boardkit::localTime(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, hour, minute,
+                               second);
+  };
+  EXPECT_EQ(mtime("EARLY.ZIP"), todayAt(0, 0, 0));
+  EXPECT_EQ(mtime("LATE.ZIP"), todayAt(23, 59, 58));
 }
 
 TEST(Mkboard, ARelativeDirectoryGivesAbsoluteDriveDirectories) {

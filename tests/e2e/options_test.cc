@@ -23,7 +23,7 @@ using testing_support::ScratchDir;
 // A complete board with a new file, so that every output has something to hold.
 const std::string kBoard = testing_support::listsInLists(7) + R"(area|1|General|FILES\|10
 file|A.ZIP|1000|1992-03-03 10:15|First
-file|NEW.ZIP|2000|-1d|Second
+file|NEW.ZIP|2000|-0d|Second
 )";
 
 class Board {

@@ -73,7 +73,7 @@ std::string longTexts() {
   }
   board.replace(board.find("header|Header\n"), 14, header);
   board.replace(board.find("footer|Footer\n"), 14, footer);
-  return board + "area|1|Area|FILES\\|10\nfile|A.ZIP|3000|-1d|New one\n";
+  return board + "area|1|Area|FILES\\|10\nfile|A.ZIP|3000|-0d|New one\n";
 }
 
 // Each UTF-8 list is its classic list put through iconv, on the sample board and
@@ -91,7 +91,7 @@ TEST(Outputs, Utf8ListsAreTheClassicListsTranscoded) {
                                  "file|A.ZIP|3000|-1d|Caf\x82 \xC9\xCD\xBB\n";
   std::string stdinHeader = testing_support::listsInLists(14);
   stdinHeader.replace(stdinHeader.find("cfg|HEADER.TXT"), 14, "cfg|");
-  stdinHeader += "area|1|Area|FILES\\|10\nfile|A.ZIP|3000|-1d|New one\ndesc|continued\n";
+  stdinHeader += "area|1|Area|FILES\\|10\nfile|A.ZIP|3000|-0d|New one\ndesc|continued\n";
   // The standard input read for the all-files list is at its end for the
   // new-files list, and for a footer after a header read from it.
   std::string stdinFooter = stdinHeader;
@@ -107,7 +107,7 @@ TEST(Outputs, Utf8ListsAreTheClassicListsTranscoded) {
   for (int area = 1; area <= 3; ++area) {
     const std::string n = std::to_string(area);
     longAreas += "area|" + n + "|Area " + n + " \\xCD|FILES" + n + "\\|10\n";
-    longAreas += "file|NEW" + n + ".ZIP|3000|-1d|New \\x82\n";
+    longAreas += "file|NEW" + n + ".ZIP|3000|-0d|New \\x82\n";
     for (int line = 0; line < 900; ++line) {
       longAreas += "desc|continued " + std::to_string(line) +
                    " \\xC9\\xCD\\xBB with text enough to fill a line of the list, nearly\n";
@@ -401,16 +401,17 @@ TEST(Outputs, AtomFeedListsTheNewFilesNewestFirst) {
 }
 
 // Of more new files than the feed holds, the newest stay; among files of the same
-// date, those first in the lists.
+// date, those first in the lists. Every file is of the day of the build, which
+// is new on any day, the older ones of its first minute.
 TEST(Outputs, AtomFeedKeepsTheFiveHundredNewest) {
   REQUIRE_TOOL("python3");
   std::string description = testing_support::listsInLists(30) + "area|1|Many|FILES\\|10\n";
   for (int i = 0; i < 10; ++i) {
-    description += "file|OLD" + std::to_string(i) + ".ZIP|100|-20d|older\n";
+    description += "file|OLD" + std::to_string(i) + ".ZIP|100|today 00:00|older\n";
   }
   for (int i = 0; i < 495; ++i) {
-    description +=
-        "file|N" + std::to_string(i) + ".ZIP|100|-" + std::to_string(1 + i % 3) + "d|newer\n";
+    description += "file|N" + std::to_string(i) + ".ZIP|100|today " + std::to_string(10 + i % 3) +
+                   ":00|newer\n";
   }
   const Board board(description);
   ASSERT_EQ(board.run({"--atom", "feed.xml", "--base-url", "https://bbs.example.org/files"}).status,
@@ -433,13 +434,13 @@ TEST(Outputs, AtomFeedIdsAreTheirOwnWhenAnAreaListsANameAgain) {
   REQUIRE_TOOL("python3");
   const std::string once = testing_support::listsInLists(14) +
                            "area|1|Games|FILES\\|10\n"
-                           "file|GAME.ZIP|100|-1d|The game\n";
+                           "file|GAME.ZIP|100|-0d|The game\n";
   const std::string again = once +
-                            "file|OTHER.ZIP|100|-1d|Another\n"
-                            "file|GAME.ZIP|100|-1d|The game again\n"
-                            "file|game.zip|100|-1d|The game in small letters\n"
+                            "file|OTHER.ZIP|100|-0d|Another\n"
+                            "file|GAME.ZIP|100|-0d|The game again\n"
+                            "file|game.zip|100|-0d|The game in small letters\n"
                             "area|2|More|FILES\\|10\n"
-                            "file|GAME.ZIP|100|-1d|Elsewhere\n";
+                            "file|GAME.ZIP|100|-0d|Elsewhere\n";
   const std::vector<std::string> args = {"--atom", "feed.xml", "--base-url",
                                          "https://bbs.example.org/files"};
   const auto idsOf = [&](const std::string& description, int runs) {
@@ -476,7 +477,7 @@ TEST(Outputs, AtomFeedLinksArePercentEncoded) {
     GTEST_SKIP() << "a Windows command line is UTF-16 and holds no bytes that are not UTF-8";
   }
   const Board board(testing_support::listsInLists(14) +
-                    "area|1|Games|FILES\\|10\nfile|GAME.ZIP|100|-1d|The game\n");
+                    "area|1|Games|FILES\\|10\nfile|GAME.ZIP|100|-0d|The game\n");
   ASSERT_EQ(board
                 .run({"--atom", "feed \xFF.xml", "--html", "new files#1.html", "--base-url",
                       "https://bbs.example.org/f\xE9les dir"})

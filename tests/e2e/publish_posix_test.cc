@@ -41,7 +41,7 @@ void fill(FixtureBoard& board) {
   board.entry(1, "FRESH.ZIP", "A new file");
   board.entry(2, "DOOM.ZIP", "A game");
   board.file("FILES/OLD.ZIP", 4096, oldDate());
-  board.file("FILES/FRESH.ZIP", 2048, daysAgo(2));
+  board.file("FILES/FRESH.ZIP", 2048, daysAgo(0));
   board.file("GAMES/DOOM.ZIP", 8192, oldDate());
 }
 

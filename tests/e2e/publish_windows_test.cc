@@ -31,7 +31,7 @@ void fill(FixtureBoard& board) {
   board.entry(1, "OLD.ZIP", "An old file");
   board.entry(1, "FRESH.ZIP", "A new file");
   board.file("FILES/OLD.ZIP", 4096, oldDate());
-  board.file("FILES/FRESH.ZIP", 2048, daysAgo(2));
+  board.file("FILES/FRESH.ZIP", 2048, daysAgo(0));
 }
 
 TEST(WindowsPublish, AListHeldOpenWithoutDeleteSharingIsCopiedOverAndTheRunCompletes) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -39,9 +38,10 @@ std::string sampleBoard() {
   return readFile(std::string(DORANTEK_SOURCE_DIR) + "/examples/sample/board.txt");
 }
 
-// Area `number` named `name` in FILES<number>\ with `files` files, every one
-// with a continuation line and every tenth after a comment; the files of even
-// places are new, each a minute older than the one before.
+// Area `number` named `name` in FILES<number>\ with `files` files (at most
+// 2,800), every one with a continuation line and every tenth after a comment;
+// the files of even places are new, each 30 seconds older than the one before,
+// all of the day of the build, which is new on any day.
 std::string bigArea(int number, const std::string& name, int files) {
   const std::string n = std::to_string(number);
   std::string text = "area|" + n + "|" + name + "|FILES" + n + "\\|10\n";
@@ -49,12 +49,11 @@ std::string bigArea(int number, const std::string& name, int files) {
     if (i % 10 == 0) text += "desc|Comment before file " + std::to_string(i) + "\n";
     std::string date = "1992-03-03 10:15";
     if (i % 2 == 0) {
-      const std::time_t when = std::time(nullptr) - 3600 - 60 * static_cast<std::time_t>(i);
-      std::tm local{};
-      localtime_r(&when, &local);
-      char stamp[32];
-      std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &local);
-      date = stamp;
+      const int second = 24 * 3600 - 60 - 30 * i;  // of the day: 23:58:00 for the second file
+      char when[32];
+      std::snprintf(when, sizeof when, "today %02d:%02d:%02d", second / 3600, second / 60 % 60,
+                    second % 60);
+      date = when;
     }
     text += "file|F" + std::to_string(i) + ".ZIP|100|" + date + "|File " + std::to_string(i) +
             " of area " + n + "\ndesc|more about " + std::to_string(i) + "\n";
@@ -145,7 +144,7 @@ TEST(Site, PagesFitAPhoneScreen) {
   std::string description = sampleBoard();
   description +=
       "area|9|AnAreaNameOfOneLongWordThatRunsOn|FILES\\|10\n"
-      "file|LONGWORD.ZIP|123456789|-1d|" +
+      "file|LONGWORD.ZIP|123456789|-0d|" +
       std::string(300, 'W') +
       "\n"
       "desc|" +

@@ -118,7 +118,7 @@ const std::string kBoard = testing_support::listsInLists(7) +
                            R"(area|1|Uploads waiting for the sysop's review|FILES\ONE\|10
 file|A.ZIP|1000|1992-03-03 10:15|First
 area|3|Games and more|FILES\THREE\|10
-file|B.ZIP|2000|-1d|Second
+file|B.ZIP|2000|-0d|Second
 area|4|Withheld|FILES\FOUR\|10|Not yet
 area|6|Short|FILES\SIX\|10
 file|C.ZIP|3000|1993-01-01 00:00|Third

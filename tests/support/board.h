@@ -81,7 +81,10 @@ class FixtureBoard {
 
 // An old date that is never new: 3 March 1992, 10:15.
 inline std::time_t oldDate() { return boardkit::localTime(1992, 3, 3, 10, 15); }
-// Days before now.
+// Days before now, at the same time of day. The lists count their window back
+// in packed days (support/packeddays.h), not calendar days: on any day a file
+// of 0 days is new and one older than the window is old, but one in between
+// may be either (on 1 January one of a day is December's, and old).
 inline std::time_t daysAgo(int days) { return std::time(nullptr) - days * 86400; }
 
 // The four lists of a FixtureBoard.

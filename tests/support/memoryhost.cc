@@ -440,8 +440,9 @@ std::optional<dorantek::FoundFile> MemoryFileSystem::findFirst(std::string_view 
     return false;
   };
   for (const auto& [key, node] : nodes_) {
-    if (node.directory || isRoot(key) || parentOf(key) != *directoryKey ||
-        isHidden(node.spelling)) {
+    // The name first: it rules out most entries without making a string.
+    if (node.directory || !dorantek::wildcardMatch(name, node.spelling) || isRoot(key) ||
+        parentOf(key) != *directoryKey || isHidden(node.spelling)) {
       continue;
     }
     if (consider(*foundOf(key, node))) return best;

@@ -1,26 +1,37 @@
-// The list run with the host's clock replaced: the dates of the frame and the
-// keyboard break between two areas; and the buffered writer of a list.
+// The list run with the host's clock replaced: the dates of the frame, the
+// stars of the new files on every day of two years, and the keyboard break
+// between two areas; and the buffered writer of a list.
 #include "app/compilelists.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/driver.h"
 #include "boardkit.h"
+#include "core/dosstamp.h"
 #include "core/stop.h"
 #include "core/version.h"
 #include "lists/listwriter.h"
 #include "platform/host_platform.h"
 #include "support/fakes.h"
+#include "support/memoryhost.h"
+#include "support/packeddays.h"
 #include "support/snapshot.h"
 
 namespace dorantek {
 namespace {
 
 using testing_support::CurrentScratchDir;
+using testing_support::isNewInPackedDays;
 using testing_support::MemoryConsole;
+using testing_support::packedCutoff;
+using testing_support::StampTime;
 
 class FixedClock final : public Clock {
  public:
@@ -93,6 +104,151 @@ TEST(ListRun, DatesAreMonthFirstWithoutLeadingZeros) {
   EXPECT_TRUE(
       read(board.dir / "SUM.TXT").starts_with(" -- Summary of files for 3-5-1992.\r\n\r\n"));
   EXPECT_EQ(board.console.console, "Filearea: \n1 - One\n2 - Two\n");
+}
+
+// The rule the tests hold the stars against, on its worked examples: the
+// cutoff lies the window's days back as if every month had 32 days and every
+// year 16 months, and only a file strictly after it is new.
+TEST(PackedDays, CountBackThroughThirtyTwoDayMonthsAndSixteenMonthYears) {
+  const StampTime march5{1992, 3, 5, 10, 0, 0};
+  const StampTime january5{1992, 1, 5, 10, 0, 0};
+  const struct {
+    StampTime reference;
+    int days;
+    StampTime cutoff;
+  } cutoffs[] = {
+      {march5, 10, {1992, 2, 27, 10, 0, 0}},
+      {march5, 5, {1992, 3, 0, 10, 0, 0}},
+      {march5, 6, {1992, 2, 31, 10, 0, 0}},
+      {january5, 10, {1992, 0, 27, 10, 0, 0}},
+      {january5, 40, {1991, 15, 29, 10, 0, 0}},  // through month 0 into the year before
+      {{1992, 3, 5, 10, 0, 1}, 1, {1992, 3, 4, 10, 0, 0}},
+  };
+  for (const auto& c : cutoffs) {
+    EXPECT_EQ(packedCutoff(c.reference, c.days), c.cutoff)
+        << testing::PrintToString(c.reference) << " less " << c.days;
+  }
+  const struct {
+    StampTime file;
+    StampTime reference;
+    int days;
+    bool isNew;
+  } files[] = {
+      {{1992, 2, 27, 10, 0, 2}, march5, 10, true},
+      {{1992, 2, 27, 10, 0, 0}, march5, 10, false},
+      {{1992, 2, 27, 10, 0, 1}, march5, 10, false},  // the stamp keeps even seconds
+      {{1992, 2, 26, 23, 59, 58}, march5, 10, false},
+      {{1991, 12, 31, 23, 59, 58}, january5, 10, false},
+      {{1992, 1, 1, 0, 0, 0}, january5, 10, true},
+      {{1991, 12, 31, 23, 59, 58}, january5, 40, false},
+  };
+  for (const auto& c : files) {
+    EXPECT_EQ(isNewInPackedDays(c.file, c.reference, c.days), c.isNew)
+        << testing::PrintToString(c.file) << " against " << testing::PrintToString(c.reference)
+        << " less " << c.days;
+  }
+}
+
+// The lists of one day on the in-memory host, whose clock and written files
+// say `now`: one area of files F00.ZIP on, dated as `fileTimes` says.
+class AgesBoard {
+ public:
+  AgesBoard(const DateTime& now, const std::vector<DateTime>& fileTimes) : clock_(now) {
+    fileSystem_.setNow(stampOfFileTime(now));
+    fileSystem_.addFile("HEAD.TXT", "Head\r\n");
+    fileSystem_.addFile("FOOT.TXT", "Foot\r\n");
+    fileSystem_.addFile("Filearea.bbs", boardkit::areaRecord("Ages", "FILES\\", 10));
+    std::string records;
+    for (std::size_t i = 0; i < fileTimes.size(); ++i) {
+      names_.push_back((i < 10 ? "F0" : "F") + std::to_string(i) + ".ZIP");
+      records += boardkit::fileRecord(names_.back(), "A file");
+      fileSystem_.addFile("FILES\\" + names_.back(), "x", stampOfFileTime(fileTimes[i]));
+    }
+    fileSystem_.addFile("FILEAREA.1", records);
+  }
+
+  // Runs the lists with a window of `newDays` and gives a '*' or '.' per file,
+  // in order, as the all-files list marks them ('?' where it lists none, '!'
+  // where the new-files list disagrees).
+  std::string stars(int newDays) {
+    MemoryConsole console;
+    Platform platform{fileSystem_, console, clock_};
+    AreaSet areas;
+    areas.mark(1);
+    compileLists(platform, configInCurrentDirectory(newDays), areas);
+    const std::map<std::string, char> all = marks("ALL.TXT");
+    const std::map<std::string, char> fresh = marks("NEW.TXT");
+    std::string out;
+    for (const std::string& name : names_) {
+      const auto it = all.find(name);
+      out += it == all.end() ? '?' : it->second == '*' ? '*' : '.';
+      if (fresh.count(name) != (out.back() == '*' ? 1u : 0u)) out.back() = '!';
+    }
+    return out;
+  }
+
+ private:
+  // The mark of each file line of `list`, by name.
+  std::map<std::string, char> marks(const char* list) const {
+    std::map<std::string, char> out;
+    std::istringstream lines(fileSystem_.entry(*fileSystem_.keyOfDos(list))->data);
+    for (std::string line; std::getline(lines, line);) {
+      // Name, size and date take the first 31 columns; the mark follows.
+      if (line.size() > 31 && line.starts_with("F")) out[line.substr(0, 7)] = line[31];
+    }
+    return out;
+  }
+
+  testing_support::MemoryFileSystem fileSystem_;
+  testing_support::FixedClock clock_;
+  std::vector<std::string> names_;
+};
+
+// On every day of 2027 and 2028, as the reference of the lists, files 0 to 40
+// calendar days old, each a stamp before, at or after the reference's time of
+// day, are starred as the packed days say: in early January nothing of
+// December, early in a month less of the month before than the calendar would
+// give. A window of 14 days every day, and one more that changes from day to day.
+TEST(ListRun, StarsFollowThePackedDaysOnEveryDayOfTwoYears) {
+  using namespace std::chrono;
+  constexpr int kOldest = 40;
+  constexpr int kOtherWindows[] = {1, 2, 5, 10, 30, 31, 40};
+  int dayNumber = 0;
+  for (sys_days day = sys_days(2027y / January / 1); day <= sys_days(2028y / December / 31);
+       day += days(1), ++dayNumber) {
+    const auto dateTime = [](sys_days date, int hour, int minute, int second) {
+      const year_month_day ymd(date);
+      return DateTime{static_cast<int>(ymd.year()),
+                      static_cast<int>(unsigned(ymd.month())),
+                      static_cast<int>(unsigned(ymd.day())),
+                      hour,
+                      minute,
+                      second};
+    };
+    const auto stampTime = [](const DateTime& t) {
+      return StampTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+    };
+    const DateTime now = dateTime(day, 12, 0, 0);
+    std::vector<DateTime> fileTimes;
+    for (int age = 0; age <= kOldest; ++age) {
+      const int shift = (age + dayNumber) % 3;  // 11:59:58, 12:00:00 or 12:00:02
+      fileTimes.push_back(shift == 0   ? dateTime(day - days(age), 11, 59, 58)
+                          : shift == 1 ? dateTime(day - days(age), 12, 0, 0)
+                                       : dateTime(day - days(age), 12, 0, 2));
+    }
+    AgesBoard board(now, fileTimes);
+    const int windows[] = {
+        14, kOtherWindows[static_cast<std::size_t>(dayNumber) % std::size(kOtherWindows)]};
+    for (const int window : windows) {
+      std::string expected;
+      for (const DateTime& file : fileTimes) {
+        expected += isNewInPackedDays(stampTime(file), stampTime(now), window) ? '*' : '.';
+      }
+      EXPECT_EQ(board.stars(window), expected)
+          << now.year << "-" << now.month << "-" << now.day << ", " << window
+          << " days; files 0 to " << kOldest << " days old, left to right";
+    }
+  }
 }
 
 // Yesterday's lists, which a run that stops leaves as they are.
