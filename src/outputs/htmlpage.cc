@@ -205,11 +205,12 @@ void HtmlPage::runEnds(const RunEnd& end) {
   // comment, so that no line ends in blanks.
   constexpr std::string_view kOpen = "<!--";
   constexpr std::string_view kClose = "-->";
-  if (summary.size() + kOpen.size() + kClose.size() < summaryRoom_) {
-    const std::size_t blanks = summaryRoom_ - 1 - summary.size() - kOpen.size() - kClose.size();
-    summary.append(kOpen).append(blanks, ' ').append(kClose);
+  std::string placed = summary;
+  if (placed.size() + kOpen.size() + kClose.size() < summaryRoom_) {
+    const std::size_t blanks = summaryRoom_ - 1 - placed.size() - kOpen.size() - kClose.size();
+    placed.append(kOpen).append(blanks, ' ').append(kClose);
   }
-  if (summary.size() < summaryRoom_ && page_->writeAt(summaryAt_, summary)) {
+  if (placed.size() < summaryRoom_ && page_->writeAt(summaryAt_, placed)) {
     page_->commit();
     return;
   }

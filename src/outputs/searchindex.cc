@@ -1,13 +1,13 @@
 #include "outputs/searchindex.h"
 
 #include <algorithm>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <queue>
+#include <thread>
 #include <utility>
 
 #include "core/cp437.h"
@@ -64,8 +64,7 @@ void putWord(std::string& out, std::string_view word, const std::vector<Range>& 
 // when one word does not fit.
 class RunReader {
  public:
-  explicit RunReader(std::string_view memory)
-      : data_(memory.data()), end_(memory.size()) {}
+  explicit RunReader(std::string_view memory) : data_(memory.data()), end_(memory.size()) {}
   RunReader(ScratchFile* file, std::uint64_t offset, std::uint64_t size)
       : file_(file), offset_(offset), left_(size), buffer_(64 * 1024) {
     data_ = buffer_.data();

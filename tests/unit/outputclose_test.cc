@@ -160,17 +160,18 @@ TEST(OutputClose, ThePageIsTheSameFinishedInPlaceOrWrittenAgain) {
   MemoryConsole inPlace;
   ASSERT_EQ(board.run(*board.fileSystem, inPlace, {"--html", "page.html"}), 0);
   const std::string first = read(board.dir / "page.html");
-  const std::size_t blanks = first.find("\n    ");
+  // What the summary left of its room: a comment of blanks, up to a line end.
+  const std::size_t blanks = first.find("\n<!--    ");
   ASSERT_NE(blanks, std::string::npos);
-  const std::size_t end = first.find_first_not_of(' ', blanks + 1);
-  ASSERT_LT(end, first.size());
-  EXPECT_EQ(first[end], '\n');
+  const std::size_t end = first.find("-->\n", blanks);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(first.find_first_not_of(' ', blanks + 5), end);
 
   testing_support::FaultyFileSystem wrapped(*board.fileSystem);
   MemoryConsole again;
   ASSERT_EQ(board.run(wrapped, again, {"--html", "page.html"}), 0);
   const std::string second = read(board.dir / "page.html");
-  EXPECT_EQ(second, first.substr(0, blanks + 1) + first.substr(end + 1));
+  EXPECT_EQ(second, first.substr(0, blanks + 1) + first.substr(end + 4));
   EXPECT_EQ(read(board.dir / ".page.html.dorantek-new"), "(missing)");
   EXPECT_EQ(read(board.dir / ".page.html.body.dorantek-new"), "(missing)");
   EXPECT_NE(second.find("<a href=\"#area-1\">One</a>"), std::string::npos);
