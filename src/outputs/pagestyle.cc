@@ -10,7 +10,7 @@ constexpr std::string_view kStyle = R"(
 :root{color-scheme:light dark}
 *{box-sizing:border-box}
 body{font-family:system-ui,sans-serif;margin:1rem auto;max-width:72rem;padding:0 1rem;color:#1b1b1b;background:#fff}
-pre{font-family:"DejaVu Sans Mono",Consolas,monospace;line-height:1.15;overflow-x:auto;max-width:100%}
+pre{font-family:"DejaVu Sans Mono",Consolas,monospace;line-height:1;overflow-x:auto;max-width:100%}
 h1,h2,p{overflow-wrap:anywhere}
 h1{margin:.5rem 0}
 h2{margin:2rem 0 .25rem;border-bottom:3px double #888}
@@ -25,7 +25,7 @@ thead th{border-bottom:1px solid #888}
 tbody tr:nth-child(even){background:#f3f3f3}
 td.num,th.num{text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums}
 td.name,td.date{white-space:nowrap;font-family:"DejaVu Sans Mono",Consolas,monospace}
-td.desc,tr.comment td{font-family:"DejaVu Sans Mono",Consolas,monospace;white-space:pre-wrap;font-size:.9em;line-height:24px}
+td.desc,tr.comment td{font-family:"DejaVu Sans Mono",Consolas,monospace;white-space:pre-wrap;font-size:.9em;line-height:1.35}
 tr.comment td{font-style:italic;background:#fff}
 tr.blank td{height:.6rem;background:#fff}
 tr.new td.name{font-weight:bold}
@@ -61,14 +61,14 @@ table.summary{width:100%}
 std::string widthRules() {
   std::string rules;
   for (int columns = 8; columns <= 160; columns += 8) {
-    const std::string n = std::to_string(columns);
-    rules.append("pre.w")
-        .append(n)
-        .append("{font-size:clamp(10px,calc((min(100vw,72rem) - 2rem)/")
-        .append(std::to_string(columns * 61 / 10))
-        .append(".")
-        .append(std::to_string(columns * 61 % 10))
-        .append("),1em)}\n");
+    // A column of the monospace font is 0.61 of its size at most.
+    const int width = columns * 61;  // hundredths
+    const int hundredths = width % 100;
+    rules.append("pre.w").append(std::to_string(columns));
+    rules.append("{font-size:clamp(10px,calc((min(100vw,72rem) - 2rem)/");
+    rules.append(std::to_string(width / 100)).append(".");
+    rules.append(hundredths < 10 ? "0" : "").append(std::to_string(hundredths));
+    rules.append("),1em)}\n");
   }
   return rules;
 }
