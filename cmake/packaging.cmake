@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the Debian package made from the same files
 # (`cpack` in the build directory): the program, its manual page, the README, the
 # copyright and changelog files and the example systemd units with an environment file.
+# Making the package needs dpkg-shlibdeps (dpkg-dev), which names its dependencies.
 include(GNUInstallDirs)
 
 set(DORANTEK_MAINTAINER "dorantek developers <dorantek@example.org>"
@@ -93,6 +94,12 @@ DOS drive letters map to host directories through DORANTEK_DRIVE_<X>
 variables. Example systemd units are included.]])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# cpack stops with a message, and makes no package, without dpkg-shlibdeps.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/packaging-check.cmake)
+find_program(DORANTEK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT DORANTEK_DPKG_SHLIBDEPS)
+  message(STATUS "dpkg-shlibdeps (dpkg-dev) is not installed: cpack will make no Debian package")
+endif()
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   # The arm64 package of a cross build: dpkg-shlibdeps reads the dependencies from
   # the arm64 libraries installed beside the host's (multiarch).

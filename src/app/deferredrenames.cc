@@ -73,7 +73,8 @@ void DeferredRenames::renameAll(std::vector<Held> held) {
         const std::lock_guard<std::mutex> lock(mutex_);
         held_.insert(held_.end(), held.begin() + static_cast<std::ptrdiff_t>(i), held.end());
       }
-      ioFailureStop(error, "rename " + next.to);
+      ioFailureStop(next.dos ? FailedFile::kDosPath : FailedFile::kHostPath, error,
+                    "rename " + next.to);
     }
   }
   std::vector<std::string> removals;
@@ -84,7 +85,9 @@ void DeferredRenames::renameAll(std::vector<Held> held) {
   std::sort(removals.begin(), removals.end());
   for (const std::string& path : removals) {
     const int error = host_.removeHost(path);
-    if (error != kNoError && error != kFileNotFound) ioFailureStop(error, "remove " + path);
+    if (error != kNoError && error != kFileNotFound) {
+      ioFailureStop(FailedFile::kHostPath, error, "remove " + path);
+    }
   }
 }
 

@@ -100,6 +100,9 @@ class DeferredRenames final : public FileSystem {
   std::optional<std::string> hostPathOf(std::string_view dosPath) override {
     return host_.hostPathOf(dosPath);
   }
+  std::optional<std::string> absoluteHostPathOf(std::string_view hostPath) override {
+    return host_.absoluteHostPathOf(hostPath);
+  }
   std::string takeUnmappedDrives() override { return host_.takeUnmappedDrives(); }
   std::optional<std::string> currentDirectory() override { return host_.currentDirectory(); }
 

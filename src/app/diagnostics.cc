@@ -45,10 +45,17 @@ std::string reasonFor(const Stop& stop, int error, const std::optional<std::stri
   return dosErrorWords(error);
 }
 
+// The directory of `path`, a host path as hostPathOf spells it.
 std::string directoryOf(const std::string& path) {
+#ifdef _WIN32
+  const std::size_t slash = path.find_last_of("\\/");
+  // A drive's root keeps its separator: "C:\".
+  if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+#else
   const std::size_t slash = path.find_last_of('/');
+#endif
   if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
   return path.substr(0, slash);
 }
 
@@ -63,6 +70,19 @@ std::string ioFailureLine(FileSystem& fileSystem, const Stop& stop) {
   if (name == "scratch file") {
     return std::string(kPrefix) + "cannot " + verb +
            " the run's scratch file: " + reasonFor(stop, stop.code, std::nullopt, {}) + ".\n";
+  }
+  switch (stop.file) {
+    case FailedFile::kDosPath:
+      break;
+    case FailedFile::kStandardOutputStream:
+      return std::string(kPrefix) + "cannot " + verb +
+             " the standard output: " + reasonFor(stop, stop.code, std::nullopt, {}) + ".\n";
+    case FailedFile::kHostPath:
+      // Named as given on the command line, beside the file the host took it
+      // for: no drive letter maps it.
+      return std::string(kPrefix) + "cannot " + verb + " " +
+             shownPath(fileSystem.absoluteHostPathOf(name), name) + ": " +
+             reasonFor(stop, stop.code, std::nullopt, {}) + ".\n";
   }
   const std::optional<std::string> host = fileSystem.hostPathOf(name);
   return std::string(kPrefix) + "cannot " + verb + " " + shownPath(host, name) + ": " +
@@ -94,9 +114,17 @@ std::string fatalLine(FileSystem& fileSystem, const Stop& stop) {
     }
     case kSecurityLineInvalid:
     case kNewfilesLineInvalid: {
+      // The classic line names a range that was never enforced: any number
+      // is taken, cut to its low bits; only what is no number stops the run.
+      const bool level = stop.code == kSecurityLineInvalid;
       const std::optional<std::string> host = fileSystem.hostPathOf(stop.location);
-      return std::string(kPrefix) + "line " + (stop.code == kSecurityLineInvalid ? "1" : "2") +
-             " of " + shownPath(host, stop.location) + " is not a number in range.\n";
+      return std::string(kPrefix) + "line " + (level ? "1" : "2") + " of " +
+             shownPath(host, stop.location) +
+             " is not a number: write a 32-bit decimal number or $ and hexadecimal digits at "
+             "the start of the line, a sign before either if wanted; " +
+             (level ? "the security level keeps its low 16 bits"
+                    : "the number of new-files days keeps its low 8 bits") +
+             ".\n";
     }
     case kNoAreaFiles:
       return std::string(kPrefix) + "no FILEAREA.<n> file in " + here + "; " + std::string(hint) +
@@ -130,9 +158,9 @@ std::string stopDetailLine(FileSystem& fileSystem, const Stop& stop) {
 
 void tellUnmappedDrives(Platform& platform) {
   for (const char letter : platform.fileSystem.takeUnmappedDrives()) {
-    consoleWrite(platform.console, std::string(kPrefix) + "drive " + letter +
-                                       ": is not mapped; set DORANTEK_DRIVE_" + letter +
-                                       " to its host directory.\n");
+    consoleWarn(platform.console, std::string("drive ") + letter +
+                                      ": is not mapped; set DORANTEK_DRIVE_" + letter +
+                                      " to its host directory.");
   }
 }
 
@@ -146,8 +174,8 @@ std::string groupedDecimal(std::uint64_t value) {
   return out;
 }
 
-std::string closingLine(FileSystem& fileSystem, const ListConfig& config,
-                        const ListTotals& totals) {
+std::string closingLine(FileSystem& fileSystem, const ListConfig& config, const ListTotals& totals,
+                        std::size_t warnings) {
   std::vector<std::string> directories;
   const auto add = [&](const std::string& dosPath) {
     const std::optional<std::string> host = fileSystem.hostPathOf(dosPath);
@@ -178,6 +206,7 @@ std::string closingLine(FileSystem& fileSystem, const ListConfig& config,
     if (i != 0) line += i + 1 == directories.size() ? " and " : ", ";
     line += directories[i];
   }
+  if (warnings != 0) line += "; " + counted(warnings, "warning", "warnings");
   line += ".\n";
   return line;
 }

@@ -18,13 +18,15 @@ namespace dorantek {
 // that needs none (a keyboard break, a code that writes no message).
 std::string stopDetailLine(FileSystem& fileSystem, const Stop& stop);
 
-// Writes one warning line for each drive letter that a path has used without a
-// mapping since the last call.
+// Writes one warning line (consoleWarn) for each drive letter that a path has
+// used without a mapping since the last call.
 void tellUnmappedDrives(Platform& platform);
 
 // The closing line of a completed run, ended by "\n": areas listed, files found
-// and their size, lost and new files, and the host directories of the lists.
-std::string closingLine(FileSystem& fileSystem, const ListConfig& config, const ListTotals& totals);
+// and their size, lost and new files, the host directories of the lists, and
+// the number of `warnings` the run gave when it gave any.
+std::string closingLine(FileSystem& fileSystem, const ListConfig& config, const ListTotals& totals,
+                        std::size_t warnings);
 
 // `value` in decimal with a comma between groups of three digits: "1,234,567".
 std::string groupedDecimal(std::uint64_t value);

@@ -13,6 +13,7 @@
 #include "config/boardlock.h"
 #include "config/listconfig.h"
 #include "core/stop.h"
+#include "core/textutil.h"
 #include "core/version.h"
 #include "run/interrupts.h"
 
@@ -41,12 +42,21 @@ namespace {
 
 void run(Platform& platform, const Options& options) {
   consoleWrite(platform.console, bannerText());
+  for (const std::string& argument : options.ignored) {
+    consoleWarn(platform.console, "ignoring argument " + quotedText(argument) + ".");
+  }
   const auto boardLock = holdBoardLock(platform.fileSystem);
   const ListConfig config = readConfig(platform.fileSystem);
   const AreaSet areas = scanAreaFiles(platform.fileSystem);
   // The further outputs take their names together, once the run has completed.
   DeferredRenames outputFiles(platform.fileSystem);
   Platform outputsPlatform{outputFiles, platform.console, platform.clock, platform.helpers};
+  // A download prefix is matched against the areas' DOS paths, never looked up
+  // on disk; its drive is resolved here, so that one without a mapping is told
+  // as the board's are.
+  for (const std::string& prefix : options.downloadLinks.prefixes()) {
+    platform.fileSystem.hostPathOf(prefix);
+  }
   const std::unique_ptr<RunSink> outputs = makeOutputs(outputsPlatform, options, config, areas);
   CompileSettings settings;
   settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
@@ -63,7 +73,8 @@ void run(Platform& platform, const Options& options) {
     outputFiles.publish();
   }
   tellUnmappedDrives(platform);
-  consoleWrite(platform.console, closingLine(platform.fileSystem, config, compiled.totals));
+  consoleWrite(platform.console, closingLine(platform.fileSystem, config, compiled.totals,
+                                             platform.console.warnings()));
 }
 
 // Writes what `stop` says on the console or the standard output, and the line

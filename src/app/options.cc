@@ -1,8 +1,12 @@
 #include "app/options.h"
 
 #include <charconv>
+#include <utility>
+#include <vector>
 
 #include "app/registry.h"
+#include "core/textutil.h"
+#include "outputs/textescape.h"
 
 namespace dorantek {
 
@@ -16,12 +20,6 @@ std::optional<unsigned> parseJobs(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end || value == 0 || value > kMaxJobs) return std::nullopt;
   return value;
-}
-
-std::string quoted(std::string_view text) {
-  std::string out(1, '"');
-  out.append(text).push_back('"');
-  return out;
 }
 
 // The row of the option spelt `name`, or null.
@@ -45,6 +43,8 @@ std::string_view shortNameBefore(std::string_view arg) {
 
 std::optional<Options> parseOptions(std::span<const std::string_view> args, std::string& error) {
   Options options;
+  // The value each option of one value took, for telling one given twice.
+  std::vector<std::pair<const OptionRow*, std::string_view>> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (const OptionRow* row = findOption(arg); row != nullptr && row->endsParsing) {
@@ -52,7 +52,10 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
       return options;
     }
     // Any other argument that is not an option is ignored, as it always was.
-    if (!arg.starts_with("-")) continue;
+    if (!arg.starts_with("-")) {
+      options.ignored.emplace_back(arg);
+      continue;
+    }
 
     // "--name=value" or "--name value"; a short name takes "-j N" or "-jN".
     std::string_view name = arg;
@@ -67,45 +70,64 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
     }
     const OptionRow* row = findOption(name);
     if (row == nullptr) {
-      error = "unknown option " + quoted(arg) + ".";
+      error = "unknown option " + quotedText(arg) + ".";
       return std::nullopt;
     }
     if (row->value == OptionValue::kNone) {
       if (value) {
-        error = "option " + quoted(name) + " takes no value.";
+        error = "option " + quotedText(name) + " takes no value.";
         return std::nullopt;
       }
       options.*row->flag = true;
       continue;
     }
     if (!value && i + 1 < args.size()) value = args[++i];
+    // A second value would silently replace the first (a second page, a second
+    // feed on the standard output): the command line says one thing or is wrong.
+    const auto givenOnce = [&] {
+      for (const auto& [earlier, earlierValue] : given) {
+        if (earlier != row) continue;
+        error = "option " + quotedText(name) + " is given twice: " + quotedText(earlierValue) +
+                " and " + quotedText(*value) + ".";
+        return false;
+      }
+      given.emplace_back(row, *value);
+      return true;
+    };
     if (row->value == OptionValue::kThreads) {
       if (!value || value->empty()) {
-        error = "option " + quoted(name) + " needs a value.";
+        error = "option " + quotedText(name) + " needs a value.";
         return std::nullopt;
       }
       const auto jobs = parseJobs(*value);
       if (!jobs) {
-        error = "option " + quoted(name) + " needs a number of threads from 1 to 1024, not " +
-                quoted(*value) + ".";
+        error = "option " + quotedText(name) + " needs a number of threads from 1 to 1024, not " +
+                quotedText(*value) + ".";
         return std::nullopt;
       }
+      if (!givenOnce()) return std::nullopt;
       options.*row->count = *jobs;
       continue;
     }
     // A value that reads as another option is a forgotten value.
     if (!value || value->empty() || value->starts_with("--")) {
-      error = "option " + quoted(name) + " needs a value.";
+      error = "option " + quotedText(name) + " needs a value.";
+      return std::nullopt;
+    }
+    if (row->value == OptionValue::kUrl && !isAbsoluteHttpUrl(*value)) {
+      error = "option " + quotedText(name) + " needs an absolute http: or https: URL, not " +
+              quotedText(*value) + ".";
       return std::nullopt;
     }
     if (row->take != nullptr) {
       if (std::string why; !row->take(options, *value, why)) {
-        error =
-            "option " + quoted(name) + " needs " + std::string(row->valueName) + ": " + why + ".";
+        error = "option " + quotedText(name) + " needs " + std::string(row->valueName) + ": " +
+                why + ".";
         return std::nullopt;
       }
       continue;
     }
+    if (!givenOnce()) return std::nullopt;
     options.*row->text = std::string(*value);
   }
 
@@ -114,7 +136,7 @@ std::optional<Options> parseOptions(std::span<const std::string_view> args, std:
   for (const OptionRow& row : optionTable()) {
     if (row.value != OptionValue::kFile || options.*row.text != kStandardOutput) continue;
     if (!onStandardOutput.empty()) {
-      error = "options " + quoted(onStandardOutput) + " and " + quoted(row.name) +
+      error = "options " + quotedText(onStandardOutput) + " and " + quotedText(row.name) +
               " cannot both write to the standard output (\"-\").";
       return std::nullopt;
     }
@@ -182,10 +204,14 @@ std::string_view usageText() {
         line.assign(2 + kColumn, ' ');
         at = end + 1;
       }
-      out.append(row.note);
     }
     out +=
+        "\n"
+        "FILE and DIR are host paths. Each is written under .NAME.dorantek-new and\n"
+        "renamed when the run is complete; a stopped run leaves the previous one.\n"
         "A FILE of - writes that output to the standard output (one output at most).\n"
+        "URL is an absolute http: or https: URL. An option with a value may be given\n"
+        "once; --download-url as often as wanted.\n"
         "\n"
         "Drive letters in paths (C:\\FILES\\) map to host directories through the\n"
         "environment variables DORANTEK_DRIVE_C, DORANTEK_DRIVE_D, ...\n"

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "outputs/downloadlinks.h"
 
@@ -35,6 +36,9 @@ struct Options {
   // --download-url DOSPREFIX=URL, as often as wanted: where the files can be
   // downloaded from, for the links of the page, the site and the feed.
   DownloadLinks downloadLinks;
+  // The arguments that are no option (they do not begin with "-"), in order:
+  // ignored, as they always were, each with a warning.
+  std::vector<std::string> ignored;
 
   // Whether an output goes to the standard output.
   bool usesStandardOutput() const;

@@ -85,16 +85,17 @@ std::vector<HealthAudit::OwnFile> refuseClashes(Platform& platform, const Option
   std::vector<std::vector<std::optional<HostIdentity>>> identified;
   for (const PlannedOutput& output : plan) {
     std::vector<std::optional<HostIdentity>>& identities = identified.emplace_back();
+    const FailedFile named = failedFileOf(output.files.front().kind);
     for (const PlannedFile& file : output.files) {
       identities.push_back(file.kind == PathKind::kHost ? fileSystem.identifyHost(file.path)
                                                         : fileSystem.identify(file.path));
       const std::optional<HostIdentity>& identity = identities.back();
-      guard.refuseKnown(identity, file.path, output.name);
+      guard.refuseKnown(identity, file.path, output.name, named);
       if (identity && identity->isDirectory != file.directory && identity->newName.empty() &&
           !identity->isCharacterDevice) {
         platform.console.write(
             file.path + (file.directory ? " is a file, not a directory.\n" : " is a directory.\n"));
-        ioFailureStop(kAccessDenied, "create " + output.name);
+        ioFailureStop(named, kAccessDenied, "create " + output.name);
       }
     }
     for (std::size_t i = 0; i < output.files.size(); ++i) {
@@ -143,7 +144,8 @@ std::vector<HealthAudit::OwnFile> refuseClashes(Platform& platform, const Option
       const std::string_view missing = missingDirectoryOf(*identity);
       if (missing.empty()) continue;
       if (plan[n].inMadeDirectory && inMade(*identity, missing)) continue;
-      ioFailureStop(kPathNotFound, "create " + plan[n].name);
+      ioFailureStop(failedFileOf(plan[n].files.front().kind), kPathNotFound,
+                    "create " + plan[n].name);
     }
   }
   return own;

@@ -228,10 +228,6 @@ const FurtherOutput kHealthReport{
         },
 };
 
-constexpr std::string_view kFileNote =
-    "FILE and DIR are host paths. Each is written under .NAME.dorantek-new and\n"
-    "renamed when the run is complete; a stopped run leaves the previous one.\n";
-
 const OptionRow kOptions[] = {
     {.name = "--jobs",
      .also = {"-j"},
@@ -284,7 +280,7 @@ const OptionRow kOptions[] = {
      .help = "also write an Atom feed of the newest 500 new files",
      .output = &kAtomFeed},
     {.name = "--base-url",
-     .value = OptionValue::kText,
+     .value = OptionValue::kUrl,
      .text = &Options::baseUrl,
      .label = "--base-url URL",
      .help = "the address the outputs are published at (the feed's links)"},
@@ -303,7 +299,6 @@ const OptionRow kOptions[] = {
      .synopsis = "[--zip]",
      .label = "--zip",
      .help = "also zip each list beside it: ALLFILES.TXT -> ALLFILES.ZIP",
-     .note = kFileNote,
      .output = &kZipArchives},
     {.name = "--report",
      .value = OptionValue::kFile,

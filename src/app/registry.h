@@ -88,6 +88,7 @@ enum class OptionValue {
   kText,     // any text that does not read as another option
   kFile,     // the same, a host path, where "-" stands for the standard output
   kThreads,  // a number of threads, from 1 to 1024
+  kUrl,      // an absolute http: or https: URL (isAbsoluteHttpUrl)
 };
 
 struct OptionRow {
@@ -100,7 +101,8 @@ struct OptionRow {
   unsigned Options::*count = nullptr;
   // Or taken by the option itself, which checks it too: false with `why` set
   // when the value is malformed; the error says it needs `valueName`. An
-  // option taken so may be given as often as wanted.
+  // option taken so may be given as often as wanted; any other that takes a
+  // value, once.
   bool (*take)(Options& options, std::string_view value, std::string& why) = nullptr;
   std::string_view valueName{};
   // A switch that ends the parsing where it stands (--help, --version); its
@@ -110,11 +112,10 @@ struct OptionRow {
   // The usage text: its part of the synopsis ("[--jobs N]"; empty when another
   // row's part names it), the option column of its help line ("-j N, --jobs N";
   // empty: no help line; one too wide for the column stands on a line of its
-  // own), the help, a line for each "\n", and a paragraph that follows it.
+  // own), and the help, a line for each "\n".
   std::string_view synopsis{};
   std::string_view label{};
   std::string_view help{};
-  std::string_view note{};
 
   // The further output it switches on, or null.
   const FurtherOutput* output = nullptr;

@@ -16,8 +16,12 @@ void fatalStop(int code, std::string_view file, int error) {
 }
 
 void ioFailureStop(int errorNumber, std::string location, std::string reason) {
+  ioFailureStop(FailedFile::kDosPath, errorNumber, std::move(location), std::move(reason));
+}
+
+void ioFailureStop(FailedFile file, int errorNumber, std::string location, std::string reason) {
   if (reason.empty()) reason = lastHostErrorText(errorNumber);
-  throw Stop{StopKind::kIoFailure, errorNumber, std::move(location), std::move(reason)};
+  throw Stop{StopKind::kIoFailure, errorNumber, std::move(location), std::move(reason), file};
 }
 
 void endedStop(int status, std::string line) {

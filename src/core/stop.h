@@ -29,6 +29,12 @@ inline constexpr int kExitHangup = 129;      // 128 + SIGHUP
 inline constexpr int kExitBoardBusy = 5;
 inline constexpr int kExitNoMemory = 8;
 
+// How the file of a failed operation is named: by a DOS path (the board's own
+// files, the lists and the archives beside them), by a host path (a FILE or DIR
+// of the command line, and the files of such a directory), or it is the
+// standard output ("-").
+enum class FailedFile { kDosPath, kHostPath, kStandardOutputStream };
+
 struct Stop {
   StopKind kind;
   int code;              // message number, or DOS error number
@@ -36,6 +42,7 @@ struct Stop {
   // The host's words for the failure, taken where it happened (empty when the
   // host gave none): shown after the classic line, never instead of it.
   std::string reason;
+  FailedFile file = FailedFile::kDosPath;  // for kIoFailure: how `location` names its file
 };
 
 // The numbered console messages, 1 to 7.
@@ -55,6 +62,9 @@ enum FatalCode : int {
 // `reason` says why in words; when empty, the host's own words for the last
 // failure on this thread that was reported as `errorNumber` are taken.
 [[noreturn]] void ioFailureStop(int errorNumber, std::string location, std::string reason = {});
+// The same for a file that `file` says is named otherwise than by a DOS path.
+[[noreturn]] void ioFailureStop(FailedFile file, int errorNumber, std::string location,
+                                std::string reason = {});
 
 // The console lines of message `code`, each ended by "\n"; empty for a code
 // outside 1 to 7.

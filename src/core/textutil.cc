@@ -5,6 +5,16 @@
 
 namespace dorantek {
 
+std::string quotedText(std::string_view text) {
+  std::string out(1, '"');
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  }
+  out.push_back('"');
+  return out;
+}
+
 std::string fixedText(std::string_view field) {
   const std::size_t end = field.find('\0');
   if (end == std::string_view::npos) return {};

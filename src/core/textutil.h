@@ -36,6 +36,11 @@ void appendDecimal(std::string& out, std::int64_t value, int width);
 std::string formatUnsignedDecimal(std::uint64_t value, int width);
 void appendUnsignedDecimal(std::string& out, std::uint64_t value, int width);
 
+// `text` in double quotes as a console line shows it (an argument, a value of
+// the command line): each control byte as "?", so that none moves the cursor
+// or clears the terminal a log is read on.
+std::string quotedText(std::string_view text);
+
 // `text` without the blanks that end it (a record's name padded to its field).
 constexpr std::string_view trimTrailingBlanks(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');

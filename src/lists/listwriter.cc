@@ -6,8 +6,8 @@
 
 namespace dorantek {
 
-ListWriter::ListWriter(std::unique_ptr<WritableFile> file, std::string name)
-    : file_(std::move(file)), name_(std::move(name)) {
+ListWriter::ListWriter(std::unique_ptr<WritableFile> file, std::string name, FailedFile named)
+    : file_(std::move(file)), name_(std::move(name)), named_(named) {
   buffer_.reserve(2 * kFlushThreshold);
 }
 
@@ -31,7 +31,7 @@ void ListWriter::writeOut(std::size_t size) {
   // would only repeat the failure when the writer goes away.
   if (error != kNoError) {
     buffer_.clear();
-    ioFailureStop(error, "write " + name_);
+    ioFailureStop(named_, error, "write " + name_);
   }
   // The next boundary lies this far past what the file has taken.
   untilBoundary_ = kFlushThreshold -
@@ -50,7 +50,7 @@ void ListWriter::writeOut(std::size_t size) {
 void ListWriter::close() {
   flush();
   const int error = file_->close();
-  if (error != kNoError) ioFailureStop(error, "close " + name_);
+  if (error != kNoError) ioFailureStop(named_, error, "close " + name_);
 }
 
 std::unique_ptr<ListWriter> createList(FileSystem& fileSystem, const std::string& dosPath,

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/dosstamp.h"
+#include "core/stop.h"
 #include "platform/platform.h"
 
 namespace dorantek {
@@ -24,8 +25,10 @@ inline constexpr std::string_view kCrLf = "\r\n";
 
 class ListWriter {
  public:
-  // `name` appears in the location of a write failure.
-  ListWriter(std::unique_ptr<WritableFile> file, std::string name);
+  // `name` appears in the location of a write failure, `named` says what kind
+  // of name it is.
+  ListWriter(std::unique_ptr<WritableFile> file, std::string name,
+             FailedFile named = FailedFile::kDosPath);
   // Writes out what is still buffered; a failure here is ignored, because the
   // writer only goes away at the end of the run or during a stop.
   ~ListWriter();
@@ -66,6 +69,7 @@ class ListWriter {
 
   std::unique_ptr<WritableFile> file_;
   std::string name_;
+  FailedFile named_;
   std::string buffer_;
   std::size_t untilBoundary_ = kFlushThreshold;  // from the buffer's start to the next boundary
   std::function<void(std::string_view)> tap_;

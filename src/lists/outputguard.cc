@@ -32,14 +32,15 @@ void OutputGuard::learnPath(std::string description, const std::string& dosPath)
 }
 
 void OutputGuard::refuseKnown(const std::optional<HostIdentity>& identity,
-                              const std::string& shownName, const std::string& outputName) {
+                              const std::string& shownName, const std::string& outputName,
+                              FailedFile named) {
   // Writing to a character device (/dev/null) destroys nothing, however many
   // outputs go there.
   if (!identity || identity->isCharacterDevice) return;
   for (const Known& known : known_) {
     if (known.identity == *identity) {
       platform_.console.write(shownName + " is the same file as " + known.description + ".\n");
-      ioFailureStop(kAccessDenied, "create " + outputName,
+      ioFailureStop(named, kAccessDenied, "create " + outputName,
                     "It is the same file as " + known.description);
     }
   }

@@ -35,9 +35,10 @@ class OutputGuard {
   // run as create does when `identity`, the file `shownName` that the output
   // `outputName` would write, is one of the inputs or of the files learned
   // before (console line naming `shownName`, then error 5 at "create
-  // <outputName>"). A file that names none, or a character device, passes.
+  // <outputName>", a name of the kind `named`). A file that names none, or a
+  // character device, passes.
   void refuseKnown(const std::optional<HostIdentity>& identity, const std::string& shownName,
-                   const std::string& outputName);
+                   const std::string& outputName, FailedFile named = FailedFile::kDosPath);
   // Adds `identity`, when there is one, to the files that later outputs may not
   // be; `description` says what it is ("the list ALL.TXT").
   void learn(std::string description, const std::optional<HostIdentity>& identity);

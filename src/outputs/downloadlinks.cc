@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/cp437.h"
+#include "core/textutil.h"
 #include "outputs/textescape.h"
 #include "platform/dospath.h"
 
@@ -47,24 +48,23 @@ DownloadLinks::Directory DownloadLinks::owned(const Resolved& resolved) {
 }
 
 bool DownloadLinks::add(std::string_view mapping, std::string& error) {
-  const auto quoted = [](std::string_view text) {
-    std::string out(1, '"');
-    out.append(text).push_back('"');
-    return out;
-  };
   const std::size_t eq = mapping.find('=');
   if (eq == std::string_view::npos) {
-    error = "no \"=\" between the DOS prefix and the URL in " + quoted(mapping);
+    error = "no \"=\" between the DOS prefix and the URL in " + quotedText(mapping);
     return false;
   }
   const std::string_view prefix = mapping.substr(0, eq);
   const std::string_view url = mapping.substr(eq + 1);
   if (prefix.empty() || url.empty()) {
-    error = std::string(prefix.empty() ? "no DOS prefix" : "no URL") + " in " + quoted(mapping);
+    error = std::string(prefix.empty() ? "no DOS prefix" : "no URL") + " in " + quotedText(mapping);
     return false;
   }
   if (hasWildcards(prefix)) {
-    error = "wildcards in the DOS prefix " + quoted(prefix);
+    error = "wildcards in the DOS prefix " + quotedText(prefix);
+    return false;
+  }
+  if (!isAbsoluteHttpUrl(url)) {
+    error = "the URL " + quotedText(url) + " is not an absolute http: or https: URL";
     return false;
   }
   Mapping added;
@@ -73,7 +73,7 @@ bool DownloadLinks::add(std::string_view mapping, std::string& error) {
   for (const Mapping& other : mappings_) {
     if (other.directory.drive == added.directory.drive &&
         sameParts(other.directory.parts, added.directory.parts)) {
-      error = "the DOS prefix " + quoted(prefix) + " is mapped twice";
+      error = "the DOS prefix " + quotedText(prefix) + " is mapped twice";
       return false;
     }
   }
@@ -99,6 +99,12 @@ std::optional<std::string> DownloadLinks::hostPathOf(std::string_view dosDirecto
   if (spelled_->paths.size() >= 4096) spelled_->paths.clear();
   return spelled_->paths.emplace(std::string(dosDirectory), spelled_->spelling(dosDirectory))
       .first->second;
+}
+
+std::vector<std::string> DownloadLinks::prefixes() const {
+  std::vector<std::string> out;
+  for (const Mapping& mapping : mappings_) out.push_back(mapping.prefix);
+  return out;
 }
 
 void DownloadLinks::setCurrentDirectory(std::string_view dosDirectory) {

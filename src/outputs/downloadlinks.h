@@ -29,10 +29,13 @@ namespace dorantek {
 class DownloadLinks {
  public:
   // One "DOSPREFIX=URL" mapping; false with `error` set when it is malformed:
-  // no "=", an empty prefix or URL, wildcards in the prefix, or a prefix that
+  // no "=", an empty prefix or URL, wildcards in the prefix, a URL that is not
+  // an absolute http: or https: one (isAbsoluteHttpUrl), or a prefix that
   // another mapping names already.
   bool add(std::string_view mapping, std::string& error);
   bool empty() const;
+  // The prefixes as given, in the order they were added.
+  std::vector<std::string> prefixes() const;
 
   // The current directory as a DOS path ("C:\BBS\"), which a prefix or a
   // directory without a drive lies on and a relative one starts from. Until it

@@ -36,7 +36,7 @@ void appendText(std::string& out, const std::vector<std::string>& lines, std::st
 // Writes `bytes` to the page being made; a failure ends the run.
 void writePage(WritableFile& page, std::string_view bytes, const std::string& path) {
   const int error = page.write(bytes.data(), bytes.size());
-  if (error != kNoError) ioFailureStop(error, "write " + path);
+  if (error != kNoError) ioFailureStop(FailedFile::kHostPath, error, "write " + path);
 }
 
 }  // namespace
@@ -225,7 +225,7 @@ void HtmlPage::writeAgain(const std::string& summary) {
   const std::string firstPath = page_->temporaryPath();
   int error = kNoError;
   std::unique_ptr<WritableFile> page = fileSystem_.createHostFresh(bodyPath_, error);
-  if (!page) ioFailureStop(error, "create " + path_);
+  if (!page) ioFailureStop(FailedFile::kHostPath, error, "create " + path_);
   bodyPending_ = true;
   out_.clear();
   appendHead(out_);
@@ -233,26 +233,29 @@ void HtmlPage::writeAgain(const std::string& summary) {
   writePage(*page, out_, path_);
   {
     const auto first = fileSystem_.openReadHost(firstPath, error);
-    if (!first) ioFailureStop(error, "open " + firstPath);
+    if (!first) ioFailureStop(FailedFile::kHostPath, error, "open " + firstPath);
     // Past the head and the room.
     std::vector<char> skipped(64 * 1024);
     for (std::uint64_t left = summaryAt_ + summaryRoom_; left > 0;) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, skipped.size()));
       const std::ptrdiff_t got = first->read(skipped.data(), want, error);
-      if (got <= 0) ioFailureStop(got < 0 ? error : kReadError, "read " + firstPath);
+      if (got <= 0) {
+        ioFailureStop(FailedFile::kHostPath, got < 0 ? error : kReadError, "read " + firstPath);
+      }
       left -= static_cast<std::uint64_t>(got);
     }
     bool readFailed = false;
     error = copyToEnd(*first, *page, readFailed);
     if (error != kNoError) {
-      ioFailureStop(error, readFailed ? "read " + firstPath : "write " + path_);
+      ioFailureStop(FailedFile::kHostPath, error,
+                    readFailed ? "read " + firstPath : "write " + path_);
     }
   }
   error = page->close();
-  if (error != kNoError) ioFailureStop(error, "close " + path_);
+  if (error != kNoError) ioFailureStop(FailedFile::kHostPath, error, "close " + path_);
   page.reset();
   error = fileSystem_.renameHost(bodyPath_, path_);
-  if (error != kNoError) ioFailureStop(error, "rename " + path_);
+  if (error != kNoError) ioFailureStop(FailedFile::kHostPath, error, "rename " + path_);
   bodyPending_ = false;  // the rename owns it now
   // The page is complete; the first has served, and goes with its writer.
   page_.reset();

@@ -144,7 +144,7 @@ void Site::waitForPages() {
 void Site::runBegins(const RunStart& start) {
   start_ = start;
   if (const int error = fileSystem_.makeHostDirectory(settings_.directory); error != kNoError) {
-    ioFailureStop(error, "create " + settings_.directory);
+    ioFailureStop(FailedFile::kHostPath, error, "create " + settings_.directory);
   }
   if (settings_.title.empty()) {
     title_ = "File list of ";

@@ -41,7 +41,8 @@ StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind ki
   if (standardOutput != nullptr && path_ == "-") {
     standardOutput_ = standardOutput;
     held_ = std::make_shared<std::string>();
-    writer_ = std::make_unique<ListWriter>(std::make_unique<HeldFile>(held_), path_);
+    writer_ = std::make_unique<ListWriter>(std::make_unique<HeldFile>(held_), path_,
+                                           FailedFile::kStandardOutputStream);
     return;
   }
   // A temporary file left by a killed run goes first, so that the new one is a
@@ -49,8 +50,8 @@ StagedOutput::StagedOutput(FileSystem& fileSystem, std::string path, PathKind ki
   int error = kNoError;
   auto file = kind_ == PathKind::kHost ? fileSystem_.createHostFresh(temporaryPath_, error)
                                        : fileSystem_.createFresh(temporaryPath_, error);
-  if (!file) ioFailureStop(error, "create " + path_);
-  writer_ = std::make_unique<ListWriter>(std::move(file), path_);
+  if (!file) ioFailureStop(failedFileOf(kind_), error, "create " + path_);
+  writer_ = std::make_unique<ListWriter>(std::move(file), path_, failedFileOf(kind_));
 }
 
 StagedOutput::~StagedOutput() {
@@ -72,18 +73,19 @@ void StagedOutput::commit() {
   if (standardOutput_ != nullptr) {
     const int error = standardOutput_->writeStandardOutputUtf8(*held_);
     held_.reset();
-    if (error != kNoError) ioFailureStop(error, "write " + path_);
+    if (error != kNoError)
+      ioFailureStop(FailedFile::kStandardOutputStream, error, "write " + path_);
     return;
   }
   const int error = kind_ == PathKind::kHost ? fileSystem_.renameHost(temporaryPath_, path_)
                                              : fileSystem_.rename(temporaryPath_, path_);
-  if (error != kNoError) ioFailureStop(error, "rename " + path_);
+  if (error != kNoError) ioFailureStop(failedFileOf(kind_), error, "rename " + path_);
 }
 
 bool StagedOutput::writeAt(std::uint64_t offset, std::string_view bytes) {
   int error = kNoError;
   if (!writer_->file().writeAt(offset, bytes.data(), bytes.size(), error)) return false;
-  if (error != kNoError) ioFailureStop(error, "write " + path_);
+  if (error != kNoError) ioFailureStop(failedFileOf(kind_), error, "write " + path_);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/stop.h"
 #include "lists/listwriter.h"
 #include "platform/platform.h"
 
@@ -19,6 +20,11 @@ namespace dorantek {
 // How an output's path is spelled: in the host's own spelling (named on the
 // command line) or as a DOS path (beside a classic list).
 enum class PathKind { kHost, kDos };
+
+// How a failure names a file of that kind.
+inline FailedFile failedFileOf(PathKind kind) {
+  return kind == PathKind::kHost ? FailedFile::kHostPath : FailedFile::kDosPath;
+}
 
 class StagedOutput {
  public:

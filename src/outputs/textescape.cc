@@ -171,6 +171,46 @@ void appendUrlPath(std::string& out, std::string_view bytes) {
   }
 }
 
+bool isAbsoluteHttpUrl(std::string_view url) {
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return false;
+  }
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (scheme != "http" && scheme != "https") return false;
+  std::string_view rest = url.substr(colon + 1);
+  if (!rest.starts_with("//")) return false;
+  rest.remove_prefix(2);
+  // A browser ends the authority of an http: URL at a backslash too.
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = authority.substr(0, close + 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return false;
+    if (!after.empty()) port = after.substr(1);
+  } else if (const std::size_t at = authority.find(':'); at != std::string_view::npos) {
+    host = authority.substr(0, at);
+    port = authority.substr(at + 1);
+  }
+  if (host.empty() || host == "[]") return false;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 void appendUrl(std::string& out, std::string_view url) {
   // The reserved characters keep their meaning in a URL given whole.
   static constexpr std::string_view kReserved = ":/?#[]@!$&'()*+,;=";

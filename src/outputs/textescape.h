@@ -42,6 +42,12 @@ void appendUrlPath(std::string& out, std::string_view bytes);
 // result is plain ASCII.
 void appendUrl(std::string& out, std::string_view url);
 
+// Whether `url` is an absolute http: or https: URL: the scheme in any letter
+// case, "//", an authority whose host is not empty (after any "user@" and
+// before any ":port", whose port is digits), and no blank or control byte
+// anywhere. Bytes beyond ASCII may stand anywhere; appendUrl encodes them.
+bool isAbsoluteHttpUrl(std::string_view url);
+
 // Appends CP437 text as a JSON string in UTF-8, with its quotes: " and \ are
 // escaped, control characters (with `controls` kAsIs, or U+0000) become \uXXXX.
 void appendCp437AsJson(std::string& out, std::string_view cp437,

@@ -80,14 +80,14 @@ void Utf8Lists::runBegins(const RunStart& start) {
   config_ = start.config;
   const ListConfig& config = *config_;
   if (const int error = fileSystem_.makeHostDirectory(directory_); error != kNoError) {
-    ioFailureStop(error, "create " + directory_);
+    ioFailureStop(FailedFile::kHostPath, error, "create " + directory_);
   }
 
   std::vector<std::string> taken;
   const auto create = [&](const std::string& dosPath) {
     std::string path = utf8ListPath(directory_, dosPath);
     for (const std::string& other : taken) {
-      if (other == path) ioFailureStop(kAccessDenied, "create " + path);
+      if (other == path) ioFailureStop(FailedFile::kHostPath, kAccessDenied, "create " + path);
     }
     taken.push_back(path);
     return std::make_unique<StagedOutput>(fileSystem_, std::move(path), PathKind::kHost);

@@ -317,7 +317,7 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
       done[i] = true;
       const std::string& list = lists[i];
       if (foldCase(list) == archiveKey) {
-        consoleWrite(platform_.console, "Not zipped: " + list + " is named as its own archive.\n");
+        consoleWarn(platform_.console, "not zipped: " + list + " is named as its own archive.");
         continue;
       }
       Stream* stream = streams[i];
@@ -341,7 +341,7 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
         stream->archive.reset();
       }
       if (!file) {
-        consoleWrite(platform_.console, "Not zipped: " + list + " is not an ordinary file.\n");
+        consoleWarn(platform_.console, "not zipped: " + list + " is not an ordinary file.");
         continue;
       }
       if (!archive) {

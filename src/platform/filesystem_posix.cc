@@ -239,6 +239,15 @@ class PosixFileSystem final : public FileSystem {
     return out;
   }
 
+  std::optional<std::string> absoluteHostPathOf(std::string_view hostPath) override {
+    if (hostPath.starts_with('/')) return absoluteHostPath("/", hostPath);
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return std::nullopt;
+    const std::string current = cwd;
+    std::free(cwd);
+    return absoluteHostPath(current, hostPath);
+  }
+
   std::optional<std::string> currentDirectory() override {
     char* cwd = ::getcwd(nullptr, 0);
     if (cwd == nullptr) return std::nullopt;

@@ -302,6 +302,14 @@ class WindowsFileSystem final : public FileSystem {
     return cp437Name(fullPath(resolve(dosPath).path));
   }
 
+  // The host's own resolution: a drive letter is the host's drive, "." and
+  // ".." are taken as the host takes them, names as given.
+  std::optional<std::string> absoluteHostPathOf(std::string_view hostPath) override {
+    const auto path = wideOfUtf8(hostPath);
+    if (!path || path->empty()) return std::nullopt;
+    return cp437Name(fullPath(*path));
+  }
+
   std::optional<std::string> currentDirectory() override {
     const std::wstring current = trimmed(fullPath(L"."));
     // The drive whose folder holds the current directory, as currentDriveRoot()

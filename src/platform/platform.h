@@ -290,6 +290,12 @@ class FileSystem {
   virtual std::optional<std::string> hostPathOf(std::string_view /*dosPath*/) {
     return std::nullopt;
   }
+  // For messages. The absolute path that the host path `hostPath` names, as the
+  // host resolves it from the current directory (no drive letter maps it),
+  // spelled as hostPathOf spells its paths; nullopt on a host that cannot tell.
+  virtual std::optional<std::string> absoluteHostPathOf(std::string_view /*hostPath*/) {
+    return std::nullopt;
+  }
   // For links to the board's files. The current directory as a DOS path: "X:"
   // for the drive it lies on (nothing when no drive letter holds it), then its
   // directories below that drive's root, each followed by a backslash ("C:\BBS\");
@@ -337,6 +343,15 @@ class Console {
   virtual std::unique_ptr<StopSignalHold> holdStopSignals() {
     return std::make_unique<StopSignalHold>();
   }
+
+  // The warnings written so far: the program's own lines that say the run's
+  // result may not be what the sysop wants (consoleWarn, run/interrupts.h),
+  // written on the run's own thread as every console line is.
+  std::size_t warnings() const { return warnings_; }
+  void countWarning() { ++warnings_; }
+
+ private:
+  std::size_t warnings_ = 0;
 };
 
 class Clock {

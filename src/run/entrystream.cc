@@ -418,23 +418,25 @@ std::string areaProgressText(int n, std::string_view name, bool terminal) {
   // on a terminal narrower than 70 columns and move the line down for every area.
   constexpr std::string_view kClearAfterLabel = "\x1b[11G\x1b[K";
   std::string out;
-  if (terminal) {
-    out.append(kClearAfterLabel);
-  } else {
-    out.push_back('\n');
-  }
+  if (terminal) out.append(kClearAfterLabel);
   out.append(formatDecimal(n, 0)).append(" - ");
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     out.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
   }
+  // Elsewhere each display is a line of its own, ended at once: whatever comes
+  // next (a "^C", a stop's message) starts a line of its own.
+  if (!terminal) out.push_back('\n');
   return out;
 }
 
 ListTotals streamAreas(Platform& platform, AreaDatabase& database, const AreaSet& areas,
                        const StreamSettings& settings, RunSink& sink) {
   Console& console = platform.console;
-  consoleWrite(console, "Filearea: ");
+  // On a terminal the displays follow the label on its line, which the run
+  // ends; elsewhere the label is a line of its own.
+  const bool terminal = console.isTerminal();
+  consoleWrite(console, terminal ? "Filearea: " : "Filearea: \n");
   ListTotals totals;
   try {
     std::unique_ptr<ParallelSource> parallel;
@@ -450,14 +452,16 @@ ListTotals streamAreas(Platform& platform, AreaDatabase& database, const AreaSet
     }
   } catch (const Stop& stop) {
     // End the progress line, so that the stop's message does not run on from the
-    // area's name in a log that takes both streams; a break has ended it already.
-    if (stop.kind != StopKind::kBreak) console.write("\n");
+    // area's name; a break has ended it already.
+    if (terminal && stop.kind != StopKind::kBreak) console.write("\n");
     throw;
   } catch (const std::bad_alloc&) {
-    console.write("\n");
+    if (terminal) console.write("\n");
     throw;
   }
-  consoleWrite(console, "\n");
+  // Written elsewhere too, as nothing: a break or termination that came during
+  // the last area is still taken here, before anything is published.
+  consoleWrite(console, terminal ? "\n" : "");
   return totals;
 }
 

@@ -29,8 +29,8 @@ ListTotals streamAreas(Platform& platform, AreaDatabase& database, const AreaSet
                        const StreamSettings& settings, RunSink& sink);
 
 // The console display of area n: on a terminal it replaces the previous one on the
-// progress line; elsewhere it stands on a line of its own. Control bytes of the
-// name are shown as "?".
+// progress line; elsewhere it is a line of its own, its line end included. Control
+// bytes of the name are shown as "?".
 std::string areaProgressText(int n, std::string_view name, bool terminal);
 
 }  // namespace dorantek

@@ -1,5 +1,7 @@
 #include "run/interrupts.h"
 
+#include <string>
+
 namespace dorantek {
 
 void checkTermination(Console& console) {
@@ -32,6 +34,13 @@ void consoleWrite(Console& console, std::string_view text) {
     throw Stop{StopKind::kBreak, 255, {}, {}};
   }
   console.write(text);
+}
+
+void consoleWarn(Console& console, std::string_view words) {
+  std::string line = "dorantek: ";
+  line.append(words).push_back('\n');
+  consoleWrite(console, line);
+  console.countWarning();
 }
 
 }  // namespace dorantek

@@ -23,4 +23,11 @@ Stop interruptionOf(Console& console);
 // end instead and stops the run.
 void consoleWrite(Console& console, std::string_view text);
 
+// Writes the warning `words` as a line of the program's own ("dorantek: ",
+// `words`, a line end) with consoleWrite, and counts it: the closing line of the
+// run tells how many there were. A warning says that the run's result may not
+// be what the sysop wants (an argument ignored, a drive not mapped, a list not
+// zipped). Like every console line, it is written on the run's own thread.
+void consoleWarn(Console& console, std::string_view words);
+
 }  // namespace dorantek

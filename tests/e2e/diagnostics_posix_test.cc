@@ -24,12 +24,15 @@ using testing_support::RunOptions;
 using testing_support::ScratchDir;
 
 // `pattern` with "{dir}" as the board's host directory (as the binary's current
-// directory names it) and "{ENOENT}", "{EISDIR}" as the C library's words.
+// directory names it), "{name}" as its last component and "{ENOENT}",
+// "{EISDIR}", "{ENOSPC}" as the C library's words.
 std::string expand(std::string pattern, const std::string& dir) {
   const std::pair<std::string, std::string> words[] = {
       {"{dir}", dir},
+      {"{name}", std::filesystem::path(dir).filename().string()},
       {"{ENOENT}", std::strerror(ENOENT)},
       {"{EISDIR}", std::strerror(EISDIR)},
+      {"{ENOSPC}", std::strerror(ENOSPC)},
   };
   for (const auto& [key, value] : words) {
     for (std::size_t at = pattern.find(key); at != std::string::npos;
@@ -55,6 +58,11 @@ TEST(Diagnostics, EveryKindOfStopNamesTheHostFileAndTheReasonAfterItsClassicLine
     const char* out;                // the standard output
     const char* detail;             // the dorantek: line that explains the stop
     const char* warning = nullptr;  // a dorantek: line before it, if any
+    std::vector<std::string> args = {};
+    // Drive C: is the board's directory, and so the current drive, whose
+    // root a host path must never be taken from.
+    bool onDriveC = false;
+    const char* outputTo = nullptr;  // the standard output, if not kept
   } cases[] = {
       {"configuration missing",
        [](FixtureBoard& b) { std::filesystem::remove(b.path("Dorantek.cfg")); }, 1,
@@ -66,7 +74,17 @@ TEST(Diagnostics, EveryKindOfStopNamesTheHostFileAndTheReasonAfterItsClassicLine
          b.config({"x", "10"});
        },
        1, "It must be a number between 1 and 32000\n", "",
-       "dorantek: line 1 of {dir}/Dorantek.cfg (Dorantek.cfg) is not a number in range."},
+       "dorantek: line 1 of {dir}/Dorantek.cfg (Dorantek.cfg) is not a number: write a 32-bit "
+       "decimal number or $ and hexadecimal digits at the start of the line, a sign before either "
+       "if wanted; the security level keeps its low 16 bits."},
+      {"new-files line",
+       [](FixtureBoard& b) {
+         b.config({"100", " 14"});
+       },
+       1, "It must be a number between 1 and 255\n", "",
+       "dorantek: line 2 of {dir}/Dorantek.cfg (Dorantek.cfg) is not a number: write a 32-bit "
+       "decimal number or $ and hexadecimal digits at the start of the line, a sign before either "
+       "if wanted; the number of new-files days keeps its low 8 bits."},
       {"no area file",
        [](FixtureBoard& b) {
          // Filearea.bbs matches FILEAREA.* too.
@@ -122,16 +140,91 @@ TEST(Diagnostics, EveryKindOfStopNamesTheHostFileAndTheReasonAfterItsClassicLine
        },
        100, "1 - Area\n", "Runtime error 100 at read Filearea.bbs.\n",
        "dorantek: cannot read {dir}/Filearea.bbs (Filearea.bbs): The file ends early."},
+      // A FILE or DIR of the command line is a host path: named as given and as
+      // the host takes it from the current directory, never through a drive.
+      {"site in a missing directory, by an absolute path",
+       [](FixtureBoard&) {},
+       3,
+       "\n\n",
+       "Runtime error 003 at create {dir}/gone/www/site.\n",
+       "dorantek: cannot create {dir}/gone/www/site: Path not found.",
+       nullptr,
+       {"--site", "{dir}/gone/www/site"},
+       true},
+      {"page in a missing directory, up and back",
+       [](FixtureBoard&) {},
+       3,
+       "\n\n",
+       "Runtime error 003 at create ../{name}/gone/x.html.\n",
+       "dorantek: cannot create {dir}/gone/x.html (../{name}/gone/x.html): Path not found.",
+       nullptr,
+       {"--html", "../{name}/gone/x.html"},
+       true},
+      {"page through a link to a directory",
+       [](FixtureBoard& b) {
+         // SUB/.. is deep/, not the board's directory.
+         std::filesystem::create_directories(b.path("deep/er"));
+         std::filesystem::create_directory(b.path("gone"));
+         std::filesystem::create_directory_symlink("deep/er", b.path("SUB"));
+       },
+       3,
+       "\n\n",
+       "Runtime error 003 at create ./SUB/../gone/x.html.\n",
+       "dorantek: cannot create {dir}/SUB/../gone/x.html (./SUB/../gone/x.html): Path not found.",
+       nullptr,
+       {"--html", "./SUB/../gone/x.html"},
+       true},
+      {"catalogue named like a drive",
+       [](FixtureBoard&) {},
+       3,
+       "\n\n",
+       "Runtime error 003 at create C:/cat.json.\n",
+       "dorantek: cannot create {dir}/C:/cat.json (C:/cat.json): Path not found.",
+       nullptr,
+       {"--json", "C:/cat.json"},
+       true},
+      {"UTF-8 lists in a missing directory",
+       [](FixtureBoard&) {},
+       3,
+       "\n\n",
+       "Runtime error 003 at create u8//x/y.\n",
+       "dorantek: cannot create {dir}/u8/x/y (u8//x/y): Path not found.",
+       nullptr,
+       {"--utf8", "u8//x/y"},
+       true},
+      {"catalogue on a full device",
+       [](FixtureBoard&) {},
+       101,
+       "1 - Area\n",
+       "Runtime error 101 at rename /dev/full.\n",
+       "dorantek: cannot rename /dev/full: {ENOSPC}.",
+       nullptr,
+       {"--json", "/dev/full"},
+       true},
+      {"report on a full standard output",
+       [](FixtureBoard&) {},
+       101,
+       "Runtime error 101 at write -.\n",
+       "",
+       "dorantek: cannot write the standard output: {ENOSPC}.",
+       nullptr,
+       {"--report", "-"},
+       true,
+       "/dev/full"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FixtureBoard board;
     board.area(1, "Area", "", 10);
     c.setUp(board);
-    const auto result = board.run();
     const std::string dir = std::filesystem::canonical(board.root()).string();
+    RunOptions options;
+    for (const std::string& arg : c.args) options.args.push_back(expand(arg, dir));
+    if (c.onDriveC) options.env["DORANTEK_DRIVE_C"] = dir;
+    if (c.outputTo != nullptr) options.outputTo = c.outputTo;
+    const auto result = board.run(options);
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
-    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.out, expand(c.out, dir));
     EXPECT_TRUE(classicConsole(result.err).ends_with(c.classicEnd)) << result.err;
     // The explanation comes last, after the classic line it explains.
     std::vector<std::string> want;
@@ -163,6 +256,44 @@ TEST(Diagnostics, AnUnmappedDriveIsToldOnceWhateverHowOftenItIsUsed) {
             "dorantek: drive Q: is not mapped; set DORANTEK_DRIVE_Q to its host directory.");
   EXPECT_TRUE(lines[1].starts_with("dorantek: 3 areas listed, 1 file found (2 KB), 3 lost, 0 new;"))
       << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("; 1 warning.")) << lines[1];
+}
+
+// A drive letter that only a download prefix names is told as the board's are:
+// its links would match no area the sysop meant. Each warning stands where it
+// is found (the prefix's before the areas, the areas' after them), and the
+// closing line counts them.
+TEST(Diagnostics, ADriveOfADownloadPrefixIsToldWhenNotMapped) {
+  FixtureBoard board;
+  board.area(1, "First", "Q:\\FILES\\", 10);
+  board.entry(1, "A.ZIP", "On Q:");
+  board.area(2, "Here", "", 10);
+  RunOptions options;
+  options.env["DORANTEK_DRIVE_C"] = board.root();
+  options.args = {"--html",         "page.html",
+                  "--download-url", "D:\\FILES=https://bbs.example/d/",
+                  "--download-url", "C:\\=https://bbs.example/c/"};
+  const auto result = board.run(options);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const std::vector<std::string> lines = diagnosticLines(result.err);
+  ASSERT_EQ(lines.size(), 3u) << result.err;
+  EXPECT_EQ(lines[0],
+            "dorantek: drive D: is not mapped; set DORANTEK_DRIVE_D to its host directory.");
+  EXPECT_EQ(lines[1],
+            "dorantek: drive Q: is not mapped; set DORANTEK_DRIVE_Q to its host directory.");
+  EXPECT_TRUE(lines[2].ends_with("; 2 warnings.")) << lines[2];
+  EXPECT_LT(result.err.find(lines[0]), result.err.find("Filearea: "));
+  EXPECT_GT(result.err.find(lines[1]), result.err.find("2 - Here"));
+
+  // Mapped, it is not told.
+  options.env["DORANTEK_DRIVE_D"] = board.root();
+  const auto mapped = board.run(options);
+  ASSERT_EQ(mapped.status, 0) << mapped.out << mapped.err;
+  const std::vector<std::string> fewer = diagnosticLines(mapped.err);
+  ASSERT_EQ(fewer.size(), 2u) << mapped.err;
+  EXPECT_EQ(fewer[0],
+            "dorantek: drive Q: is not mapped; set DORANTEK_DRIVE_Q to its host directory.");
+  EXPECT_TRUE(fewer[1].ends_with("; 1 warning.")) << fewer[1];
 }
 
 TEST(Diagnostics, ACompletedRunClosesWithItsTotalsAndWhereTheListsWent) {

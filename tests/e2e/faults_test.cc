@@ -190,11 +190,11 @@ TEST(Faults, KeyboardBreakMidRunGives255AndLeavesTheListsAsTheyWere) {
   const auto result = running.finish();
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.out, "");
-  ASSERT_GE(result.err.size(), 3u);
-  ASSERT_EQ(result.err.substr(result.err.size() - 3), "^C\n") << result.err;
+  // In a pipe the "^C" stands on a line of its own, below the last area shown.
+  ASSERT_TRUE(result.err.ends_with("\n^C\n")) << result.err;
 
   // The break is taken at the display of the next area, short of the last.
-  const std::size_t lineStart = result.err.rfind('\n', result.err.size() - 4);
+  const std::size_t lineStart = result.err.rfind('\n', result.err.size() - 5);
   const int lastShown = std::stoi(result.err.substr(lineStart + 1));
   ASSERT_GE(lastShown, 1);
   ASSERT_LT(lastShown, kAreas);

@@ -58,6 +58,8 @@ TEST(Options, ABadCommandLineStopsBeforeAnythingIsTouched) {
     std::string line;
   } cases[] = {
       {{"--htm", "x.html"}, "unknown option \"--htm\"."},
+      // No control byte reaches the console: a log stays readable.
+      {{"--x\x1b[2J"}, "unknown option \"--x?[2J\"."},
       {{"--utf-8", "DIR"}, "unknown option \"--utf-8\"."},
       {{"-v"}, "unknown option \"-v\"."},
       {{"ALLFILES.TXT", "--bogus=1", "--help"}, "unknown option \"--bogus=1\"."},
@@ -79,6 +81,20 @@ TEST(Options, ABadCommandLineStopsBeforeAnythingIsTouched) {
        "options \"--json\" and \"--report\" cannot both write to the standard output (\"-\")."},
       {{"--html=-", "--atom", "-"},
        "options \"--html\" and \"--atom\" cannot both write to the standard output (\"-\")."},
+      // Given twice, an output would keep only its last value.
+      {{"--html", "a.html", "--html", "b.html"},
+       "option \"--html\" is given twice: \"a.html\" and \"b.html\"."},
+      {{"--json", "-", "--json", "x.json"},
+       "option \"--json\" is given twice: \"-\" and \"x.json\"."},
+      {{"--site=web", "--zip", "--site", "web"},
+       "option \"--site\" is given twice: \"web\" and \"web\"."},
+      {{"-j", "2", "stray", "-j4"}, "option \"-j\" is given twice: \"2\" and \"4\"."},
+      // A link goes only to the web.
+      {{"--html", "x.html", "--download-url", "C:\\=javascript:alert(1)//"},
+       "option \"--download-url\" needs DOSPREFIX=URL: the URL \"javascript:alert(1)//\" is not an "
+       "absolute http: or https: URL."},
+      {{"--atom", "feed.xml", "--base-url", "bbs.example/files/"},
+       "option \"--base-url\" needs an absolute http: or https: URL, not \"bbs.example/files/\"."},
   };
   Board board;
   const auto before = board.files();
@@ -92,20 +108,60 @@ TEST(Options, ABadCommandLineStopsBeforeAnythingIsTouched) {
 }
 
 // Every spelling of the known options still runs, among arguments that do not
-// begin with "-", which are ignored as they always were; a later value of an
-// output replaces an earlier one, "-" among them.
-TEST(Options, KnownSpellingsRunAndOtherArgumentsAreIgnored) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"stray", "/v", "-j", "2"},
-      {"-j2"},
-      {"--jobs=3", "x"},
-      {"--json", "-", "--json", "run.json", "--report", "-"},
+// begin with "-". Those are ignored, as they always were, but each is told in a
+// warning right after the banner, and the closing line counts the warnings.
+TEST(Options, KnownSpellingsRunAndOtherArgumentsAreIgnoredWithAWarning) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> ignored;  // as the warnings show them
+  } cases[] = {
+      {{"stray", "/v", "-j", "2"}, {"stray", "/v"}},
+      {{"\x1b[2Jx\r"}, {"?[2Jx?"}},
+      {{"-j2"}, {}},
+      {{"--jobs=3", "x"}, {"x"}},
+      {{"html=/srv/x.html", "--zip", "--zip", "", "--report", "-"}, {"html=/srv/x.html", ""}},
   };
-  for (const auto& args : cases) {
+  for (const auto& c : cases) {
     Board board;
+    const RunResult result = board.run(c.args);
+    EXPECT_EQ(result.status, 0) << joined(c.args) << "\n" << result.err;
+    EXPECT_TRUE(fileExists(board.dir() / "LISTS/ALLFILES.TXT")) << joined(c.args);
+    EXPECT_FALSE(fileExists(board.dir() / "html=")) << joined(c.args);
+    std::string warnings;
+    for (const std::string& arg : c.ignored) {
+      warnings += "dorantek: ignoring argument \"" + arg + "\".\n";
+    }
+    const std::size_t bannerEnd = result.err.find("\n\n");
+    ASSERT_NE(bannerEnd, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.substr(bannerEnd + 2, warnings.size() + 10), warnings + "Filearea: ")
+        << joined(c.args) << "\n"
+        << result.err;
+    const std::vector<std::string> lines = testing_support::diagnosticLines(result.err);
+    ASSERT_EQ(lines.size(), c.ignored.size() + 1) << result.err;
+    const std::string count = c.ignored.empty()       ? ""
+                              : c.ignored.size() == 1 ? "; 1 warning"
+                                                      : "; 2 warnings";
+    EXPECT_TRUE(lines.back().starts_with("dorantek: 1 area listed, ")) << lines.back();
+    // The lists' directory as the host spells it, then the count.
+    EXPECT_TRUE(
+        lines.back().ends_with((testing_support::kPosixHost ? "/LISTS" : "\\LISTS") + count + "."))
+        << lines.back();
+    EXPECT_EQ(lines.back().find("warning") != std::string::npos, !c.ignored.empty())
+        << lines.back();
+  }
+}
+
+// Help and version touch nothing and warn of nothing, whatever else is given.
+TEST(Options, HelpAndVersionIgnoreOtherArgumentsSilently) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"stray", "--help"}, {"x", "--version", "y"}}) {
+    Board board;
+    const auto before = board.files();
     const RunResult result = board.run(args);
-    EXPECT_EQ(result.status, 0) << joined(args) << "\n" << result.err;
-    EXPECT_TRUE(fileExists(board.dir() / "LISTS/ALLFILES.TXT")) << joined(args);
+    EXPECT_EQ(result.status, 0) << joined(args);
+    EXPECT_EQ(result.err, "") << joined(args);
+    EXPECT_FALSE(result.out.empty()) << joined(args);
+    EXPECT_EQ(board.files(), before) << joined(args);
   }
 }
 

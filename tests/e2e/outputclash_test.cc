@@ -522,13 +522,22 @@ TEST(OutputClash, ListsThatCannotBeZippedAreSaidSo) {
   options.args = {"--zip"};
   const auto result = board.run(options);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_NE(classicConsole(result.err).find("ALL.ZIP is named as its own archive.\n"),
-            std::string::npos)
-      << result.err;
-  const std::string device = testing_support::kPosixHost ? "NEW.TXT" : "NUL";
-  EXPECT_NE(classicConsole(result.err).find(device + " is not an ordinary file.\n"),
-            std::string::npos)
-      << result.err;
+  // Each is a warning (on Windows the two lists on NUL are one), and the
+  // closing line counts them.
+  std::vector<std::string> warnings = {
+      "dorantek: not zipped: .\\ALL.ZIP is named as its own archive."};
+  for (const char* list : testing_support::kPosixHost
+                              ? std::vector<const char*>{"NEW.TXT", "DIR.TXT"}
+                              : std::vector<const char*>{"NUL"}) {
+    warnings.push_back("dorantek: not zipped: .\\" + std::string(list) +
+                       " is not an ordinary file.");
+  }
+  std::vector<std::string> lines = testing_support::diagnosticLines(result.err);
+  ASSERT_EQ(lines.size(), warnings.size() + 1) << result.err;
+  EXPECT_TRUE(lines.back().ends_with("; " + std::to_string(warnings.size()) + " warnings."))
+      << lines.back();
+  lines.pop_back();
+  EXPECT_EQ(lines, warnings);
   EXPECT_TRUE(fs::exists(board.path("SUM.ZIP")));
   for (const char* name :
        {"NEW.ZIP", ".NEW.ZIP.dorantek-new", "DIR.ZIP", ".DIR.ZIP.dorantek-new", "NUL.ZIP",

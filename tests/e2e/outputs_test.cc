@@ -470,7 +470,8 @@ TEST(Outputs, AtomFeedIdsAreTheirOwnWhenAnAreaListsANameAgain) {
 }
 
 // Links made of a base URL and host names that hold blanks, reserved characters
-// and bytes that are no UTF-8 come percent-encoded, and the feed stays XML.
+// and bytes that are no UTF-8 come percent-encoded, and the feed stays XML. (A
+// base URL holds no blank: that is no URL.)
 TEST(Outputs, AtomFeedLinksArePercentEncoded) {
   REQUIRE_TOOL("python3");
   if (!testing_support::kPosixHost) {
@@ -480,7 +481,7 @@ TEST(Outputs, AtomFeedLinksArePercentEncoded) {
                     "area|1|Games|FILES\\|10\nfile|GAME.ZIP|100|-0d|The game\n");
   ASSERT_EQ(board
                 .run({"--atom", "feed \xFF.xml", "--html", "new files#1.html", "--base-url",
-                      "https://bbs.example.org/f\xE9les dir"})
+                      "https://bbs.example.org/f\xE9les%20dir"})
                 .status,
             0);
   expectPythonOk(board, R"(import glob, xml.etree.ElementTree as ET

@@ -121,9 +121,10 @@ TEST(Parallel, KeyboardBreakStopsBetweenAreasAndPublishesNothing) {
   const RunResult result = running.finish();
   ASSERT_EQ(result.status, 255);
   const std::string console = classicConsole(result.err);
-  ASSERT_TRUE(console.ends_with("^C\n")) << result.err;
+  // On a line of its own, below the last area shown.
+  ASSERT_TRUE(console.ends_with("\n^C\n")) << result.err;
   // Taken at an area's display, short of the last area.
-  const std::size_t lineStart = console.rfind('\n', console.size() - 4);
+  const std::size_t lineStart = console.rfind('\n', console.size() - 5);
   EXPECT_LT(std::stoi(console.substr(lineStart + 1)), kAreas);
   EXPECT_EQ(testing_support::contentsBelow(board.dir.path()), before);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -315,7 +316,16 @@ TEST(Publish, AStopLeavesEveryListAndOutputAsItWasAndNoTemporaryFile) {
     c.arrange(board);
     const auto before = contentsBelow(board.root());
 
-    options.args.insert(options.args.end(), c.moreArgs.begin(), c.moreArgs.end());
+    // An option given already takes the case's value instead.
+    for (std::size_t i = 0; i + 1 < c.moreArgs.size(); i += 2) {
+      const auto given = std::find(options.args.begin(), options.args.end(), c.moreArgs[i]);
+      if (given != options.args.end() && given + 1 != options.args.end()) {
+        given[1] = c.moreArgs[i + 1];
+      } else {
+        options.args.insert(options.args.end(), c.moreArgs.begin() + static_cast<std::ptrdiff_t>(i),
+                            c.moreArgs.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      }
+    }
     testing_support::RunResult result;
     if (c.how == Stop::kSignal) {
       StartedDorantek running(board.root(), options);

@@ -104,13 +104,19 @@ TEST(DownloadLinks, MalformedMappingsAreRefused) {
   DownloadLinks links;
   std::string error;
   ASSERT_TRUE(links.add("C:\\FILES\\=http://x/", error));
-  for (const std::string_view mapping : {"C:\\FILES", "=http://x/", "C:\\FILES\\A=", "C:\\*=u",
-                                         "C:\\F?LES=u", "c:/files=http://y/"}) {
+  for (const std::string_view mapping :
+       {"C:\\FILES", "=http://x/", "C:\\FILES\\A=", "C:\\*=u", "C:\\F?LES=u", "c:/files=http://y/",
+        "C:\\=javascript:alert(1)//", "D:\\=/files/", "D:\\=http:/x/", "D:\\=http://x/a b"}) {
     error.clear();
     EXPECT_FALSE(links.add(mapping, error)) << mapping;
     EXPECT_FALSE(error.empty()) << mapping;
   }
   EXPECT_EQ(links.urlFor("C:\\FILES\\", "a"), "http://x/a");
+  EXPECT_EQ(links.urlFor("D:\\", "a"), std::nullopt);
+  // A URL a browser would not fetch the file from is told as such.
+  error.clear();
+  EXPECT_FALSE(links.add("C:\\=javascript:alert(1)//", error));
+  EXPECT_EQ(error, "the URL \"javascript:alert(1)//\" is not an absolute http: or https: URL");
   EXPECT_TRUE(DownloadLinks().empty());
   EXPECT_FALSE(links.empty());
   EXPECT_EQ(DownloadLinks().urlFor("C:\\", "a"), std::nullopt);
@@ -119,8 +125,8 @@ TEST(DownloadLinks, MalformedMappingsAreRefused) {
 // The URL as given keeps its own escapes and reserved characters; a byte a URL
 // may not hold is encoded.
 TEST(DownloadLinks, TheGivenUrlStaysAUrl) {
-  const DownloadLinks links = linksOf({"C:\\=http://h.example:8080/a%20b/\xc3\xa9 x?"});
-  EXPECT_EQ(links.urlFor("C:\\", "n"), "http://h.example:8080/a%20b/%C3%A9%20x?/n");
+  const DownloadLinks links = linksOf({"C:\\=http://h.example:8080/a%20b/\xc3\xa9{x}?"});
+  EXPECT_EQ(links.urlFor("C:\\", "n"), "http://h.example:8080/a%20b/%C3%A9%7Bx%7D?/n");
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/stop.h"
+#include "platform/posix/resolution.h"
 #include "platform/posix_platform.h"
 #include "support/fakes.h"
 
@@ -80,6 +82,49 @@ TEST(HostDiagnostics, HostPathsAreAbsoluteAndKeepTheSpellingOnDisk) {
   EXPECT_EQ(fileSystem->hostPathOf("K:\\A.TXT"), dir / "Lists/A.TXT");
   ScopedEnv unset("DORANTEK_DRIVE_J", "");
   EXPECT_EQ(fileSystem->hostPathOf("J:\\A.TXT"), std::nullopt);
+}
+
+// A host path of the command line, named for a message as the host takes it:
+// from the current directory, whose own ".." is known, never through a drive.
+TEST(HostDiagnostics, AHostPathIsNamedFromTheCurrentDirectory) {
+  const struct {
+    std::string_view current;
+    std::string_view path;
+    std::string_view absolute;
+  } cases[] = {
+      {"/srv/bbs", "page.html", "/srv/bbs/page.html"},
+      {"/srv/bbs", "./web/./page.html", "/srv/bbs/web/page.html"},
+      {"/srv/bbs", "web//page.html", "/srv/bbs/web/page.html"},
+      {"/srv/bbs", "../x", "/srv/x"},
+      {"/srv/bbs", "../../../x", "/x"},
+      {"/srv/bbs", "..", "/srv"},
+      {"/srv/bbs", ".", "/srv/bbs"},
+      {"/srv/bbs", "web/", "/srv/bbs/web/"},
+      {"/", "x", "/x"},
+      {"/", "..", "/"},
+      // Past a component of the path itself, which may be a link, ".." stays.
+      {"/srv/bbs", "web/../x", "/srv/bbs/web/../x"},
+      {"/srv/bbs", "../web/../x", "/srv/web/../x"},
+      {"/srv/bbs", "/srv/www/site", "/srv/www/site"},
+      {"/srv/bbs", "/srv/www/../site", "/srv/www/../site"},
+      {"/srv/bbs", "/../srv//www/", "/srv/www/"},
+      {"/srv/bbs", "C:/x.json", "/srv/bbs/C:/x.json"},
+      {"/srv/bbs", "C:\\x.json", "/srv/bbs/C:\\x.json"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(posix_host::absoluteHostPath(c.current, c.path), c.absolute)
+        << c.current << " " << c.path;
+  }
+
+  CurrentScratchDir dir;
+  const std::string here = std::filesystem::current_path().string();
+  ScopedEnv drive("DORANTEK_DRIVE_C", here);
+  auto fileSystem = makePosixFileSystem();
+  EXPECT_EQ(fileSystem->absoluteHostPathOf("/srv/www/site"), "/srv/www/site");
+  EXPECT_EQ(fileSystem->absoluteHostPathOf("web/page.html"), here + "/web/page.html");
+  EXPECT_EQ(fileSystem->absoluteHostPathOf("C:/x.json"), here + "/C:/x.json");
+  // The DOS resolution of the same text takes the current drive.
+  EXPECT_EQ(fileSystem->hostPathOf("/srv/www/site"), here + "/srv/www/site");
 }
 
 TEST(HostDiagnostics, EachUnmappedDriveLetterIsHandedOutOnceWhateverTheThreads) {

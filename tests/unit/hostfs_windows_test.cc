@@ -242,6 +242,22 @@ TEST(WindowsFileSystem, HostPathFailuresHaveDosNumbers) {
   EXPECT_EQ(fileSystem->makeHostDirectory("missing/u8"), kFileNotFound);
 }
 
+// For a message, a host path is named as the host takes it from the current
+// directory: its own drive letters, "." and ".." as Windows reads them, never
+// through a drive variable.
+TEST(WindowsFileSystem, AHostPathIsNamedAsTheHostTakesIt) {
+  CurrentScratchDir dir;
+  auto fileSystem = makeHostFileSystem();
+  const std::string here = std::filesystem::current_path().string();
+  const std::string parent = std::filesystem::current_path().parent_path().string();
+  ScopedEnv mapped("DORANTEK_DRIVE_C", dir / "drive_c");
+  EXPECT_EQ(fileSystem->absoluteHostPathOf("web/page.html"), here + "\\web\\page.html");
+  EXPECT_EQ(fileSystem->absoluteHostPathOf(".\\web\\..\\x.json"), here + "\\x.json");
+  EXPECT_EQ(fileSystem->absoluteHostPathOf("../x.json"), parent + "\\x.json");
+  EXPECT_EQ(fileSystem->absoluteHostPathOf(here + "\\x.json"), here + "\\x.json");
+  EXPECT_EQ(fileSystem->absoluteHostPathOf("C:\\srv\\x.json"), "C:\\srv\\x.json");
+}
+
 // The DOS rename resolves both names as every DOS path is, and replaces the
 // target at once.
 TEST(WindowsFileSystem, DosRenameReplacesTheTarget) {

@@ -258,36 +258,43 @@ void writeYesterdaysLists(const Board& board) {
   }
 }
 
+// On a terminal the "^C" follows the area's display on its line, as on DOS;
+// in a log it stands on a line of its own, as every line there does.
 TEST(ListRun, BreakStopsAtTheNextAreaAndLeavesTheListsAsTheyWere) {
-  Board board;
-  writeYesterdaysLists(board);
-  const auto before = testing_support::contentsBelow(board.dir.path());
-  // The break arrives after the first area's display: the second area's display
-  // is the next console output, so the first area is complete and nothing of
-  // the second is written.
-  struct BreakAfterFirstArea final : public Console {
-    MemoryConsole& inner;
-    explicit BreakAfterFirstArea(MemoryConsole& c) : inner(c) {}
-    void write(std::string_view text) override {
-      inner.write(text);
-      if (text.find("1 - One") != std::string_view::npos) inner.breakPending = true;
-    }
-    void writeStandardOutput(std::string_view text) override { inner.writeStandardOutput(text); }
-    int writeStandardOutputUtf8(std::string_view utf8) override {
-      return inner.writeStandardOutputUtf8(utf8);
-    }
-    bool isTerminal() const override { return false; }
-    bool takeBreak() override { return inner.takeBreak(); }
-    Termination termination() override { return inner.termination(); }
-  } console(board.console);
-  Platform platform{*board.fileSystem, console, board.clock};
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "log");
+    Board board;
+    writeYesterdaysLists(board);
+    const auto before = testing_support::contentsBelow(board.dir.path());
+    // The break arrives after the first area's display: the second area's display
+    // is the next console output, so the first area is complete and nothing of
+    // the second is written.
+    struct BreakAfterFirstArea final : public Console {
+      MemoryConsole& inner;
+      bool terminal;
+      BreakAfterFirstArea(MemoryConsole& c, bool t) : inner(c), terminal(t) {}
+      void write(std::string_view text) override {
+        inner.write(text);
+        if (text.find("1 - One") != std::string_view::npos) inner.breakPending = true;
+      }
+      void writeStandardOutput(std::string_view text) override { inner.writeStandardOutput(text); }
+      int writeStandardOutputUtf8(std::string_view utf8) override {
+        return inner.writeStandardOutputUtf8(utf8);
+      }
+      bool isTerminal() const override { return terminal; }
+      bool takeBreak() override { return inner.takeBreak(); }
+      Termination termination() override { return inner.termination(); }
+    } console(board.console, terminal);
+    Platform platform{*board.fileSystem, console, board.clock};
 
-  const Stop stop = testing_support::stopOf(
-      [&] { compileLists(platform, configInCurrentDirectory(0), board.areas); });
-  EXPECT_EQ(stop.kind, StopKind::kBreak);
-  EXPECT_EQ(exitStatusOf(stop), 255);
-  EXPECT_EQ(board.console.console, "Filearea: \n1 - One^C\n");
-  EXPECT_EQ(testing_support::contentsBelow(board.dir.path()), before);
+    const Stop stop = testing_support::stopOf(
+        [&] { compileLists(platform, configInCurrentDirectory(0), board.areas); });
+    EXPECT_EQ(stop.kind, StopKind::kBreak);
+    EXPECT_EQ(exitStatusOf(stop), 255);
+    EXPECT_EQ(board.console.console,
+              terminal ? "Filearea: \x1b[11G\x1b[K1 - One^C\n" : "Filearea: \n1 - One\n^C\n");
+    EXPECT_EQ(testing_support::contentsBelow(board.dir.path()), before);
+  }
 }
 
 // A whole run over the board with `fileSystem` in place of the host's.

@@ -30,6 +30,7 @@ TEST(Options, ValuesInBothSpellings) {
   EXPECT_EQ(options->reportPath, "-");
   EXPECT_EQ(options->utf8Directory, "u8");
   EXPECT_TRUE(options->zip);
+  EXPECT_EQ(options->ignored, std::vector<std::string>{"stray"});
   EXPECT_TRUE(parse({"-j", "8"}, error).value().jobs == 8u);
   EXPECT_TRUE(parse({"--jobs=12"}, error).value().jobs == 12u);
   EXPECT_EQ(parse({}, error).value().jobs, 0u);
@@ -58,8 +59,6 @@ TEST(Options, ADashValueIsTheStandardOutputForOneOutput) {
   EXPECT_EQ(options->utf8Directory, "-");
   EXPECT_TRUE(options->usesStandardOutput());
   EXPECT_FALSE(parse({"--utf8", "-", "--report", "out.txt"}, error).value().usesStandardOutput());
-  // The last value counts: only one output is left on the standard output.
-  EXPECT_TRUE(parse({"--atom", "-", "--atom", "feed.xml", "--report", "-"}, error));
   EXPECT_FALSE(parse({"--atom", "-", "--report", "-"}, error));
   EXPECT_EQ(
       error,
@@ -119,6 +118,28 @@ TEST(Options, EachMistakeIsToldInItsOwnWords) {
        "URL in \"C:\\FILES\"."},
       {{"--html", "-", "--json=-"},
        "options \"--html\" and \"--json\" cannot both write to the standard output (\"-\")."},
+      // An option of one value, given twice, in any of its spellings.
+      {{"--html", "a.html", "--html", "b.html"},
+       "option \"--html\" is given twice: \"a.html\" and \"b.html\"."},
+      {{"--json", "-", "--json=x.json"}, "option \"--json\" is given twice: \"-\" and \"x.json\"."},
+      {{"--jobs=2", "-j3"}, "option \"-j\" is given twice: \"2\" and \"3\"."},
+      {{"--title", "Board", "--title", "Board"},
+       "option \"--title\" is given twice: \"Board\" and \"Board\"."},
+      {{"--utf8", "u8", "--site", "web", "--utf8", "u8"},
+       "option \"--utf8\" is given twice: \"u8\" and \"u8\"."},
+      // A value that is wrong is told before a repeat is.
+      {{"--report", "r.txt", "--report", "--zip"}, "option \"--report\" needs a value."},
+      {{"-j", "2", "--jobs", "0"},
+       "option \"--jobs\" needs a number of threads from 1 to 1024, not \"0\"."},
+      {{"--base-url", "bbs.example/files"},
+       "option \"--base-url\" needs an absolute http: or https: URL, not \"bbs.example/files\"."},
+      {{"--base-url=-x"},
+       "option \"--base-url\" needs an absolute http: or https: URL, not \"-x\"."},
+      {{"--base-url", "https://a.example/", "--base-url", "https://b.example/"},
+       "option \"--base-url\" is given twice: \"https://a.example/\" and \"https://b.example/\"."},
+      {{"--download-url", "C:\\=javascript:alert(1)//"},
+       "option \"--download-url\" needs DOSPREFIX=URL: the URL \"javascript:alert(1)//\" is not an "
+       "absolute http: or https: URL."},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -127,10 +148,18 @@ TEST(Options, EachMistakeIsToldInItsOwnWords) {
   }
   // A value that begins with one dash is a value.
   std::string error;
-  const auto options = parse({"--utf8", "-u8", "--base-url=-x", "-j", "2"}, error);
+  const auto options = parse({"--utf8", "-u8", "--title=-x", "-j", "2"}, error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->utf8Directory, "-u8");
-  EXPECT_EQ(options->baseUrl, "-x");
+  EXPECT_EQ(options->title, "-x");
+  // A switch given twice is still on; --download-url is given as often as wanted.
+  const auto repeated = parse({"--zip", "--zip", "--download-url", "C:\\A=http://a/",
+                               "--download-url", "C:\\B=http://b/", "--base-url", "HTTPS://X"},
+                              error);
+  ASSERT_TRUE(repeated) << error;
+  EXPECT_TRUE(repeated->zip);
+  EXPECT_EQ(repeated->downloadLinks.prefixes(), (std::vector<std::string>{"C:\\A", "C:\\B"}));
+  EXPECT_EQ(repeated->baseUrl, "HTTPS://X");
 }
 
 // The table that the parsing, the usage text and the outputs read: a spelling

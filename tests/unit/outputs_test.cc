@@ -127,6 +127,59 @@ TEST(TextEscape, UrlsArePercentEncoded) {
   }
 }
 
+// A URL a link may be made of: http: or https: in any case, "//" and a host,
+// nothing a browser would take for the end of the link or would not fetch.
+TEST(TextEscape, OnlyAbsoluteHttpUrlsAreTaken) {
+  const struct {
+    std::string url;
+    bool taken;
+  } cases[] = {
+      {"http://bbs.example/", true},
+      {"https://bbs.example", true},
+      {"HTTPS://BBS.EXAMPLE/FILES", true},
+      {"hTtP://h", true},
+      {"http://h.example:8080/a%20b/?q=1#top", true},
+      {"http://u:pw@h.example/", true},
+      {"http://@h.example/", true},
+      {"http://[::1]:80/", true},
+      {"http://h.example:/", true},
+      {"http://caf\xC3\xA9.example/\xFF", true},
+      {"", false},
+      {"bbs.example/files", false},
+      {"/files/", false},
+      {"//bbs.example/", false},
+      {"ftp://bbs.example/", false},
+      {"file:///srv/files/", false},
+      {"javascript:alert(1)//", false},
+      {"C:\\=javascript:alert(1)//", false},
+      {"httpx://h/", false},
+      {"http:", false},
+      {"http:h.example", false},
+      {"http:/h.example", false},
+      {"http:\\\\h.example", false},
+      {"http://", false},
+      {"http:///files", false},
+      {"http://?q", false},
+      {"http://#x", false},
+      {"http://\\h.example", false},
+      {"http://u@/", false},
+      {"http://:80/", false},
+      {"http://h:8o/", false},
+      {"http://[::1/", false},
+      {"http://[]/", false},
+      {"http://[::1]x/", false},
+      {" http://h/", false},
+      {"http://h/a b", false},
+      {"http://h/\t", false},
+      {"http://h/\r\n", false},
+      {"http://h/\x7F", false},
+      {std::string("http://h/\0x", 11), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isAbsoluteHttpUrl(c.url), c.taken) << testing::PrintToString(c.url);
+  }
+}
+
 TEST(TextEscape, JsonStrings) {
   struct Case {
     std::string cp437;

@@ -142,6 +142,15 @@ TEST(AddSaturating, StopsAtTheLargestValue) {
   for (const auto& c : cases) EXPECT_EQ(addSaturating(c.a, c.b), c.want) << c.a << " + " << c.b;
 }
 
+TEST(QuotedText, QuotesAndShowsEachControlByteAsAQuestionMark) {
+  EXPECT_EQ(quotedText(""), "\"\"");
+  EXPECT_EQ(quotedText("html=/srv/x.html"), "\"html=/srv/x.html\"");
+  EXPECT_EQ(quotedText("\x1b[2J\t\r\n\x7F"), "\"?[2J????\"");
+  EXPECT_EQ(quotedText(std::string("a\0b", 3)), "\"a?b\"");
+  // Blanks, quotes and bytes beyond ASCII are text.
+  EXPECT_EQ(quotedText("a \"b\" \xE1\xC3\xA9"), "\"a \"b\" \xE1\xC3\xA9\"");
+}
+
 TEST(TrimTrailingBlanks, DropsOnlyTheBlanksAtTheEnd) {
   const struct {
     std::string_view text;

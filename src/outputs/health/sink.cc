@@ -27,7 +27,7 @@ void HealthReport::runBegins(const RunStart& /*start*/) {
   int error = kNoError;
   file_ = inPlace_ ? platform_.fileSystem.createHost(path_, error)
                    : platform_.fileSystem.createHostFresh(temporaryPathOf(path_), error);
-  if (!file_) ioFailureStop(error, "create " + path_);
+  if (!file_) ioFailureStop(FailedFile::kHostPath, error, "create " + path_);
 }
 
 void HealthReport::streamEnds() {
@@ -42,7 +42,10 @@ void HealthReport::write() {
   written_ = true;
   // The console ends the standard output's lines as the host does.
   const std::string_view lineEnd = path_ == "-" ? std::string_view("\n") : hostLineEnd();
-  const auto failed = [&](int error) { ioFailureStop(error, "write " + path_); };
+  const auto failed = [&](int error) {
+    ioFailureStop(path_ == "-" ? FailedFile::kStandardOutputStream : FailedFile::kHostPath, error,
+                  "write " + path_);
+  };
   const auto write = [&](std::string_view piece) {
     const int error = path_ == "-" ? platform_.console.writeStandardOutputUtf8(piece)
                                    : file_->write(piece.data(), piece.size());
@@ -54,11 +57,13 @@ void HealthReport::write() {
   }
   const ReportFile file{*file_, failed};
   writeHealthReport(audit_.findings(), lineEnd, write, &file);
-  if (const int error = file_->close(); error != kNoError) ioFailureStop(error, "close " + path_);
+  if (const int error = file_->close(); error != kNoError) {
+    ioFailureStop(FailedFile::kHostPath, error, "close " + path_);
+  }
   file_.reset();
   if (inPlace_) return;
   const int error = platform_.fileSystem.renameHost(temporaryPathOf(path_), path_);
-  if (error != kNoError) ioFailureStop(error, "rename " + path_);
+  if (error != kNoError) ioFailureStop(FailedFile::kHostPath, error, "rename " + path_);
 }
 
 }  // namespace dorantek

@@ -55,6 +55,37 @@ std::string joinHost(const std::string& directory, std::string_view name) {
   return out;
 }
 
+std::string absoluteHostPath(std::string_view current, std::string_view path) {
+  std::vector<std::string_view> parts;
+  const auto split = [](std::string_view text, const auto& take) {
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t end = std::min(text.find('/', at), text.size());
+      take(text.substr(at, end - at));
+      at = end + 1;
+    }
+  };
+  if (!path.starts_with('/')) {
+    split(current, [&](std::string_view part) {
+      if (!part.empty()) parts.push_back(part);
+    });
+  }
+  // parts[0, known) are directories of the current directory's own path.
+  std::size_t known = parts.size();
+  split(path, [&](std::string_view part) {
+    if (part.empty() || part == ".") return;
+    if (part == ".." && parts.size() == known) {
+      if (!parts.empty()) parts.pop_back();
+      known = parts.size();
+      return;
+    }
+    parts.push_back(part);
+  });
+  std::string out;
+  for (const std::string_view part : parts) out.append("/").append(part);
+  if (out.empty() || path.ends_with('/')) out.push_back('/');
+  return out;
+}
+
 bool entryExists(const std::string& hostPath) {
   struct stat st {};
   return ::lstat(hostPath.c_str(), &st) == 0;

@@ -28,6 +28,14 @@ struct HostPath {
 
 std::string joinHost(const std::string& directory, std::string_view name);
 
+// Host path `path` as an absolute path from the current directory `current`
+// (absolute, as getcwd gives it: no links, no "." or ".."), for messages.
+// Empty and "." components go; ".." takes a component of `current` away (the
+// host climbs to that one's parent) or stays at the root; a ".." after a
+// component of `path` itself is kept, since that component may be a link.
+// A closing "/" is kept.
+std::string absoluteHostPath(std::string_view current, std::string_view path);
+
 bool entryExists(const std::string& hostPath);
 
 // True when `a` and `b`, taken at two times, show the same directory unchanged.
