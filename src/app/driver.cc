@@ -9,6 +9,7 @@
 #include "app/diagnostics.h"
 #include "app/options.h"
 #include "app/outputs.h"
+#include "app/pageadvice.h"
 #include "bbsdata/areascan.h"
 #include "config/boardlock.h"
 #include "config/listconfig.h"
@@ -73,6 +74,7 @@ void run(Platform& platform, const Options& options) {
     outputFiles.publish();
   }
   tellUnmappedDrives(platform);
+  advisePageSize(platform.console, options, compiled.totals);
   consoleWrite(platform.console, closingLine(platform.fileSystem, config, compiled.totals,
                                              platform.console.warnings()));
 }
