@@ -1,10 +1,14 @@
 #include "outputs/searchindex.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -32,6 +36,12 @@ constexpr std::size_t kSetsFileBytes = 96 * 1024;
 // merge; a merged run larger than kSpillBytes goes to the scratch file.
 constexpr std::size_t kMergedAtOnce = 32;
 constexpr std::size_t kSpillBytes = 256 * 1024;
+// The shares of the files counted ahead (in per cent) at which the files so
+// far are written as a segment of their own, on a thread of its own, while the
+// stream goes on: what is left for the stream's end is then a fifth. Writing a
+// segment takes about a third of the time the stream takes to bring its files,
+// so each is written before the next is cut.
+constexpr std::uint64_t kCutShares[] = {50, 80};
 
 struct Range {
   std::uint32_t begin;
@@ -515,15 +525,32 @@ struct SearchIndex::Impl {
   FileSystem& fileSystem;
   Publish publish;
 
+  // What the worker is handed, in order.
+  enum class PartKind { kPage, kAreaBegins, kAreaEnds, kFinish };
+  struct Part {
+    PartKind kind = PartKind::kPage;
+    std::string rows;  // kPage
+    std::uint32_t rowCount = 0;
+    std::string run;
+    int number = 0;  // kAreaBegins
+    std::string name;
+    std::string base;
+    std::uint32_t file = 0;  // kAreaBegins: its first; kAreaEnds: its end; kFinish: all
+  };
+
+  // The areas: their table rows, and the files their names' words hold.
   struct Area {
     int number;
     std::string name;  // UTF-8
     std::string base;
   };
   std::vector<Area> areas;
-  std::vector<std::string> areaWords;  // of the area begun last
-  std::uint32_t areaFirst = 0;
-  std::vector<std::pair<std::string, Range>> areaRanges;
+  struct AreaSpan {
+    std::vector<std::string> words;
+    std::uint32_t first = 0;
+    std::uint32_t end = UINT32_MAX;  // not yet known
+  };
+  std::vector<AreaSpan> spans;
 
   // A sorted run: in memory, or a part of the scratch file.
   struct Run {
@@ -532,7 +559,7 @@ struct SearchIndex::Impl {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
   };
-  std::vector<std::vector<Run>> levels;  // runs of 1, 8, 64, ... pages
+  std::vector<std::vector<Run>> levels;  // runs of 1, 32, 1024, ... pages
   std::unique_ptr<ScratchFile> scratch;
   bool noScratch = false;
   std::uint64_t scratchSize = 0;
@@ -540,15 +567,24 @@ struct SearchIndex::Impl {
   std::string block;
   std::uint32_t blockRows = 0;
   std::uint32_t blocks = 0;
+  std::uint32_t filesTaken = 0;
 
-  // The thread of the index and what it is handed.
-  struct Part {
-    std::string rows;
-    std::uint32_t rowCount = 0;
-    std::string run;
-    bool last = false;  // the stream has ended: the rest of the index is written
+  // The index is written in segments of files, each once its files are all
+  // in: the first ones while the stream goes on, at the shares kCutShares of
+  // the files counted ahead; the rest when the stream ends.
+  std::atomic<std::uint64_t> estimate{0};  // 0 while not counted
+  std::size_t cuts = 0;                    // of kCutShares, made
+  std::uint32_t segmentFirst = 0;
+  struct Segment {
+    std::uint32_t first = 0;
     std::uint32_t files = 0;
+    std::vector<std::pair<std::string, std::uint32_t>> words;  // first key, file
+    std::vector<std::pair<std::string, std::uint32_t>> sets;   // prefix, file
   };
+  std::vector<Segment> segments;
+  std::uint32_t wordsFiles = 0;
+  std::uint32_t setsFiles = 0;
+
   static constexpr std::size_t kPartsWaiting = 16;
   std::mutex mutex;
   std::condition_variable changed;
@@ -568,6 +604,7 @@ struct SearchIndex::Impl {
     }
     changed.notify_all();
     if (worker.joinable()) worker.join();
+    if (early.valid()) early.wait();
   }
 
   void work() {
@@ -581,19 +618,14 @@ struct SearchIndex::Impl {
         parts.pop_front();
       }
       changed.notify_all();
+      const bool last = part.kind == PartKind::kFinish;
       try {
-        if (failure == nullptr) {
-          if (part.last) {
-            writeRest(part.files);
-          } else {
-            takePart(part);
-          }
-        }
+        if (failure == nullptr) take(part);
       } catch (...) {
         const std::lock_guard<std::mutex> lock(mutex);
         failure = std::current_exception();
       }
-      if (part.last) {
+      if (last) {
         {
           const std::lock_guard<std::mutex> lock(mutex);
           finished = true;
@@ -612,8 +644,23 @@ struct SearchIndex::Impl {
     changed.notify_all();
   }
 
-  void takePart(const Part& part);
-  void writeRest(std::uint32_t files);
+  void take(Part& part);
+  void takePage(Part& part);
+  // The runs of a segment, taken from the index as it is cut.
+  struct Held {
+    std::vector<std::vector<Run>> levels;
+    std::unique_ptr<ScratchFile> scratch;
+    std::vector<AreaSpan> spans;
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+  };
+  Held cutAt(std::uint32_t end);
+  // Writes the words and sets files of `held`'s files; on any thread, one
+  // segment at a time.
+  void writeSegment(Held held);
+  // The segment cut last, written on a thread of its own while the stream goes on.
+  std::future<void> early;
+  void writeTable(std::uint32_t files);
 
   void publishBlock() {
     publish("search-rows-" + formatDecimal(static_cast<int>(blocks), 0) + ".txt", block);
@@ -663,24 +710,20 @@ SearchIndex::~SearchIndex() = default;
 
 void SearchIndex::areaBegins(int number, std::string_view name, std::string downloadBase,
                              std::uint32_t firstFile) {
-  Impl& s = *impl_;
-  s.areas.push_back({number, cp437ToUtf8(name), std::move(downloadBase)});
-  s.areaWords.clear();
-  std::string scratch;
-  forEachSearchWord(name, scratch, [&](std::string_view word) {
-    if (std::find(s.areaWords.begin(), s.areaWords.end(), word) == s.areaWords.end()) {
-      s.areaWords.emplace_back(word);
-    }
-  });
-  s.areaFirst = firstFile;
+  Impl::Part part;
+  part.kind = Impl::PartKind::kAreaBegins;
+  part.number = number;
+  part.name.assign(name);
+  part.base = std::move(downloadBase);
+  part.file = firstFile;
+  impl_->hand(std::move(part));
 }
 
 void SearchIndex::areaEnds(std::uint32_t endFile) {
-  Impl& s = *impl_;
-  if (endFile == s.areaFirst) return;
-  for (const std::string& word : s.areaWords) {
-    s.areaRanges.emplace_back(word, Range{s.areaFirst, endFile});
-  }
+  Impl::Part part;
+  part.kind = Impl::PartKind::kAreaEnds;
+  part.file = endFile;
+  impl_->hand(std::move(part));
 }
 
 void SearchIndex::take(std::string& rows, std::uint32_t rowCount, std::string& run) {
@@ -691,10 +734,14 @@ void SearchIndex::take(std::string& rows, std::uint32_t rowCount, std::string& r
   impl_->hand(std::move(part));
 }
 
+void SearchIndex::setEstimate(std::uint64_t files) {
+  impl_->estimate.store(std::max<std::uint64_t>(files, 1), std::memory_order_relaxed);
+}
+
 void SearchIndex::finish(std::uint32_t files) {
   Impl::Part part;
-  part.last = true;
-  part.files = files;
+  part.kind = Impl::PartKind::kFinish;
+  part.file = files;
   impl_->hand(std::move(part));
 }
 
@@ -705,57 +752,140 @@ void SearchIndex::wait() {
   if (s.failure) std::rethrow_exception(s.failure);
 }
 
-void SearchIndex::Impl::takePart(const Part& part) {
-  Impl& s = *this;
-  const std::string_view rows = part.rows;
-  const std::uint32_t rowCount = part.rowCount;
-  const std::string_view run = part.run;
-  // The rows go into blocks of kSearchBlockRows, cut at line ends.
-  std::size_t at = 0;
-  for (std::uint32_t left = rowCount; left > 0;) {
-    const std::uint32_t take = std::min(left, kSearchBlockRows - s.blockRows);
-    std::size_t end = at;
-    for (std::uint32_t i = 0; i < take; ++i) end = rows.find('\n', end) + 1;
-    s.block.append(rows.substr(at, end - at));
-    at = end;
-    s.blockRows += take;
-    left -= take;
-    if (s.blockRows == kSearchBlockRows) s.publishBlock();
+void SearchIndex::Impl::take(Part& part) {
+  switch (part.kind) {
+    case PartKind::kAreaBegins: {
+      areas.push_back({part.number, cp437ToUtf8(part.name), std::move(part.base)});
+      AreaSpan span;
+      span.first = part.file;
+      std::string scratchWord;
+      forEachSearchWord(part.name, scratchWord, [&](std::string_view word) {
+        if (std::find(span.words.begin(), span.words.end(), word) == span.words.end()) {
+          span.words.emplace_back(word);
+        }
+      });
+      spans.push_back(std::move(span));
+      break;
+    }
+    case PartKind::kAreaEnds:
+      if (!spans.empty()) spans.back().end = part.file;
+      break;
+    case PartKind::kPage:
+      takePage(part);
+      break;
+    case PartKind::kFinish:
+      if (blockRows > 0) publishBlock();
+      if (early.valid()) early.get();  // what it threw stops the run here
+      writeSegment(cutAt(part.file));
+      writeTable(part.file);
+      break;
   }
-  if (run.empty()) return;
-  Run page;
-  page.memory.assign(run);
-  s.addRun(0, std::move(page));
 }
 
-void SearchIndex::Impl::writeRest(std::uint32_t files) {
-  Impl& s = *this;
-  if (s.blockRows > 0) s.publishBlock();
+void SearchIndex::Impl::takePage(Part& part) {
+  // The rows go into blocks of kSearchBlockRows, cut at line ends.
+  const std::string_view rows = part.rows;
+  std::size_t at = 0;
+  for (std::uint32_t left = part.rowCount; left > 0;) {
+    const std::uint32_t taking = std::min(left, kSearchBlockRows - blockRows);
+    std::size_t end = at;
+    for (std::uint32_t i = 0; i < taking; ++i) end = rows.find('\n', end) + 1;
+    block.append(rows.substr(at, end - at));
+    at = end;
+    blockRows += taking;
+    left -= taking;
+    if (blockRows == kSearchBlockRows) publishBlock();
+  }
+  filesTaken += part.rowCount;
+  if (!part.run.empty()) {
+    Run page;
+    page.memory.swap(part.run);
+    addRun(0, std::move(page));
+  }
+  // Past the share counted ahead, the files so far make the first segment,
+  // written while the stream goes on.
+  const std::uint64_t counted = estimate.load(std::memory_order_relaxed);
+  if (cuts < std::size(kCutShares) && counted != 0 &&
+      filesTaken >= counted * kCutShares[cuts] / 100) {
+    ++cuts;
+    // One segment at a time: the one before is written by now, or waited for.
+    if (early.valid()) early.get();
+    early = std::async(std::launch::async, [this, held = cutAt(filesTaken)]() mutable {
+      writeSegment(std::move(held));
+    });
+  }
+}
 
-  // The areas' words as one more run.
-  std::sort(s.areaRanges.begin(), s.areaRanges.end(), [](const auto& a, const auto& b) {
+SearchIndex::Impl::Held SearchIndex::Impl::cutAt(std::uint32_t end) {
+  Held held;
+  held.levels.swap(levels);
+  held.scratch = std::move(scratch);
+  noScratch = false;
+  scratchSize = 0;
+  held.spans = spans;
+  held.first = segmentFirst;
+  held.end = end;
+  segmentFirst = end;
+  std::erase_if(spans, [end](const AreaSpan& span) { return span.end <= end; });
+  return held;
+}
+
+void SearchIndex::Impl::writeSegment(Held held) {
+  Impl& s = *this;
+  const std::uint32_t first = held.first;
+  const std::uint32_t end = held.end;
+  const std::uint32_t files = end - first;
+  Segment segment;
+  segment.first = first;
+  segment.files = files;
+
+  // The areas' words as one more run: each area's files within the segment.
+  std::vector<std::pair<std::string, Range>> areaRanges;
+  for (const AreaSpan& span : held.spans) {
+    const std::uint32_t from = std::max(span.first, first);
+    const std::uint32_t to = std::min(span.end, end);
+    if (from >= to) continue;
+    for (const std::string& word : span.words) areaRanges.emplace_back(word, Range{from, to});
+  }
+  std::sort(areaRanges.begin(), areaRanges.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second.begin < b.second.begin;
   });
   std::string areaRun;
   {
     std::vector<Range> ranges;
-    for (std::size_t i = 0; i < s.areaRanges.size();) {
+    for (std::size_t i = 0; i < areaRanges.size();) {
       std::size_t j = i;
       ranges.clear();
-      while (j < s.areaRanges.size() && s.areaRanges[j].first == s.areaRanges[i].first) {
-        ranges.push_back(s.areaRanges[j].second);
+      while (j < areaRanges.size() && areaRanges[j].first == areaRanges[i].first) {
+        ranges.push_back(areaRanges[j].second);
         ++j;
       }
-      putWord(areaRun, s.areaRanges[i].first, ranges);
+      putWord(areaRun, areaRanges[i].first, ranges);
       i = j;
     }
   }
   std::vector<std::unique_ptr<RunReader>> readers;
   // The oldest runs first: those of the higher levels hold the first pages.
-  for (std::size_t level = s.levels.size(); level-- > 0;) {
-    for (const Run& run : s.levels[level]) readers.push_back(s.readerOf(run));
+  for (std::size_t level = held.levels.size(); level-- > 0;) {
+    for (const Run& run : held.levels[level]) {
+      if (run.spilled) {
+        readers.push_back(std::make_unique<RunReader>(held.scratch.get(), run.offset, run.size));
+      } else {
+        readers.push_back(std::make_unique<RunReader>(run.memory));
+      }
+    }
   }
   readers.push_back(std::make_unique<RunReader>(areaRun));
+
+  // A segment's files and its sizes scale with its share of the files, so
+  // that a query reads about as much of all segments as of one index.
+  const std::uint64_t whole = std::max<std::uint64_t>(
+      {s.estimate.load(std::memory_order_relaxed), static_cast<std::uint64_t>(end), 1});
+  const auto share = [&](std::uint64_t bytes) {
+    return std::max<std::uint64_t>(bytes * files / whole, 4096);
+  };
+  const std::uint64_t shardBytes = kShardBytes;
+  const std::uint64_t heavyBytes = share(kHeavyBytes);
 
   // The words files, and the prefixes: one frame for each prefix of two
   // characters or more of the word last written, with the bytes and the
@@ -770,28 +900,26 @@ void SearchIndex::Impl::writeRest(std::uint32_t files) {
   std::size_t open = 0;
   std::string previous;
   std::string shard;
-  std::vector<std::string> shardKeys;
   std::string sets;
-  std::uint32_t setsFiles = 0;
-  std::vector<std::pair<std::string, std::uint32_t>> heavy;
   std::string line;
   std::vector<std::uint64_t> wordBits;
+  std::vector<Range> relative;
 
   const auto publishShard = [&] {
-    s.publish("search-words-" + formatDecimal(static_cast<int>(shardKeys.size() - 1), 0) + ".txt",
-              shard);
+    s.publish("search-words-" + formatDecimal(static_cast<int>(s.wordsFiles), 0) + ".txt", shard);
+    ++s.wordsFiles;
     shard.clear();
   };
   const auto publishSets = [&] {
-    s.publish("search-sets-" + formatDecimal(static_cast<int>(setsFiles), 0) + ".txt", sets);
+    s.publish("search-sets-" + formatDecimal(static_cast<int>(s.setsFiles), 0) + ".txt", sets);
     sets.clear();
-    ++setsFiles;
+    ++s.setsFiles;
   };
   const auto close = [&] {
     Frame& frame = *frames[--open];
     const std::string_view key = std::string_view(previous).substr(0, frame.length);
-    if (frame.words >= 2 && frame.bytes > kHeavyBytes) {
-      heavy.emplace_back(std::string(key), setsFiles);
+    if (frame.words >= 2 && frame.bytes > heavyBytes) {
+      segment.sets.emplace_back(std::string(key), s.setsFiles);
       sets.append(key).push_back('\t');
       encodeSet(sets, frame.set.ranges());
       sets.push_back('\n');
@@ -805,24 +933,32 @@ void SearchIndex::Impl::writeRest(std::uint32_t files) {
     }
   };
 
-  mergeRuns(readers, [&](std::string_view word, const std::vector<Range>& ranges) {
+  mergeRuns(readers, [&](std::string_view word, const std::vector<Range>& global) {
     // A word of one character is never asked for.
-    if (!startsCharacter(word, 1) || word.size() == 1) {
-      std::size_t second = 1;
-      while (second < word.size() && !startsCharacter(word, second)) ++second;
-      if (second == word.size()) return;
+    std::size_t second = 1;
+    while (second < word.size() && !startsCharacter(word, second)) ++second;
+    if (second >= word.size()) return;
+    // The segment's files are numbered from its first.
+    const std::vector<Range>* ranges = &global;
+    if (first != 0) {
+      relative.assign(global.begin(), global.end());
+      for (Range& range : relative) {
+        range.begin -= first;
+        range.end -= first;
+      }
+      ranges = &relative;
     }
     // A dense word's bitmap is made once, for its line and its prefixes.
-    const bool dense = ranges.size() > files / 64 + 16;
+    const bool dense = ranges->size() > files / 64 + 16;
     if (dense) {
       wordBits.assign(files / 64 + 1, 0);
-      for (const Range& range : ranges) setBits(wordBits, range);
+      for (const Range& range : *ranges) setBits(wordBits, range);
     }
     line.clear();
     line.append(word).push_back('\t');
-    encodeSet(line, ranges, dense ? &wordBits : nullptr);
+    encodeSet(line, *ranges, dense ? &wordBits : nullptr);
     line.push_back('\n');
-    if (shard.empty()) shardKeys.emplace_back(word);
+    if (shard.empty()) segment.words.emplace_back(std::string(word), s.wordsFiles);
     shard.append(line);
 
     std::size_t common = 0;
@@ -850,47 +986,64 @@ void SearchIndex::Impl::writeRest(std::uint32_t files) {
       if (dense) {
         own.set.addBits(wordBits);
       } else {
-        own.set.add(ranges);
+        own.set.add(*ranges);
       }
     }
-    if (shard.size() >= kShardBytes) publishShard();
+    if (shard.size() >= shardBytes) publishShard();
   });
   while (open > 0) close();
   if (!shard.empty()) publishShard();
   if (!sets.empty()) publishSets();
+  std::sort(segment.sets.begin(), segment.sets.end());
+  segments.push_back(std::move(segment));
+}
 
-  std::sort(heavy.begin(), heavy.end());
+void SearchIndex::Impl::writeTable(std::uint32_t files) {
   std::string table = "{\"version\":1,\"files\":";
   appendUnsignedDecimal(table, files, 0);
   table.append(",\"blockRows\":");
   appendUnsignedDecimal(table, kSearchBlockRows, 0);
   table.append(",\"blocks\":");
-  appendUnsignedDecimal(table, s.blocks, 0);
+  appendUnsignedDecimal(table, blocks, 0);
   table.append(",\n\"areas\":[");
-  for (std::size_t i = 0; i < s.areas.size(); ++i) {
+  for (std::size_t i = 0; i < areas.size(); ++i) {
     if (i != 0) table.append(",\n");
     table.push_back('[');
-    appendDecimal(table, s.areas[i].number, 0);
+    appendDecimal(table, areas[i].number, 0);
     table.push_back(',');
-    appendJsonString(table, s.areas[i].name);
+    appendJsonString(table, areas[i].name);
     table.push_back(',');
-    appendJsonString(table, s.areas[i].base);
+    appendJsonString(table, areas[i].base);
     table.push_back(']');
   }
-  table.append("],\n\"words\":[");
-  for (std::size_t i = 0; i < shardKeys.size(); ++i) {
-    if (i != 0) table.push_back(',');
-    appendJsonString(table, shardKeys[i]);
+  table.append("],\n\"segments\":[");
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& segment = segments[i];
+    if (i != 0) table.append(",\n");
+    table.append("{\"first\":");
+    appendUnsignedDecimal(table, segment.first, 0);
+    table.append(",\"files\":");
+    appendUnsignedDecimal(table, segment.files, 0);
+    table.append(",\"words\":[");
+    for (std::size_t k = 0; k < segment.words.size(); ++k) {
+      if (k != 0) table.push_back(',');
+      table.push_back('[');
+      appendJsonString(table, segment.words[k].first);
+      table.push_back(',');
+      appendUnsignedDecimal(table, segment.words[k].second, 0);
+      table.push_back(']');
+    }
+    table.append("],\"sets\":{");
+    for (std::size_t k = 0; k < segment.sets.size(); ++k) {
+      if (k != 0) table.push_back(',');
+      appendJsonString(table, segment.sets[k].first);
+      table.push_back(':');
+      appendUnsignedDecimal(table, segment.sets[k].second, 0);
+    }
+    table.append("}}");
   }
-  table.append("],\n\"sets\":{");
-  for (std::size_t i = 0; i < heavy.size(); ++i) {
-    if (i != 0) table.push_back(',');
-    appendJsonString(table, heavy[i].first);
-    table.push_back(':');
-    appendUnsignedDecimal(table, heavy[i].second, 0);
-  }
-  table.append("}}\n");
-  s.publish("search.json", table);
+  table.append("]}\n");
+  publish("search.json", table);
 }
 
 }  // namespace dorantek

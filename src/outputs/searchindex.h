@@ -3,10 +3,13 @@
 // fetches only what it needs.
 //
 //   search.json          the table: how many files, the areas (number, name,
-//                        the URL their downloads start with), the first word of
-//                        each words file, the prefixes that have a set of their own
-//   search-words-K.txt   the words in order, a line each: the word, a tab, the
-//                        set of files that hold it
+//                        the URL their downloads start with), and the segments:
+//                        each segment's first file and count of files, the
+//                        first word of each of its words files (with the
+//                        file's number K), the prefixes that have a set of
+//                        their own (with their sets file's K)
+//   search-words-K.txt   a segment's words in order, a line each: the word, a
+//                        tab, the set of the segment's files that hold it
 //   search-sets-K.txt    the same for prefixes shared by many words, each with
 //                        the union of their sets: a query finds the files of a
 //                        prefix there instead of reading each of its words
@@ -16,7 +19,11 @@
 //                        download URL ("=" and the rest after the area's URL, or
 //                        whole), the description's first line
 //
-// Files are numbered from 0 in list order (the found files of the listed areas).
+// Files are numbered from 0 in list order (the found files of the listed
+// areas). The words come in segments of files (three at most: two cut at
+// shares of the files counted ahead and written while the stream goes on, and
+// the rest), a segment's sets numbering its files from its first; a query
+// reads each segment's words and joins what they find.
 // A set is one letter and digits of the alphabet
 // 0-9 a-z A-Z - _ (64 values): "g" and the gaps between its numbers (each the
 // distance from the number after the last, the first from 0), "r" and its runs
@@ -90,6 +97,10 @@ class SearchIndex {
   // A page's rows and words (SearchPageWords::finish), in the order of the
   // files; the strings are taken (left empty).
   void take(std::string& rows, std::uint32_t rowCount, std::string& run);
+  // The files the board is thought to have (counted ahead, before the stream
+  // reaches them); any thread may tell it, once. The index then writes the
+  // first part of its words while the stream goes on.
+  void setEstimate(std::uint64_t files);
   // Starts writing the rest of the index (the words, the sets and the table),
   // `files` files in all.
   void finish(std::uint32_t files);

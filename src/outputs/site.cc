@@ -93,7 +93,8 @@ Site::Site(FileSystem& fileSystem, SiteSettings settings)
 Site::~Site() {
   // Their files are the run's until it completes or stops, whatever they threw.
   for (std::future<std::unique_ptr<Page>>& page : writing_) page.wait();
-  // Its thread publishes through this site.
+  // Its thread publishes through this site, and the counting tells it.
+  counts_.reset();
   index_.reset();
 }
 
@@ -143,6 +144,9 @@ void Site::waitForPages() {
 
 void Site::runBegins(const RunStart& start) {
   start_ = start;
+  counts_ = std::make_unique<AreaCounts>();
+  counts_->start(fileSystem_, settings_.helpers,
+                 [index = index_.get()](std::uint64_t files) { index->setEstimate(files); });
   if (const int error = fileSystem_.makeHostDirectory(settings_.directory); error != kNoError) {
     ioFailureStop(FailedFile::kHostPath, error, "create " + settings_.directory);
   }
@@ -197,7 +201,8 @@ void Site::areaBegins(const AreaInfo& area) {
   appendCp437AsMarkup(row.name, area.record.areaName);
   areas_.push_back(std::move(row));
   paging_.areaBegins();
-  areaPages_ = countAreaPages(fileSystem_, area.number);
+  areaPages_.reset();
+  if (const auto files = counts_->filesOf(area.number)) areaPages_ = pagesOf(*files);
   areaBase_.clear();
   if (!settings_.downloads.empty()) {
     // The URL of a file named "" in the area's directory, as its files are
@@ -527,6 +532,8 @@ void Site::streamEnds() {
   writeSearchPage();
   publish("site.css", pageStyle());
   publish("site.js", siteScript());
+  // The counting ahead tells the index; it is over (or is awaited) first.
+  counts_.reset();
   index_->wait();
   index_.reset();
 }

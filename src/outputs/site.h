@@ -37,6 +37,7 @@
 
 #include "outputs/downloadlinks.h"
 #include "outputs/searchindex.h"
+#include "outputs/sitepager.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
 #include "platform/taskpool.h"
@@ -157,7 +158,8 @@ class Site final : public RunSink {
   std::optional<std::uint64_t> areaPages_;
   std::string areaBase_;
   std::unique_ptr<SearchIndex> index_;
-  std::mutex madeMutex_;  // the index's thread publishes too
+  std::unique_ptr<AreaCounts> counts_;  // the areas' files, counted ahead
+  std::mutex madeMutex_;                // the index's thread publishes too
   std::vector<std::string> made_;
   std::string out_;                                         // scratch, reused
   std::deque<std::future<std::unique_ptr<Page>>> writing_;  // the pages being made

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bbsdata/areascan.h"
 #include "bbsdata/filerecord.h"
 #include "core/textutil.h"
 #include "outputs/sitepaging.h"
@@ -57,7 +58,7 @@ void appendPager(std::string& out, std::uint64_t page, std::optional<std::uint64
   out.append("</nav>\n");
 }
 
-std::optional<std::uint64_t> countAreaPages(FileSystem& fileSystem, int area) {
+std::optional<std::uint64_t> countAreaFiles(FileSystem& fileSystem, int area) {
   int error = kNoError;
   const std::unique_ptr<ReadableFile> file =
       fileSystem.openRead(areaFileListName(area), ReadKind::kRecords, error);
@@ -81,7 +82,49 @@ std::optional<std::uint64_t> countAreaPages(FileSystem& fileSystem, int area) {
     held -= whole;
     if (got == 0) break;
   }
+  return files;
+}
+
+std::uint64_t pagesOf(std::uint64_t files) {
   return files == 0 ? 1 : (files + kSitePageFiles - 1) / kSitePageFiles;
+}
+
+AreaCounts::~AreaCounts() {
+  if (task_.valid()) task_.wait();
+}
+
+void AreaCounts::start(FileSystem& fileSystem, TaskPool* helpers,
+                       std::function<void(std::uint64_t)> done) {
+  files_.assign(static_cast<std::size_t>(kMaxArea) + 1, std::nullopt);
+  done_ = std::move(done);
+  task_ = runOn(helpers, [this, &fileSystem] { count(fileSystem); });
+}
+
+void AreaCounts::count(FileSystem& fileSystem) {
+  std::uint64_t total = 0;
+  for (int area = 1; area <= kMaxArea; ++area) {
+    std::optional<std::uint64_t> files;
+    try {
+      files = countAreaFiles(fileSystem, area);
+    } catch (...) {
+      // Out of memory: that area's pager goes without its count.
+    }
+    if (files) total += *files;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      files_[static_cast<std::size_t>(area)] = files;
+      upTo_ = area;
+    }
+    counted_.notify_all();
+  }
+  if (done_) done_(total);
+}
+
+std::optional<std::uint64_t> AreaCounts::filesOf(int area) {
+  if (area < 1 || area > kMaxArea || !task_.valid()) return std::nullopt;
+  std::unique_lock<std::mutex> lock(mutex_);
+  counted_.wait(lock, [&] { return upTo_ >= area; });
+  return files_[static_cast<std::size_t>(area)];
 }
 
 }  // namespace dorantek

@@ -62,8 +62,9 @@ constexpr std::string_view kSearchScript = R"(
     if (!table) table = get('search.json').then(JSON.parse);
     return table;
   }
-  // Adds the files of a set (see the index's format) to the bitmap `bits`.
-  function decode(text, at, bits) {
+  // Adds the files of a set (see the index's format) to the bitmap `bits`,
+  // its numbers counted from `first`.
+  function decode(text, at, bits, first) {
     var kind = text.charAt(at), i = at + 1, n = text.length, f, e;
     function num() {
       var v = 0, x;
@@ -77,51 +78,53 @@ constexpr std::string_view kSearchScript = R"(
       for (var k = i; k < n; k++) {
         var x = value[text.charCodeAt(k)];
         for (var b = 0; x; b++, x >>= 1) {
-          if (x & 1) { f = (k - i) * 6 + b; bits[f >>> 5] |= 1 << (f & 31); }
+          if (x & 1) { f = first + (k - i) * 6 + b; bits[f >>> 5] |= 1 << (f & 31); }
         }
       }
     } else if (kind === 'g') {
       f = 0;
-      while (i < n) { f += num(); bits[f >>> 5] |= 1 << (f & 31); f++; }
+      while (i < n) { f += num(); bits[(first + f) >>> 5] |= 1 << ((first + f) & 31); f++; }
     } else if (kind === 'r') {
       e = 0;
       while (i < n) {
         var start = e + num(), end = start + num() + 1;
-        for (f = start; f < end; f++) bits[f >>> 5] |= 1 << (f & 31);
+        for (f = first + start; f < first + end; f++) bits[f >>> 5] |= 1 << (f & 31);
         e = end;
       }
     }
   }
   function keyOf(line) { var t = line.indexOf('\t'); return t < 0 ? line : line.slice(0, t); }
-  // The files with a word that begins with `w`.
-  function filesOf(t, w) {
-    var bits = new Uint32Array((t.files >>> 5) + 1);
-    if (Object.prototype.hasOwnProperty.call(t.sets, w)) {
-      return linesOf('search-sets-' + t.sets[w] + '.txt').then(function (ls) {
+  // Adds the files of segment `seg` with a word that begins with `w` to `bits`.
+  function segmentFiles(seg, w, bits) {
+    if (Object.prototype.hasOwnProperty.call(seg.sets, w)) {
+      return linesOf('search-sets-' + seg.sets[w] + '.txt').then(function (ls) {
         for (var i = 0; i < ls.length; i++) {
-          if (keyOf(ls[i]) === w) { decode(ls[i], w.length + 1, bits); break; }
+          if (keyOf(ls[i]) === w) { decode(ls[i], w.length + 1, bits, seg.first); break; }
         }
-        return bits;
       });
     }
-    var lo = 0, hi = t.words.length;
-    while (lo < hi) { var mid = (lo + hi) >> 1; if (t.words[mid] < w) lo = mid + 1; else hi = mid; }
-    var shard = Math.max(0, lo - 1);
+    var lo = 0, hi = seg.words.length;
+    while (lo < hi) { var mid = (lo + hi) >> 1; if (seg.words[mid][0] < w) lo = mid + 1; else hi = mid; }
     function scan(s) {
-      if (s >= t.words.length) return Promise.resolve(bits);
-      return linesOf('search-words-' + s + '.txt').then(function (ls) {
+      if (s >= seg.words.length) return Promise.resolve();
+      return linesOf('search-words-' + seg.words[s][1] + '.txt').then(function (ls) {
         var a = 0, b = ls.length;
         while (a < b) { var m = (a + b) >> 1; if (keyOf(ls[m]) < w) a = m + 1; else b = m; }
         for (var i = a; i < ls.length; i++) {
           var key = keyOf(ls[i]);
-          if (key.lastIndexOf(w, 0) !== 0) return bits;
-          decode(ls[i], key.length + 1, bits);
+          if (key.lastIndexOf(w, 0) !== 0) return;
+          decode(ls[i], key.length + 1, bits, seg.first);
         }
-        if (s + 1 < t.words.length && t.words[s + 1].lastIndexOf(w, 0) === 0) return scan(s + 1);
-        return bits;
+        if (s + 1 < seg.words.length && seg.words[s + 1][0].lastIndexOf(w, 0) === 0) return scan(s + 1);
       });
     }
-    return scan(shard);
+    return scan(Math.max(0, lo - 1));
+  }
+  // The files with a word that begins with `w`, from every segment.
+  function filesOf(t, w) {
+    var bits = new Uint32Array((t.files >>> 5) + 1);
+    return Promise.all(t.segments.map(function (seg) { return segmentFiles(seg, w, bits); }))
+      .then(function () { return bits; });
   }
   function pageName(area, page) { return 'area-' + area + (page > 1 ? '-' + page : '') + '.html'; }
   function cell(row, text, cls) {

@@ -324,6 +324,7 @@ TEST(Site, FilterHidesTheRowsWithoutTheWord) {
 
 // A second run over the board with one area fewer removes that area's pages
 // and nothing else: not the sysop's own files, nor a page the site did not make.
+// The search index's pieces are those the second run made, and no stale one.
 TEST(Site, ASecondRunRemovesOnlyThePagesOfTheAreaThatWent) {
   const Board board(testing_support::listsInLists(14) + bigArea(1, "Stays", 10) +
                     bigArea(2, "Goes", 1500));
@@ -338,15 +339,28 @@ TEST(Site, ASecondRunRemovesOnlyThePagesOfTheAreaThatWent) {
   auto after = siteFiles(board, "web");
   EXPECT_EQ(after.count("area-2.html"), 0u);
   EXPECT_EQ(after.count("area-2-2.html"), 0u);
+  const auto isIndexPiece = [](const std::string& name) {
+    return name.starts_with("search-") && name != "search.json";
+  };
+  const std::string manifest = after[".dorantek-site"];
+  std::size_t pieces = 0;
+  for (const auto& [name, bytes] : after) {
+    if (!isIndexPiece(name)) continue;
+    ++pieces;
+    EXPECT_NE(manifest.find("\n" + name + "\n"), std::string::npos) << name << " is stale";
+  }
+  EXPECT_EQ(pieces, count(manifest, "\nsearch-"));
+  std::size_t kept = 0;
   for (const auto& [name, bytes] : before) {
-    if (name == "area-2.html" || name == "area-2-2.html") continue;
+    if (name == "area-2.html" || name == "area-2-2.html" || isIndexPiece(name)) continue;
     EXPECT_EQ(after.count(name), 1u) << name;
+    ++kept;
   }
   EXPECT_EQ(after["notes.html"], "the sysop's own");
   EXPECT_EQ(after["area-7.html"], "not made by the site");
   EXPECT_EQ(after["area-1.html"], before.at("area-1.html"));
-  EXPECT_EQ(after.size(), before.size() - 2);
-  EXPECT_EQ(after[".dorantek-site"].find("area-2"), std::string::npos);
+  EXPECT_EQ(after.size(), kept + pieces);
+  EXPECT_EQ(manifest.find("area-2"), std::string::npos);
 }
 
 // A stopped run (no footer) leaves the site as the last complete run made it,
