@@ -7,7 +7,6 @@
 #include "bbsdata/filerecord.h"
 #include "core/textutil.h"
 #include "outputs/sitepaging.h"
-#include "run/entry.h"
 
 namespace dorantek {
 
@@ -63,19 +62,17 @@ std::optional<std::uint64_t> countAreaFiles(FileSystem& fileSystem, int area) {
   const std::unique_ptr<ReadableFile> file =
       fileSystem.openRead(areaFileListName(area), ReadKind::kRecords, error);
   if (!file) return std::nullopt;
-  // Whole records in large reads, decoded as the stream decodes them.
+  // Whole records in large reads.
   std::vector<char> buffer(kFileRecordSize * 2048);
   std::size_t held = 0;
   std::uint64_t files = 0;
-  FileRecord record;
   for (;;) {
     const std::ptrdiff_t got = file->read(buffer.data() + held, buffer.size() - held, error);
     if (got < 0) return std::nullopt;
     held += static_cast<std::size_t>(got);
     const std::size_t whole = held / kFileRecordSize * kFileRecordSize;
     for (std::size_t at = 0; at < whole; at += kFileRecordSize) {
-      decodeFileRecord(std::string_view(buffer.data() + at, kFileRecordSize), record);
-      if (namesFile(record)) ++files;
+      if (recordNamesFile(std::string_view(buffer.data() + at, kFileRecordSize))) ++files;
     }
     std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(whole),
               buffer.begin() + static_cast<std::ptrdiff_t>(held), buffer.begin());
