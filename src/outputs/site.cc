@@ -50,7 +50,7 @@ void appendIndexRow(std::string& out, int area, std::uint64_t page, const Entry&
   out.push_back('\t');
   appendUnsignedDecimal(out, entry.position, 0);
   out.push_back('\t');
-  out.append(cp437ToUtf8(recordFileName(entry.record)));
+  appendCp437AsUtf8(out, recordFileName(entry.record));
   out.push_back('\t');
   appendUnsignedDecimal(out, entry.kb, 0);
   out.push_back('\t');
@@ -67,7 +67,7 @@ void appendIndexRow(std::string& out, int area, std::uint64_t page, const Entry&
     }
   }
   out.push_back('\t');
-  out.append(cp437ToUtf8(entry.record.description));
+  appendCp437AsUtf8(out, entry.record.description);
 }
 
 void appendText(std::string& out, const std::vector<std::string>& lines, std::string_view cls) {
