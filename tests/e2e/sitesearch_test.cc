@@ -153,6 +153,11 @@ print('ok')
 // another letter case than the records, a directory and a file named in raw
 // CP437 bytes, a file named in UTF-8.
 TEST(SiteSearch, EveryDownloadLinkResolvesOnTheServedTree) {
+#ifdef _WIN32
+  // Windows spells a directory as the look-up resolved it, and its web servers
+  // match names without regard to case; a tree in raw CP437 has no Windows form.
+  GTEST_SKIP() << "a POSIX tree served as its bytes";
+#endif
   if (!testing_support::hasTool("python3")) GTEST_SKIP() << "python3 is not installed";
   const std::string text = testing_support::listsInLists(14) +
                            "area|1|Lower|FILES\\AREA001\\|10\n"
