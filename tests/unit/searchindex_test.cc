@@ -1,0 +1,210 @@
+// The search index as its reader takes it: the files it publishes are read back
+// here as the search script reads them (the table, a prefix's set where it has
+// one, else the words that begin with the prefix in each segment), and each
+// query's files are those the words given to the index make.
+#include "outputs/searchindex.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "outputs/searchwords.h"
+#include "platform/host_platform.h"
+#include "support/fakes.h"
+
+namespace dorantek {
+namespace {
+
+constexpr std::string_view kDigits =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+
+// Adds the files of a set as the index writes it, counted from `first`.
+void decodeSet(std::string_view text, std::uint32_t first, std::set<std::uint32_t>& files) {
+  std::size_t at = 1;
+  const auto number = [&] {
+    std::uint64_t value = 0;
+    for (;;) {
+      const auto digit = kDigits.find(text[at++]);
+      if (digit < 32) return value * 32 + digit;
+      value = value * 32 + (digit - 32);
+    }
+  };
+  if (text[0] == 'b') {
+    for (std::size_t k = 1; k < text.size(); ++k) {
+      const auto bits = kDigits.find(text[k]);
+      for (std::uint32_t b = 0; b < 6; ++b) {
+        if ((bits >> b & 1) != 0) files.insert(first + static_cast<std::uint32_t>(k - 1) * 6 + b);
+      }
+    }
+  } else if (text[0] == 'g') {
+    std::uint64_t file = 0;
+    while (at < text.size()) {
+      file += number();
+      files.insert(first + static_cast<std::uint32_t>(file++));
+    }
+  } else {
+    ASSERT_EQ(text[0], 'r') << text;
+    std::uint64_t end = 0;
+    while (at < text.size()) {
+      const std::uint64_t begin = end + number();
+      end = begin + number() + 1;
+      for (std::uint64_t f = begin; f < end; ++f)
+        files.insert(first + static_cast<std::uint32_t>(f));
+    }
+  }
+}
+
+struct Segment {
+  std::uint32_t first = 0;
+  std::vector<std::pair<std::string, std::string>> words;  // first key, file number
+  std::map<std::string, std::string> sets;                 // prefix, file number
+};
+
+// The index read back: its table's segments and its files' lines.
+class ReadIndex {
+ public:
+  explicit ReadIndex(const std::map<std::string, std::string>& files) : files_(files) {
+    const std::string& table = files.at("search.json");
+    static const std::regex segment(
+        R"re(\{"first":(\d+),"files":\d+,"words":\[(.*?)\],"sets":\{(.*?)\}\})re");
+    static const std::regex word(R"re(\["([^"]*)",(\d+)\])re");
+    static const std::regex set(R"re("([^"]*)":(\d+))re");
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), segment);
+         it != std::sregex_iterator(); ++it) {
+      Segment s;
+      s.first = static_cast<std::uint32_t>(std::stoul((*it)[1]));
+      const std::string words = (*it)[2];
+      for (auto w = std::sregex_iterator(words.begin(), words.end(), word);
+           w != std::sregex_iterator(); ++w) {
+        s.words.emplace_back((*w)[1], (*w)[2]);
+      }
+      const std::string sets = (*it)[3];
+      for (auto p = std::sregex_iterator(sets.begin(), sets.end(), set);
+           p != std::sregex_iterator(); ++p) {
+        s.sets[(*p)[1]] = (*p)[2];
+      }
+      segments_.push_back(std::move(s));
+    }
+  }
+  std::size_t segments() const { return segments_.size(); }
+  std::size_t setsRead() const { return setsRead_; }
+
+  // The files with a word that begins with `prefix`, as the script finds them.
+  std::set<std::uint32_t> filesOf(const std::string& prefix) {
+    std::set<std::uint32_t> out;
+    for (const Segment& s : segments_) {
+      if (const auto set = s.sets.find(prefix); set != s.sets.end()) {
+        ++setsRead_;
+        for (const std::string& line : lines("search-sets-" + set->second + ".txt")) {
+          if (line.substr(0, line.find('\t')) == prefix) {
+            decodeSet(std::string_view(line).substr(prefix.size() + 1), s.first, out);
+          }
+        }
+        continue;
+      }
+      // Every words file whose range may hold the prefix's words.
+      for (std::size_t k = 0; k < s.words.size(); ++k) {
+        const bool after = k + 1 < s.words.size() && s.words[k + 1].first < prefix &&
+                           !s.words[k + 1].first.starts_with(prefix);
+        if (after || s.words[k].first > prefix + "\xff") continue;
+        for (const std::string& line : lines("search-words-" + s.words[k].second + ".txt")) {
+          const std::string key = line.substr(0, line.find('\t'));
+          if (key.starts_with(prefix)) {
+            decodeSet(std::string_view(line).substr(key.size() + 1), s.first, out);
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::string> lines(const std::string& name) {
+    std::vector<std::string> out;
+    const std::string& text = files_.at(name);
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      out.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }
+  const std::map<std::string, std::string>& files_;
+  std::vector<Segment> segments_;
+  std::size_t setsRead_ = 0;
+};
+
+// 30,000 files in two areas, every file with a word of its own, a word of all,
+// one of half and the prefixes they share: some prefixes have many words
+// (sets of their own), some few; the index counted ahead, so that it comes in
+// segments; every query's files are those of the words given.
+TEST(SearchIndex, EachPrefixFindsTheFilesOfItsWordsInEverySegment) {
+  testing_support::CurrentScratchDir scratch;
+  const std::unique_ptr<FileSystem> fileSystem = makeHostFileSystem();
+  std::map<std::string, std::string> published;
+  std::map<std::uint32_t, std::set<std::string>> wordsOf;  // what each file was given
+  {
+    SearchIndex index(*fileSystem, [&](const std::string& name, std::string_view bytes) {
+      EXPECT_EQ(published.count(name), 0u) << name;
+      published[name] = std::string(bytes);
+    });
+    constexpr std::uint32_t kFiles = 30000;
+    index.setEstimate(kFiles);
+    SearchPageWords page;
+    std::string rows, run, scratchWord;
+    std::uint32_t rowCount = 0;
+    for (std::uint32_t file = 0; file < kFiles; ++file) {
+      if (file == 0) index.areaBegins(1, "Alpha things", "", 0);
+      if (file == 15000) {
+        index.areaEnds(15000);
+        index.areaBegins(2, "Beta things \x84rger", "", 15000);
+      }
+      char name[16];
+      std::snprintf(name, sizeof name, "N%05u", file);
+      std::string text = std::string(name) + " Common " + (file % 2 == 0 ? "even" : "odd") + " m" +
+                         std::to_string(file % 7) + "x";
+      page.file(file, "row " + std::to_string(file));
+      page.text(text);
+      const std::string area = file < 15000 ? "Alpha things" : "Beta things \x84rger";
+      forEachSearchWord(text + " " + area, scratchWord,
+                        [&](std::string_view w) { wordsOf[file].insert(std::string(w)); });
+      if (file % 1000 == 999) {
+        page.finish(rows, rowCount, run);
+        index.take(rows, rowCount, run);
+      }
+    }
+    index.areaEnds(kFiles);
+    index.finish(kFiles);
+    index.wait();
+  }
+  ReadIndex read(published);
+  EXPECT_EQ(read.segments(), 3u);
+  const auto expected = [&](const std::string& prefix) {
+    std::set<std::uint32_t> out;
+    for (const auto& [file, words] : wordsOf) {
+      for (const std::string& w : words) {
+        if (w.starts_with(prefix)) {
+          out.insert(file);
+          break;
+        }
+      }
+    }
+    return out;
+  };
+  for (const std::string prefix :
+       {"n0", "n1",  "n12", "n123",  "n1234", "n12345", "n29999", "co",    "common", "ev", "odd",
+        "m3", "m3x", "al",  "alpha", "be",    "things", "th",     "arger", "zz",     "n3"}) {
+    EXPECT_EQ(read.filesOf(prefix), expected(prefix)) << prefix;
+  }
+  EXPECT_GT(read.setsRead(), 0u) << "prefixes of many words have sets of their own";
+  // Rows in blocks, in file order.
+  EXPECT_EQ(published.at("search-rows-0.txt").substr(0, 12), "row 0\nrow 1\n");
+  EXPECT_TRUE(published.at("search-rows-14.txt").ends_with("row 29999\n"));
+}
+
+}  // namespace
+}  // namespace dorantek
