@@ -60,6 +60,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 install(FILES ${PROJECT_SOURCE_DIR}/examples/systemd/dorantek@.timer
               ${PROJECT_SOURCE_DIR}/examples/systemd/board.env
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The nightly script for cron, copied by the sysop to where cron finds it.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/cron/dorantek-nightly
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # The service names the program by its installed path, which is known only at
 # install time: the package's prefix (/usr) differs from the build's (/usr/local).
 set(dorantekUnitTemplate ${PROJECT_SOURCE_DIR}/examples/systemd/dorantek@.service.in)

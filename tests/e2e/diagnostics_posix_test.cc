@@ -5,14 +5,21 @@
 // are POSIX paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/board.h"
+#include "support/tools.h"
+
+#ifndef DORANTEK_SOURCE_DIR
+#error "DORANTEK_SOURCE_DIR must name the source tree"
+#endif
 
 namespace {
 
@@ -322,6 +329,62 @@ TEST(Diagnostics, ACompletedRunClosesWithItsTotalsAndWhereTheListsWent) {
                            dir + " and " + dir + "/SUMS.\n"))
       << result.err;
   EXPECT_EQ(result.out, "");
+}
+
+// The nightly script of the examples keeps quiet about a run that is complete
+// without warnings, and prints the lines of this run alone (cron mails them)
+// when it failed or its closing line counts warnings; every run goes into the
+// log after a line with its date.
+TEST(Diagnostics, TheNightlyScriptSpeaksOfFailedRunsAndRunsWithWarningsOnly) {
+  FixtureBoard board;
+  board.area(1, "Files", "", 10);
+  board.entry(1, "OLD.ZIP", "Old");
+  board.file("OLD.ZIP", 1000, oldDate());
+  // dorantek as cron's PATH finds it, started through the emulator of a cross
+  // build.
+  ScratchDir bin;
+  std::string launcher = DORANTEK_LAUNCHER;
+  std::replace(launcher.begin(), launcher.end(), '|', ' ');
+  std::ofstream(bin / "dorantek") << "#!/bin/sh\nexec " << launcher << " '" DORANTEK_BINARY
+                                  << "' \"$@\"\n";
+  std::filesystem::permissions(bin / "dorantek", std::filesystem::perms::owner_all);
+  const std::string log = board.path("nightly.log");
+  const auto nightly = [&](const std::string& args) {
+    return testing_support::runTool(
+        board.root(), "env -i PATH='" + bin.path() + ":/usr/bin:/bin' HOME='" + board.root() +
+                          "' DORANTEK_LOG='" + log + "' sh '" DORANTEK_SOURCE_DIR
+                          "/examples/cron/dorantek-nightly' " +
+                          args);
+  };
+  const auto datesIn = [&] {
+    std::ifstream in(log);
+    int dates = 0;
+    for (std::string line; std::getline(in, line);) dates += line.starts_with("== ") ? 1 : 0;
+    return dates;
+  };
+
+  const auto quiet = nightly("");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(datesIn(), 1);
+
+  const auto warned = nightly("html=x.html");
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_TRUE(warned.out.starts_with("dorantek ended with status 0 in ")) << warned.out;
+  EXPECT_NE(warned.out.find("dorantek: ignoring argument \"html=x.html\".\n"), std::string::npos)
+      << warned.out;
+  EXPECT_TRUE(warned.out.ends_with("; 1 warning.\n")) << warned.out;
+  // This run's lines only: one banner.
+  EXPECT_EQ(warned.out.find("DORANTEK - "), warned.out.rfind("DORANTEK - ")) << warned.out;
+  EXPECT_EQ(datesIn(), 2);
+
+  std::filesystem::remove(board.path("Dorantek.cfg"));
+  const auto failed = nightly("");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(failed.out.starts_with("dorantek ended with status 1 in ")) << failed.out;
+  EXPECT_NE(failed.out.find("Configuration file missing/corrupt.\n"), std::string::npos)
+      << failed.out;
+  EXPECT_EQ(datesIn(), 3);
 }
 
 }  // namespace
