@@ -34,11 +34,11 @@
 // Built by external merge: the words of each page of files are gathered and
 // sorted on the helper that makes the page (SearchPageWords); a thread of the
 // index's own takes them in order, writes the rows files, and merges the
-// pages' runs into larger sorted runs, spilled to a scratch file past a few
-// MiB; once the stream ends, the runs are merged once more as the words files
-// are written, the sets of heavy prefixes gathered on the way down the words.
-// So its memory does not grow with the board, and the site's thread only
-// hands the pages on.
+// pages' runs 32 at a time into larger sorted runs, those past 256 KB spilled
+// to a scratch file; as a segment is cut (on a thread of its own) or the
+// stream ends, its runs are merged once more as its words files are written,
+// the sets of heavy prefixes gathered on the way down the words. So its memory
+// does not grow with the board, and the site's thread only hands the pages on.
 #pragma once
 
 #include <cstdint>
