@@ -48,25 +48,31 @@ struct Range {
   std::uint32_t end;
 };
 
-void putVarint(std::string& out, std::uint64_t value) {
+char* putVarint(char* out, std::uint64_t value) {
   while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    *out++ = static_cast<char>((value & 0x7F) | 0x80);
     value >>= 7;
   }
-  out.push_back(static_cast<char>(value));
+  *out++ = static_cast<char>(value);
+  return out;
 }
 
-// One word of a run: its text and its ranges, sorted and apart.
+// One word of a run: its text and its ranges, sorted and apart. Encoded in
+// place, in room for the longest form.
 void putWord(std::string& out, std::string_view word, const std::vector<Range>& ranges) {
-  putVarint(out, word.size());
-  out.append(word);
-  putVarint(out, ranges.size());
+  constexpr std::size_t kLongest = 10;  // of a varint
+  const std::size_t at = out.size();
+  out.resize(at + word.size() + (2 + 2 * ranges.size()) * kLongest);
+  char* p = putVarint(out.data() + at, word.size());
+  std::memcpy(p, word.data(), word.size());
+  p = putVarint(p + word.size(), ranges.size());
   std::uint32_t last = 0;
   for (const Range& range : ranges) {
-    putVarint(out, range.begin - last);
-    putVarint(out, range.end - range.begin);
+    p = putVarint(p, range.begin - last);
+    p = putVarint(p, range.end - range.begin);
     last = range.end;
   }
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 // Reads the words of one run, from memory or from a part of a scratch file
@@ -433,6 +439,33 @@ bool startsCharacter(std::string_view word, std::size_t at) {
 
 // --- SearchPageWords --------------------------------------------------------
 
+namespace {
+
+// A hash of a word of `size` bytes, the first eight as `head` and the rest at
+// `rest`.
+std::uint64_t wordHash(std::uint64_t head, const char* rest, std::size_t size) {
+  std::uint64_t hash = (head ^ (size * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu;
+  for (std::size_t i = 8; i < size; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(rest[i - 8])) * 0x100000001B3u;
+  }
+  hash ^= hash >> 32;
+  hash *= 0xC4CEB9FE1A85EC53u;
+  return hash ^ (hash >> 29);
+}
+
+// The fold of each byte where it is one byte; 1 where it is two (kSearchFolds
+// has them), 0 where the byte ends a word.
+const std::array<unsigned char, 256> kOneByteFolds = [] {
+  std::array<unsigned char, 256> folds{};
+  for (std::size_t c = 0; c < folds.size(); ++c) {
+    const SearchFold& fold = kSearchFolds[c];
+    folds[c] = fold.size == 1 ? static_cast<unsigned char>(fold.bytes[0]) : fold.size == 0 ? 0 : 1;
+  }
+  return folds;
+}();
+
+}  // namespace
+
 void SearchPageWords::clear() {
   rows_.clear();
   rowCount_ = 0;
@@ -449,52 +482,101 @@ void SearchPageWords::file(std::uint32_t number, std::string_view row) {
 }
 
 void SearchPageWords::text(std::string_view cp437) {
-  forEachSearchWord(cp437, scratch_, [this](std::string_view word) {
-    if (table_.size() < 2 * (words_.size() + 1)) {
-      // Grow and place the words again.
-      table_.assign(std::max<std::size_t>(1024, table_.size() * 2), 0);
-      for (std::uint32_t i = 0; i < words_.size(); ++i) {
-        const std::string_view held(arena_.data() + words_[i].offset, words_[i].size);
-        std::size_t slot = fnv1a(held) & (table_.size() - 1);
-        while (table_[slot] != 0) slot = (slot + 1) & (table_.size() - 1);
-        table_[slot] = i + 1;
-      }
-    }
-    std::size_t slot = fnv1a(word) & (table_.size() - 1);
-    std::uint32_t index = 0;
-    for (;; slot = (slot + 1) & (table_.size() - 1)) {
-      const std::uint32_t held = table_[slot];
-      if (held == 0) {
-        index = static_cast<std::uint32_t>(words_.size());
-        words_.push_back(
-            {static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(word.size())});
-        arena_.append(word);
-        table_[slot] = index + 1;
-        break;
-      }
-      const Word& w = words_[held - 1];
-      if (std::string_view(arena_.data() + w.offset, w.size) == word) {
-        index = held - 1;
+  // Each word is folded into fold_, its first eight bytes also gathered in a
+  // number on the way (most words' whole); a byte folds to two at most.
+  if (fold_.size() < 2 * cp437.size()) fold_.resize(2 * cp437.size());
+  char* const word = fold_.data();
+  const char* at = cp437.data();
+  const char* const end = at + cp437.size();
+  for (;;) {
+    while (at != end && kOneByteFolds[static_cast<unsigned char>(*at)] == 0) ++at;
+    if (at == end) return;
+    std::uint64_t head = 0;
+    std::size_t size = 0;
+    for (; at != end; ++at) {
+      const unsigned char folded = kOneByteFolds[static_cast<unsigned char>(*at)];
+      if (folded > 1) {
+        word[size++] = static_cast<char>(folded);
+        head = head << 8 | folded;
+      } else if (folded == 1) {
+        for (const char byte : foldedSearchLetter(static_cast<unsigned char>(*at))) {
+          word[size++] = byte;
+          head = head << 8 | static_cast<unsigned char>(byte);
+        }
+      } else {
         break;
       }
     }
-    if (!hits_.empty() && hits_.back().first == index && hits_.back().second == current_) return;
-    hits_.emplace_back(index, current_);
-  });
+    if (size <= 8) {
+      head <<= 8 * (8 - size);
+    } else {
+      head = 0;
+      for (std::size_t i = 0; i < 8; ++i) head = head << 8 | static_cast<unsigned char>(word[i]);
+    }
+    add(head, size);
+  }
+}
+
+void SearchPageWords::add(std::uint64_t head, std::size_t size) {
+  const char* const word = fold_.data();
+  const std::uint64_t hash = wordHash(head, word + 8, size);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  if (table_.size() < 2 * (words_.size() + 1)) {
+    // Grow and place the words again.
+    table_.assign(std::max<std::size_t>(1024, table_.size() * 2), 0);
+    for (std::uint32_t i = 0; i < words_.size(); ++i) {
+      const Word& w = words_[i];
+      const std::uint64_t h = wordHash(w.head, arena_.data() + w.offset + 8, w.size);
+      std::size_t slot = h & (table_.size() - 1);
+      while (table_[slot] != 0) slot = (slot + 1) & (table_.size() - 1);
+      table_[slot] = (h >> 32 << 32) | (i + 1);
+    }
+  }
+  std::size_t slot = hash & (table_.size() - 1);
+  std::uint32_t index = 0;
+  for (;; slot = (slot + 1) & (table_.size() - 1)) {
+    const std::uint64_t held = table_[slot];
+    if (held == 0) {
+      index = static_cast<std::uint32_t>(words_.size());
+      words_.push_back(
+          {head, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(size), 0});
+      arena_.append(word, size);
+      table_[slot] = (static_cast<std::uint64_t>(tag) << 32) | (index + 1);
+      break;
+    }
+    if (static_cast<std::uint32_t>(held >> 32) != tag) continue;
+    const Word& w = words_[static_cast<std::uint32_t>(held) - 1];
+    if (w.head == head && w.size == size &&
+        (size <= 8 || std::memcmp(arena_.data() + w.offset + 8, word + 8, size - 8) == 0)) {
+      index = static_cast<std::uint32_t>(held) - 1;
+      break;
+    }
+  }
+  // A word once a file.
+  Word& w = words_[index];
+  if (w.lastFile == current_ + 1) return;
+  w.lastFile = current_ + 1;
+  hits_.emplace_back(index, current_);
 }
 
 void SearchPageWords::finish(std::string& rows, std::uint32_t& rowCount, std::string& run) {
   rows.swap(rows_);
   rowCount = rowCount_;
   run.clear();
-  // The words in byte order; each one's files in order, as they came.
-  std::vector<std::uint32_t> order(words_.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto text = [this](std::uint32_t i) {
-    return std::string_view(arena_.data() + words_[i].offset, words_[i].size);
+  // The words in byte order: by their first eight bytes (zeros after a short
+  // word, which no word holds), then by the rest.
+  order_.resize(words_.size());
+  for (std::uint32_t i = 0; i < words_.size(); ++i) order_[i] = {words_[i].head, i};
+  const auto rest = [this](std::uint32_t i) {
+    const Word& w = words_[i];
+    return w.size <= 8 ? std::string_view()
+                       : std::string_view(arena_.data() + w.offset + 8, w.size - 8);
   };
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return text(a) < text(b); });
+  std::sort(order_.begin(), order_.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return rest(a.second) < rest(b.second);
+  });
+  // Each word's files, in the order they came.
   std::vector<std::uint32_t> start(words_.size() + 1, 0);
   for (const auto& hit : hits_) ++start[hit.first + 1];
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
@@ -504,17 +586,18 @@ void SearchPageWords::finish(std::string& rows, std::uint32_t& rowCount, std::st
     for (const auto& hit : hits_) files[at[hit.first]++] = hit.second;
   }
   std::vector<Range> ranges;
-  for (const std::uint32_t word : order) {
+  for (const auto& [key, word] : order_) {
     ranges.clear();
     for (std::uint32_t i = start[word]; i < start[word + 1]; ++i) {
       const std::uint32_t file = files[i];
-      if (!ranges.empty() && ranges.back().end >= file) {
-        ranges.back().end = std::max(ranges.back().end, file + 1);
+      if (!ranges.empty() && ranges.back().end == file) {
+        ++ranges.back().end;
       } else {
         ranges.push_back({file, file + 1});
       }
     }
-    putWord(run, text(word), ranges);
+    const Word& w = words_[word];
+    putWord(run, std::string_view(arena_.data() + w.offset, w.size), ranges);
   }
   clear();
 }

@@ -67,18 +67,27 @@ class SearchPageWords {
   void clear();
 
  private:
+  struct Word {
+    std::uint64_t head;    // its first eight bytes, the first most significant, zeros after
+    std::uint32_t offset;  // in arena_
+    std::uint32_t size;
+    std::uint32_t lastFile;  // the file it was last seen in, plus one
+  };
+  // Notes the word in fold_ for the current file: `size` bytes, the first
+  // eight also as `head`.
+  void add(std::uint64_t head, std::size_t size);
+
   std::uint32_t current_ = 0;
   std::string rows_;
   std::uint32_t rowCount_ = 0;
   std::string arena_;  // the distinct words, back to back
-  struct Word {
-    std::uint32_t offset;
-    std::uint32_t size;
-  };
   std::vector<Word> words_;
-  std::vector<std::uint32_t> table_;  // open addressing: word index + 1, 0 empty
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> hits_;  // word index, file
-  std::string scratch_;
+  // Open addressing over the words: the hash's high half and the word's index
+  // plus one; 0 empty.
+  std::vector<std::uint64_t> table_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> hits_;   // word index, file
+  std::string fold_;                                            // the word being folded
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order_;  // finish's, reused
 };
 
 class SearchIndex {
