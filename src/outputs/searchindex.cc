@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -268,10 +269,18 @@ void putDigits(std::string& out, std::uint64_t value) {
 
 // Sets the bits of `range` in `bits`.
 void setBits(std::vector<std::uint64_t>& bits, const Range& range) {
-  std::uint32_t n = range.begin;
-  for (; n < range.end && n % 64 != 0; ++n) bits[n / 64] |= std::uint64_t{1} << (n % 64);
-  for (; n + 64 <= range.end; n += 64) bits[n / 64] = ~std::uint64_t{0};
-  for (; n < range.end; ++n) bits[n / 64] |= std::uint64_t{1} << (n % 64);
+  if (range.begin >= range.end) return;
+  const std::uint32_t first = range.begin / 64;
+  const std::uint32_t last = (range.end - 1) / 64;
+  const std::uint64_t from = ~std::uint64_t{0} << (range.begin % 64);
+  const std::uint64_t to = ~std::uint64_t{0} >> (63 - (range.end - 1) % 64);
+  if (first == last) {
+    bits[first] |= from & to;
+    return;
+  }
+  bits[first] |= from;
+  for (std::uint32_t i = first + 1; i < last; ++i) bits[i] = ~std::uint64_t{0};
+  bits[last] |= to;
 }
 
 // A set as its shortest form (see the header). `bits`: the set as a bitmap
@@ -380,16 +389,15 @@ class SetUnion {
           ranges_.push_back({begin, end});
         }
       };
+      // The runs of ones, word by word.
       for (std::size_t i = 0; i < bits_.size(); ++i) {
-        const std::uint64_t word = bits_[i];
+        std::uint64_t word = bits_[i];
         const auto base = static_cast<std::uint32_t>(i * 64);
-        if (word == 0) continue;
-        if (word == ~std::uint64_t{0}) {
-          extend(base, base + 64);
-          continue;
-        }
-        for (std::uint32_t b = 0; b < 64; ++b) {
-          if ((word >> b & 1) != 0) extend(base + b, base + b + 1);
+        while (word != 0) {
+          const auto begin = static_cast<std::uint32_t>(std::countr_zero(word));
+          const auto length = static_cast<std::uint32_t>(std::countr_one(word >> begin));
+          extend(base + begin, base + begin + length);
+          word = begin + length == 64 ? 0 : word & (~std::uint64_t{0} << (begin + length));
         }
       }
     }
