@@ -879,8 +879,12 @@ void SearchIndex::Impl::takePage(Part& part) {
   std::size_t at = 0;
   for (std::uint32_t left = part.rowCount; left > 0;) {
     const std::uint32_t taking = std::min(left, kSearchBlockRows - blockRows);
-    std::size_t end = at;
-    for (std::uint32_t i = 0; i < taking; ++i) end = rows.find('\n', end) + 1;
+    // The rest of the page whole, or its lines up to the block's end.
+    std::size_t end = rows.size();
+    if (taking < left) {
+      end = at;
+      for (std::uint32_t i = 0; i < taking; ++i) end = rows.find('\n', end) + 1;
+    }
     block.append(rows.substr(at, end - at));
     at = end;
     blockRows += taking;
