@@ -52,7 +52,7 @@
 
 namespace dorantek {
 
-inline constexpr std::uint32_t kSearchBlockRows = 2000;
+inline constexpr std::uint32_t kSearchBlockRows = 3000;
 
 // The words of one page of files and their rows, made on any thread.
 class SearchPageWords {
