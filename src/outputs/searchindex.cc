@@ -98,6 +98,7 @@ class RunReader {
   }
 
   std::string_view word;
+  std::uint64_t head = 0;  // the word's first eight bytes, the first most significant, zeros after
   std::vector<Range> ranges;
   std::size_t order = 0;  // among the runs merged, for words they share
 
@@ -123,6 +124,10 @@ class RunReader {
       last = range.end;
     }
     word = text;
+    head = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0);
+    }
     at_ = static_cast<std::size_t>(p - data_);
     return true;
   }
@@ -181,7 +186,13 @@ void mergeRuns(std::vector<std::unique_ptr<RunReader>>& readers, Emit&& emit) {
     readers[i]->order = i;
     if (readers[i]->next()) heap.push_back(readers[i].get());
   }
+  // Words are told apart by their first eight bytes first (zeros after a
+  // short word, which no word holds).
+  const auto same = [](const RunReader* a, const RunReader* b) {
+    return a->head == b->head && a->word == b->word;
+  };
   const auto before = [](const RunReader* a, const RunReader* b) {
+    if (a->head != b->head) return a->head < b->head;
     const int order = a->word.compare(b->word);
     return order != 0 ? order < 0 : a->order < b->order;
   };
@@ -208,23 +219,24 @@ void mergeRuns(std::vector<std::unique_ptr<RunReader>>& readers, Emit&& emit) {
     heap.pop_back();
     if (!heap.empty()) siftDown(0);
   };
-  const auto secondHas = [&](std::string_view word) {
-    return (heap.size() > 1 && heap[1]->word == word) || (heap.size() > 2 && heap[2]->word == word);
+  const auto secondHas = [&](const RunReader* top) {
+    return (heap.size() > 1 && same(heap[1], top)) || (heap.size() > 2 && same(heap[2], top));
   };
   std::string word;
   std::vector<Range> ranges;
   while (!heap.empty()) {
     RunReader* top = heap.front();
-    if (!secondHas(top->word)) {
+    if (!secondHas(top)) {
       emit(top->word, top->ranges);
       advanceTop();
       continue;
     }
     word.assign(top->word);
+    const std::uint64_t head = top->head;
     ranges = top->ranges;
     advanceTop();
     bool sorted = true;
-    while (!heap.empty() && heap.front()->word == word) {
+    while (!heap.empty() && heap.front()->head == head && heap.front()->word == word) {
       const std::vector<Range>& more = heap.front()->ranges;
       if (!ranges.empty() && !more.empty() && more.front().begin < ranges.back().end) {
         sorted = false;
@@ -251,20 +263,17 @@ void mergeRuns(std::vector<std::unique_ptr<RunReader>>& readers, Emit&& emit) {
 }
 
 std::size_t digitsOf(std::uint64_t value) {
-  std::size_t n = 1;
-  while (value >= 32) {
-    value >>= 5;
-    ++n;
-  }
-  return n;
+  return value < 32 ? 1 : (static_cast<std::size_t>(std::bit_width(value)) + 4) / 5;
 }
 
 void putDigits(std::string& out, std::uint64_t value) {
+  char digits[13];
   const std::size_t n = digitsOf(value);
-  for (std::size_t i = n; i-- > 0;) {
-    const auto group = static_cast<std::size_t>((value >> (5 * i)) & 31);
-    out.push_back(kDigits[i == 0 ? group : group + 32]);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto group = static_cast<std::size_t>((value >> (5 * (n - 1 - i))) & 31);
+    digits[i] = kDigits[i + 1 == n ? group : group + 32];
   }
+  out.append(digits, n);
 }
 
 // Sets the bits of `range` in `bits`.
@@ -320,11 +329,14 @@ void encodeSet(std::string& out, const std::vector<Range>& ranges,
       bits = &own;
     }
     // Six bits a digit, across the words of the bitmap.
+    const std::size_t from = out.size();
+    out.resize(from + bitmap);
+    char* const digits = out.data() + from;
     for (std::uint64_t digit = 0; digit < bitmap; ++digit) {
       const std::uint64_t at = digit * 6;
       std::uint64_t v = (*bits)[at / 64] >> (at % 64);
       if (at % 64 > 58 && at / 64 + 1 < bits->size()) v |= (*bits)[at / 64 + 1] << (64 - at % 64);
-      out.push_back(kDigits[v & 63]);
+      digits[digit] = kDigits[v & 63];
     }
   }
 }
@@ -1062,11 +1074,13 @@ void SearchIndex::Impl::writeSegment(Held held) {
     }
     while (open > 0 && frames[open - 1]->length > common) close();
     previous.assign(word);
-    std::size_t characters = 0;
-    for (std::size_t at = 1; at <= word.size(); ++at) {
+    // A frame for each prefix of two characters or more that is not open yet:
+    // those of the prefix shared with the word before are.
+    std::size_t at = second + 1;
+    while (at < word.size() && !startsCharacter(word, at)) ++at;
+    if (open > 0) at = std::max(at, frames[open - 1]->length + 1);
+    for (; at <= word.size(); ++at) {
       if (!startsCharacter(word, at)) continue;
-      if (++characters < 2) continue;
-      if (open > 0 && frames[open - 1]->length >= at) continue;
       if (frames.size() == open) frames.push_back(std::make_unique<Frame>());
       Frame& frame = *frames[open++];
       frame.length = at;
