@@ -484,6 +484,18 @@ const std::array<unsigned char, 256> kOneByteFolds = [] {
   return folds;
 }();
 
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// The high bit of each of the eight bytes of `bytes` that lies from `low` to
+// `high` (both below 0x80); a byte above 0x7F never does.
+constexpr std::uint64_t asciiWithin(std::uint64_t bytes, unsigned char low, unsigned char high) {
+  const std::uint64_t seven = bytes & ~kHighBits;  // no addition below carries into the next byte
+  const std::uint64_t atLeast = seven + (0x80 - low) * kOnes;
+  const std::uint64_t above = seven + (0x7F - high) * kOnes;
+  return atLeast & ~above & ~bytes & kHighBits;
+}
+
 }  // namespace
 
 void SearchPageWords::clear() {
@@ -503,14 +515,37 @@ void SearchPageWords::file(std::uint32_t number, std::string_view row) {
 
 void SearchPageWords::text(std::string_view cp437) {
   // Each word is folded into fold_, its first eight bytes also gathered in a
-  // number on the way (most words' whole); a byte folds to two at most.
-  if (fold_.size() < 2 * cp437.size()) fold_.resize(2 * cp437.size());
+  // number on the way (most words' whole); a byte folds to two at most. A
+  // word of eight ASCII letters and digits or fewer is folded eight bytes at
+  // a time, from a copy of the text with eight zeros after it.
+  if (fold_.size() < 2 * cp437.size() + 8) fold_.resize(2 * cp437.size() + 8);
+  if (padded_.size() < cp437.size() + 8) padded_.resize(cp437.size() + 8);
+  std::memcpy(padded_.data(), cp437.data(), cp437.size());
+  std::memset(padded_.data() + cp437.size(), 0, 8);
   char* const word = fold_.data();
-  const char* at = cp437.data();
+  const char* at = padded_.data();
   const char* const end = at + cp437.size();
   for (;;) {
     while (at != end && kOneByteFolds[static_cast<unsigned char>(*at)] == 0) ++at;
     if (at == end) return;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, at, sizeof bytes);
+      const std::uint64_t upper = asciiWithin(bytes, 'A', 'Z');
+      const std::uint64_t others =
+          ~(asciiWithin(bytes, '0', '9') | upper | asciiWithin(bytes, 'a', 'z')) & kHighBits;
+      const auto size = static_cast<std::size_t>(std::countr_zero(others) / 8);  // 8 for none
+      // Ended by a byte that ends a word, not by a letter above 0x7F.
+      if (kOneByteFolds[static_cast<unsigned char>(at[size])] == 0) {
+        const std::uint64_t kept =
+            size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+        const std::uint64_t folded = (bytes | upper >> 2) & kept;
+        std::memcpy(word, &folded, sizeof folded);
+        add(__builtin_bswap64(folded), size);
+        at += size;
+        continue;
+      }
+    }
     std::uint64_t head = 0;
     std::size_t size = 0;
     for (; at != end; ++at) {
@@ -541,27 +576,11 @@ void SearchPageWords::add(std::uint64_t head, std::size_t size) {
   const char* const word = fold_.data();
   const std::uint64_t hash = wordHash(head, word + 8, size);
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  if (table_.size() < 2 * (words_.size() + 1)) {
-    // Grow and place the words again.
-    table_.assign(std::max<std::size_t>(1024, table_.size() * 2), 0);
-    for (std::uint32_t i = 0; i < words_.size(); ++i) {
-      const Word& w = words_[i];
-      const std::uint64_t h = wordHash(w.head, arena_.data() + w.offset + 8, w.size);
-      std::size_t slot = h & (table_.size() - 1);
-      while (table_[slot] != 0) slot = (slot + 1) & (table_.size() - 1);
-      table_[slot] = (h >> 32 << 32) | (i + 1);
-    }
-  }
-  std::size_t slot = hash & (table_.size() - 1);
   std::uint32_t index = 0;
-  for (;; slot = (slot + 1) & (table_.size() - 1)) {
-    const std::uint64_t held = table_[slot];
+  for (std::size_t slot = hash & (table_.size() - 1);; slot = (slot + 1) & (table_.size() - 1)) {
+    const std::uint64_t held = table_.empty() ? 0 : table_[slot];
     if (held == 0) {
-      index = static_cast<std::uint32_t>(words_.size());
-      words_.push_back(
-          {head, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(size), 0});
-      arena_.append(word, size);
-      table_[slot] = (static_cast<std::uint64_t>(tag) << 32) | (index + 1);
+      index = insert(head, size, hash);
       break;
     }
     if (static_cast<std::uint32_t>(held >> 32) != tag) continue;
@@ -577,6 +596,28 @@ void SearchPageWords::add(std::uint64_t head, std::size_t size) {
   if (w.lastFile == current_ + 1) return;
   w.lastFile = current_ + 1;
   hits_.emplace_back(index, current_);
+}
+
+std::uint32_t SearchPageWords::insert(std::uint64_t head, std::size_t size, std::uint64_t hash) {
+  if (table_.size() < 2 * (words_.size() + 1)) {
+    // Grow and place the words again.
+    table_.assign(std::max<std::size_t>(1024, table_.size() * 2), 0);
+    for (std::uint32_t i = 0; i < words_.size(); ++i) {
+      const Word& w = words_[i];
+      const std::uint64_t h = wordHash(w.head, arena_.data() + w.offset + 8, w.size);
+      std::size_t slot = h & (table_.size() - 1);
+      while (table_[slot] != 0) slot = (slot + 1) & (table_.size() - 1);
+      table_[slot] = (h >> 32 << 32) | (i + 1);
+    }
+  }
+  std::size_t slot = hash & (table_.size() - 1);
+  while (table_[slot] != 0) slot = (slot + 1) & (table_.size() - 1);
+  const auto index = static_cast<std::uint32_t>(words_.size());
+  words_.push_back(
+      {head, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(size), 0});
+  arena_.append(fold_.data(), size);
+  table_[slot] = (hash >> 32 << 32) | (index + 1);
+  return index;
 }
 
 void SearchPageWords::finish(std::string& rows, std::uint32_t& rowCount, std::string& run) {

@@ -76,6 +76,8 @@ class SearchPageWords {
   // Notes the word in fold_ for the current file: `size` bytes, the first
   // eight also as `head`.
   void add(std::uint64_t head, std::size_t size);
+  // Makes it a word of the page, at `hash`; its index.
+  std::uint32_t insert(std::uint64_t head, std::size_t size, std::uint64_t hash);
 
   std::uint32_t current_ = 0;
   std::string rows_;
@@ -85,8 +87,9 @@ class SearchPageWords {
   // Open addressing over the words: the hash's high half and the word's index
   // plus one; 0 empty.
   std::vector<std::uint64_t> table_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> hits_;   // word index, file
-  std::string fold_;                                            // the word being folded
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> hits_;  // word index, file
+  std::string fold_;                                           // the word being folded
+  std::string padded_;  // the text being cut, with eight zeros after it
   std::vector<std::pair<std::uint64_t, std::uint32_t>> order_;  // finish's, reused
 };
 
