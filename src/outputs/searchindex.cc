@@ -499,6 +499,7 @@ constexpr std::uint64_t asciiWithin(std::uint64_t bytes, unsigned char low, unsi
 }  // namespace
 
 void SearchPageWords::clear() {
+  recentHeads_.fill(0);
   rows_.clear();
   rowCount_ = 0;
   arena_.clear();
@@ -540,8 +541,15 @@ void SearchPageWords::text(std::string_view cp437) {
         const std::uint64_t kept =
             size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
         const std::uint64_t folded = (bytes | upper >> 2) & kept;
-        std::memcpy(word, &folded, sizeof folded);
-        add(__builtin_bswap64(folded), size);
+        // The words met last, by their first eight bytes (all of theirs).
+        const std::uint64_t head = __builtin_bswap64(folded);
+        const auto recent = static_cast<std::size_t>((head * 0x9E3779B97F4A7C15u) >> 58);
+        if (recentHeads_[recent] != head) {
+          std::memcpy(word, &folded, sizeof folded);
+          recentHeads_[recent] = head;
+          recentWords_[recent] = find(head, size);
+        }
+        note(recentWords_[recent]);
         at += size;
         continue;
       }
@@ -568,34 +576,24 @@ void SearchPageWords::text(std::string_view cp437) {
       head = 0;
       for (std::size_t i = 0; i < 8; ++i) head = head << 8 | static_cast<unsigned char>(word[i]);
     }
-    add(head, size);
+    note(find(head, size));
   }
 }
 
-void SearchPageWords::add(std::uint64_t head, std::size_t size) {
+std::uint32_t SearchPageWords::find(std::uint64_t head, std::size_t size) {
   const char* const word = fold_.data();
   const std::uint64_t hash = wordHash(head, word + 8, size);
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  std::uint32_t index = 0;
   for (std::size_t slot = hash & (table_.size() - 1);; slot = (slot + 1) & (table_.size() - 1)) {
     const std::uint64_t held = table_.empty() ? 0 : table_[slot];
-    if (held == 0) {
-      index = insert(head, size, hash);
-      break;
-    }
+    if (held == 0) return insert(head, size, hash);
     if (static_cast<std::uint32_t>(held >> 32) != tag) continue;
     const Word& w = words_[static_cast<std::uint32_t>(held) - 1];
     if (w.head == head && w.size == size &&
         (size <= 8 || std::memcmp(arena_.data() + w.offset + 8, word + 8, size - 8) == 0)) {
-      index = static_cast<std::uint32_t>(held) - 1;
-      break;
+      return static_cast<std::uint32_t>(held) - 1;
     }
   }
-  // A word once a file.
-  Word& w = words_[index];
-  if (w.lastFile == current_ + 1) return;
-  w.lastFile = current_ + 1;
-  hits_.emplace_back(index, current_);
 }
 
 std::uint32_t SearchPageWords::insert(std::uint64_t head, std::size_t size, std::uint64_t hash) {

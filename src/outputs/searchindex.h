@@ -41,6 +41,7 @@
 // does not grow with the board, and the site's thread only hands the pages on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,9 +74,16 @@ class SearchPageWords {
     std::uint32_t size;
     std::uint32_t lastFile;  // the file it was last seen in, plus one
   };
-  // Notes the word in fold_ for the current file: `size` bytes, the first
-  // eight also as `head`.
-  void add(std::uint64_t head, std::size_t size);
+  // The index of the word in fold_, `size` bytes, the first eight also as
+  // `head`, made a word of the page if it is not one yet.
+  std::uint32_t find(std::uint64_t head, std::size_t size);
+  // Notes word `index` for the current file, once.
+  void note(std::uint32_t index) {
+    Word& w = words_[index];
+    if (w.lastFile == current_ + 1) return;
+    w.lastFile = current_ + 1;
+    hits_.emplace_back(index, current_);
+  }
   // Makes it a word of the page, at `hash`; its index.
   std::uint32_t insert(std::uint64_t head, std::size_t size, std::uint64_t hash);
 
@@ -90,6 +98,10 @@ class SearchPageWords {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> hits_;  // word index, file
   std::string fold_;                                           // the word being folded
   std::string padded_;  // the text being cut, with eight zeros after it
+  // The words of eight bytes or fewer met last, by a hash of their first eight
+  // bytes (0: none), and their indexes.
+  std::array<std::uint64_t, 64> recentHeads_{};
+  std::array<std::uint32_t, 64> recentWords_{};
   std::vector<std::pair<std::uint64_t, std::uint32_t>> order_;  // finish's, reused
 };
 
