@@ -210,5 +210,86 @@ TEST(SearchIndex, EachPrefixFindsTheFilesOfItsWordsInEverySegment) {
             0u);
 }
 
+// Words of every shape a page's folding tells apart: of eight bytes exactly,
+// of more that share their first eight, of capitals, of CP437 letters (one
+// byte each, "ß" and "Æ" two, Greek letters two bytes of UTF-8), at the start
+// and the end of a text, met twice in a file, and so many on one page that its
+// table grows; each is found in the files the reference folding gives it.
+TEST(SearchIndex, WordsOfEveryShapeAreFoundInTheFilesThatHoldThem) {
+  testing_support::CurrentScratchDir scratch;
+  const std::unique_ptr<FileSystem> fileSystem = makeHostFileSystem();
+  std::map<std::string, std::string> published;
+  std::map<std::string, std::set<std::uint32_t>> filesOfWord;
+  const std::vector<std::string> shapes = {
+      "ABCDEFGH",
+      "abcdefgh",
+      "abcdefghi",
+      "abcdefghj",
+      "abcdefghijklmnopq",
+      "abcdefghijklmnoZ",
+      "x",
+      "xy",
+      "\x81"
+      "ber",
+      "Stra\xE1"
+      "e",
+      "\x92on",
+      "\xE0\xE1\xE2",
+      "caf\x82",
+      "CAF\x90",
+      "n\xA4o",
+      "A1B2C3D4",
+      "12345678",
+      "123456789",
+      "\xE4\xE4\xE4\xE4\xE4",
+  };
+  constexpr std::uint32_t kFiles = 2500;
+  {
+    SearchIndex index(*fileSystem, [&](const std::string& name, std::string_view bytes) {
+      published[name] = std::string(bytes);
+    });
+    index.setEstimate(kFiles);
+    index.areaBegins(1, "Shapes", "", 0);
+    SearchPageWords page;
+    std::string rows, run, scratchWord;
+    std::uint32_t rowCount = 0;
+    for (std::uint32_t file = 0; file < kFiles; ++file) {
+      // Shapes by the file's number, twice in some; and a word of the file's
+      // own, so that a page holds more than a thousand words.
+      std::string text = shapes[file % shapes.size()] + "," + shapes[(file * 7) % shapes.size()] +
+                         " " + shapes[file % shapes.size()];
+      char own[24];
+      std::snprintf(own, sizeof own, " w%0*u", static_cast<int>(4 + file % 9), file);
+      text += own;
+      const std::string continuation = shapes[(file * 3) % shapes.size()];
+      page.file(file, "row");
+      page.text(text);
+      page.text(continuation);
+      for (const std::string& part : {text, continuation, std::string("Shapes")}) {
+        forEachSearchWord(part, scratchWord,
+                          [&](std::string_view w) { filesOfWord[std::string(w)].insert(file); });
+      }
+      if (file % 1000 == 999 || file + 1 == kFiles) {
+        page.finish(rows, rowCount, run);
+        index.take(rows, rowCount, run);
+      }
+    }
+    index.areaEnds(kFiles);
+    index.finish(kFiles);
+    index.wait();
+  }
+  ReadIndex read(published);
+  for (const auto& [word, files] : filesOfWord) {
+    if (word.size() < 2 || (word.size() == 2 && static_cast<unsigned char>(word[0]) >= 0xC0)) {
+      continue;  // a word of one character is never asked for
+    }
+    std::set<std::uint32_t> expected;
+    for (const auto& [other, holding] : filesOfWord) {
+      if (other.starts_with(word)) expected.insert(holding.begin(), holding.end());
+    }
+    EXPECT_EQ(read.filesOf(word), expected) << word;
+  }
+}
+
 }  // namespace
 }  // namespace dorantek
