@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -49,31 +48,25 @@ struct Range {
   std::uint32_t end;
 };
 
-char* putVarint(char* out, std::uint64_t value) {
+void putVarint(std::string& out, std::uint64_t value) {
   while (value >= 0x80) {
-    *out++ = static_cast<char>((value & 0x7F) | 0x80);
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
     value >>= 7;
   }
-  *out++ = static_cast<char>(value);
-  return out;
+  out.push_back(static_cast<char>(value));
 }
 
-// One word of a run: its text and its ranges, sorted and apart. Encoded in
-// place, in room for the longest form.
+// One word of a run: its text and its ranges, sorted and apart.
 void putWord(std::string& out, std::string_view word, const std::vector<Range>& ranges) {
-  constexpr std::size_t kLongest = 10;  // of a varint
-  const std::size_t at = out.size();
-  out.resize(at + word.size() + (2 + 2 * ranges.size()) * kLongest);
-  char* p = putVarint(out.data() + at, word.size());
-  std::memcpy(p, word.data(), word.size());
-  p = putVarint(p + word.size(), ranges.size());
+  putVarint(out, word.size());
+  out.append(word);
+  putVarint(out, ranges.size());
   std::uint32_t last = 0;
   for (const Range& range : ranges) {
-    p = putVarint(p, range.begin - last);
-    p = putVarint(p, range.end - range.begin);
+    putVarint(out, range.begin - last);
+    putVarint(out, range.end - range.begin);
     last = range.end;
   }
-  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 // Reads the words of one run, from memory or from a part of a scratch file
@@ -98,7 +91,6 @@ class RunReader {
   }
 
   std::string_view word;
-  std::uint64_t head = 0;  // the word's first eight bytes, the first most significant, zeros after
   std::vector<Range> ranges;
   std::size_t order = 0;  // among the runs merged, for words they share
 
@@ -124,10 +116,6 @@ class RunReader {
       last = range.end;
     }
     word = text;
-    head = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0);
-    }
     at_ = static_cast<std::size_t>(p - data_);
     return true;
   }
@@ -186,13 +174,7 @@ void mergeRuns(std::vector<std::unique_ptr<RunReader>>& readers, Emit&& emit) {
     readers[i]->order = i;
     if (readers[i]->next()) heap.push_back(readers[i].get());
   }
-  // Words are told apart by their first eight bytes first (zeros after a
-  // short word, which no word holds).
-  const auto same = [](const RunReader* a, const RunReader* b) {
-    return a->head == b->head && a->word == b->word;
-  };
   const auto before = [](const RunReader* a, const RunReader* b) {
-    if (a->head != b->head) return a->head < b->head;
     const int order = a->word.compare(b->word);
     return order != 0 ? order < 0 : a->order < b->order;
   };
@@ -219,24 +201,23 @@ void mergeRuns(std::vector<std::unique_ptr<RunReader>>& readers, Emit&& emit) {
     heap.pop_back();
     if (!heap.empty()) siftDown(0);
   };
-  const auto secondHas = [&](const RunReader* top) {
-    return (heap.size() > 1 && same(heap[1], top)) || (heap.size() > 2 && same(heap[2], top));
+  const auto secondHas = [&](std::string_view word) {
+    return (heap.size() > 1 && heap[1]->word == word) || (heap.size() > 2 && heap[2]->word == word);
   };
   std::string word;
   std::vector<Range> ranges;
   while (!heap.empty()) {
     RunReader* top = heap.front();
-    if (!secondHas(top)) {
+    if (!secondHas(top->word)) {
       emit(top->word, top->ranges);
       advanceTop();
       continue;
     }
     word.assign(top->word);
-    const std::uint64_t head = top->head;
     ranges = top->ranges;
     advanceTop();
     bool sorted = true;
-    while (!heap.empty() && heap.front()->head == head && heap.front()->word == word) {
+    while (!heap.empty() && heap.front()->word == word) {
       const std::vector<Range>& more = heap.front()->ranges;
       if (!ranges.empty() && !more.empty() && more.front().begin < ranges.back().end) {
         sorted = false;
@@ -263,33 +244,28 @@ void mergeRuns(std::vector<std::unique_ptr<RunReader>>& readers, Emit&& emit) {
 }
 
 std::size_t digitsOf(std::uint64_t value) {
-  return value < 32 ? 1 : (static_cast<std::size_t>(std::bit_width(value)) + 4) / 5;
+  std::size_t n = 1;
+  while (value >= 32) {
+    value >>= 5;
+    ++n;
+  }
+  return n;
 }
 
 void putDigits(std::string& out, std::uint64_t value) {
-  char digits[13];
   const std::size_t n = digitsOf(value);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto group = static_cast<std::size_t>((value >> (5 * (n - 1 - i))) & 31);
-    digits[i] = kDigits[i + 1 == n ? group : group + 32];
+  for (std::size_t i = n; i-- > 0;) {
+    const auto group = static_cast<std::size_t>((value >> (5 * i)) & 31);
+    out.push_back(kDigits[i == 0 ? group : group + 32]);
   }
-  out.append(digits, n);
 }
 
 // Sets the bits of `range` in `bits`.
 void setBits(std::vector<std::uint64_t>& bits, const Range& range) {
-  if (range.begin >= range.end) return;
-  const std::uint32_t first = range.begin / 64;
-  const std::uint32_t last = (range.end - 1) / 64;
-  const std::uint64_t from = ~std::uint64_t{0} << (range.begin % 64);
-  const std::uint64_t to = ~std::uint64_t{0} >> (63 - (range.end - 1) % 64);
-  if (first == last) {
-    bits[first] |= from & to;
-    return;
-  }
-  bits[first] |= from;
-  for (std::uint32_t i = first + 1; i < last; ++i) bits[i] = ~std::uint64_t{0};
-  bits[last] |= to;
+  std::uint32_t n = range.begin;
+  for (; n < range.end && n % 64 != 0; ++n) bits[n / 64] |= std::uint64_t{1} << (n % 64);
+  for (; n + 64 <= range.end; n += 64) bits[n / 64] = ~std::uint64_t{0};
+  for (; n < range.end; ++n) bits[n / 64] |= std::uint64_t{1} << (n % 64);
 }
 
 // A set as its shortest form (see the header). `bits`: the set as a bitmap
@@ -329,14 +305,11 @@ void encodeSet(std::string& out, const std::vector<Range>& ranges,
       bits = &own;
     }
     // Six bits a digit, across the words of the bitmap.
-    const std::size_t from = out.size();
-    out.resize(from + bitmap);
-    char* const digits = out.data() + from;
     for (std::uint64_t digit = 0; digit < bitmap; ++digit) {
       const std::uint64_t at = digit * 6;
       std::uint64_t v = (*bits)[at / 64] >> (at % 64);
       if (at % 64 > 58 && at / 64 + 1 < bits->size()) v |= (*bits)[at / 64 + 1] << (64 - at % 64);
-      digits[digit] = kDigits[v & 63];
+      out.push_back(kDigits[v & 63]);
     }
   }
 }
@@ -401,15 +374,16 @@ class SetUnion {
           ranges_.push_back({begin, end});
         }
       };
-      // The runs of ones, word by word.
       for (std::size_t i = 0; i < bits_.size(); ++i) {
-        std::uint64_t word = bits_[i];
+        const std::uint64_t word = bits_[i];
         const auto base = static_cast<std::uint32_t>(i * 64);
-        while (word != 0) {
-          const auto begin = static_cast<std::uint32_t>(std::countr_zero(word));
-          const auto length = static_cast<std::uint32_t>(std::countr_one(word >> begin));
-          extend(base + begin, base + begin + length);
-          word = begin + length == 64 ? 0 : word & (~std::uint64_t{0} << (begin + length));
+        if (word == 0) continue;
+        if (word == ~std::uint64_t{0}) {
+          extend(base, base + 64);
+          continue;
+        }
+        for (std::uint32_t b = 0; b < 64; ++b) {
+          if ((word >> b & 1) != 0) extend(base + b, base + b + 1);
         }
       }
     }
@@ -459,47 +433,7 @@ bool startsCharacter(std::string_view word, std::size_t at) {
 
 // --- SearchPageWords --------------------------------------------------------
 
-namespace {
-
-// A hash of a word of `size` bytes, the first eight as `head` and the rest at
-// `rest`.
-std::uint64_t wordHash(std::uint64_t head, const char* rest, std::size_t size) {
-  std::uint64_t hash = (head ^ (size * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu;
-  for (std::size_t i = 8; i < size; ++i) {
-    hash = (hash ^ static_cast<unsigned char>(rest[i - 8])) * 0x100000001B3u;
-  }
-  hash ^= hash >> 32;
-  hash *= 0xC4CEB9FE1A85EC53u;
-  return hash ^ (hash >> 29);
-}
-
-// The fold of each byte where it is one byte; 1 where it is two (kSearchFolds
-// has them), 0 where the byte ends a word.
-const std::array<unsigned char, 256> kOneByteFolds = [] {
-  std::array<unsigned char, 256> folds{};
-  for (std::size_t c = 0; c < folds.size(); ++c) {
-    const SearchFold& fold = kSearchFolds[c];
-    folds[c] = fold.size == 1 ? static_cast<unsigned char>(fold.bytes[0]) : fold.size == 0 ? 0 : 1;
-  }
-  return folds;
-}();
-
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-// The high bit of each of the eight bytes of `bytes` that lies from `low` to
-// `high` (both below 0x80); a byte above 0x7F never does.
-constexpr std::uint64_t asciiWithin(std::uint64_t bytes, unsigned char low, unsigned char high) {
-  const std::uint64_t seven = bytes & ~kHighBits;  // no addition below carries into the next byte
-  const std::uint64_t atLeast = seven + (0x80 - low) * kOnes;
-  const std::uint64_t above = seven + (0x7F - high) * kOnes;
-  return atLeast & ~above & ~bytes & kHighBits;
-}
-
-}  // namespace
-
 void SearchPageWords::clear() {
-  recentHeads_.fill(0);
   rows_.clear();
   rowCount_ = 0;
   arena_.clear();
@@ -515,127 +449,52 @@ void SearchPageWords::file(std::uint32_t number, std::string_view row) {
 }
 
 void SearchPageWords::text(std::string_view cp437) {
-  // Each word is folded into fold_, its first eight bytes also gathered in a
-  // number on the way (most words' whole); a byte folds to two at most. A
-  // word of eight ASCII letters and digits or fewer is folded eight bytes at
-  // a time, from a copy of the text with eight zeros after it.
-  if (fold_.size() < 2 * cp437.size() + 8) fold_.resize(2 * cp437.size() + 8);
-  if (padded_.size() < cp437.size() + 8) padded_.resize(cp437.size() + 8);
-  std::memcpy(padded_.data(), cp437.data(), cp437.size());
-  std::memset(padded_.data() + cp437.size(), 0, 8);
-  char* const word = fold_.data();
-  const char* at = padded_.data();
-  const char* const end = at + cp437.size();
-  for (;;) {
-    while (at != end && kOneByteFolds[static_cast<unsigned char>(*at)] == 0) ++at;
-    if (at == end) return;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::uint64_t bytes;
-      std::memcpy(&bytes, at, sizeof bytes);
-      const std::uint64_t upper = asciiWithin(bytes, 'A', 'Z');
-      const std::uint64_t others =
-          ~(asciiWithin(bytes, '0', '9') | upper | asciiWithin(bytes, 'a', 'z')) & kHighBits;
-      const auto size = static_cast<std::size_t>(std::countr_zero(others) / 8);  // 8 for none
-      // Ended by a byte that ends a word, not by a letter above 0x7F.
-      if (kOneByteFolds[static_cast<unsigned char>(at[size])] == 0) {
-        const std::uint64_t kept =
-            size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
-        const std::uint64_t folded = (bytes | upper >> 2) & kept;
-        // The words met last, by their first eight bytes (all of theirs).
-        const std::uint64_t head = __builtin_bswap64(folded);
-        const auto recent = static_cast<std::size_t>((head * 0x9E3779B97F4A7C15u) >> 58);
-        if (recentHeads_[recent] != head) {
-          std::memcpy(word, &folded, sizeof folded);
-          recentHeads_[recent] = head;
-          recentWords_[recent] = find(head, size);
-        }
-        note(recentWords_[recent]);
-        at += size;
-        continue;
+  forEachSearchWord(cp437, scratch_, [this](std::string_view word) {
+    if (table_.size() < 2 * (words_.size() + 1)) {
+      // Grow and place the words again.
+      table_.assign(std::max<std::size_t>(1024, table_.size() * 2), 0);
+      for (std::uint32_t i = 0; i < words_.size(); ++i) {
+        const std::string_view held(arena_.data() + words_[i].offset, words_[i].size);
+        std::size_t slot = fnv1a(held) & (table_.size() - 1);
+        while (table_[slot] != 0) slot = (slot + 1) & (table_.size() - 1);
+        table_[slot] = i + 1;
       }
     }
-    std::uint64_t head = 0;
-    std::size_t size = 0;
-    for (; at != end; ++at) {
-      const unsigned char folded = kOneByteFolds[static_cast<unsigned char>(*at)];
-      if (folded > 1) {
-        word[size++] = static_cast<char>(folded);
-        head = head << 8 | folded;
-      } else if (folded == 1) {
-        for (const char byte : foldedSearchLetter(static_cast<unsigned char>(*at))) {
-          word[size++] = byte;
-          head = head << 8 | static_cast<unsigned char>(byte);
-        }
-      } else {
+    std::size_t slot = fnv1a(word) & (table_.size() - 1);
+    std::uint32_t index = 0;
+    for (;; slot = (slot + 1) & (table_.size() - 1)) {
+      const std::uint32_t held = table_[slot];
+      if (held == 0) {
+        index = static_cast<std::uint32_t>(words_.size());
+        words_.push_back(
+            {static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(word.size())});
+        arena_.append(word);
+        table_[slot] = index + 1;
+        break;
+      }
+      const Word& w = words_[held - 1];
+      if (std::string_view(arena_.data() + w.offset, w.size) == word) {
+        index = held - 1;
         break;
       }
     }
-    if (size <= 8) {
-      head <<= 8 * (8 - size);
-    } else {
-      head = 0;
-      for (std::size_t i = 0; i < 8; ++i) head = head << 8 | static_cast<unsigned char>(word[i]);
-    }
-    note(find(head, size));
-  }
-}
-
-std::uint32_t SearchPageWords::find(std::uint64_t head, std::size_t size) {
-  const char* const word = fold_.data();
-  const std::uint64_t hash = wordHash(head, word + 8, size);
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  for (std::size_t slot = hash & (table_.size() - 1);; slot = (slot + 1) & (table_.size() - 1)) {
-    const std::uint64_t held = table_.empty() ? 0 : table_[slot];
-    if (held == 0) return insert(head, size, hash);
-    if (static_cast<std::uint32_t>(held >> 32) != tag) continue;
-    const Word& w = words_[static_cast<std::uint32_t>(held) - 1];
-    if (w.head == head && w.size == size &&
-        (size <= 8 || std::memcmp(arena_.data() + w.offset + 8, word + 8, size - 8) == 0)) {
-      return static_cast<std::uint32_t>(held) - 1;
-    }
-  }
-}
-
-std::uint32_t SearchPageWords::insert(std::uint64_t head, std::size_t size, std::uint64_t hash) {
-  if (table_.size() < 2 * (words_.size() + 1)) {
-    // Grow and place the words again.
-    table_.assign(std::max<std::size_t>(1024, table_.size() * 2), 0);
-    for (std::uint32_t i = 0; i < words_.size(); ++i) {
-      const Word& w = words_[i];
-      const std::uint64_t h = wordHash(w.head, arena_.data() + w.offset + 8, w.size);
-      std::size_t slot = h & (table_.size() - 1);
-      while (table_[slot] != 0) slot = (slot + 1) & (table_.size() - 1);
-      table_[slot] = (h >> 32 << 32) | (i + 1);
-    }
-  }
-  std::size_t slot = hash & (table_.size() - 1);
-  while (table_[slot] != 0) slot = (slot + 1) & (table_.size() - 1);
-  const auto index = static_cast<std::uint32_t>(words_.size());
-  words_.push_back(
-      {head, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(size), 0});
-  arena_.append(fold_.data(), size);
-  table_[slot] = (hash >> 32 << 32) | (index + 1);
-  return index;
+    if (!hits_.empty() && hits_.back().first == index && hits_.back().second == current_) return;
+    hits_.emplace_back(index, current_);
+  });
 }
 
 void SearchPageWords::finish(std::string& rows, std::uint32_t& rowCount, std::string& run) {
   rows.swap(rows_);
   rowCount = rowCount_;
   run.clear();
-  // The words in byte order: by their first eight bytes (zeros after a short
-  // word, which no word holds), then by the rest.
-  order_.resize(words_.size());
-  for (std::uint32_t i = 0; i < words_.size(); ++i) order_[i] = {words_[i].head, i};
-  const auto rest = [this](std::uint32_t i) {
-    const Word& w = words_[i];
-    return w.size <= 8 ? std::string_view()
-                       : std::string_view(arena_.data() + w.offset + 8, w.size - 8);
+  // The words in byte order; each one's files in order, as they came.
+  std::vector<std::uint32_t> order(words_.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto text = [this](std::uint32_t i) {
+    return std::string_view(arena_.data() + words_[i].offset, words_[i].size);
   };
-  std::sort(order_.begin(), order_.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return rest(a.second) < rest(b.second);
-  });
-  // Each word's files, in the order they came.
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return text(a) < text(b); });
   std::vector<std::uint32_t> start(words_.size() + 1, 0);
   for (const auto& hit : hits_) ++start[hit.first + 1];
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
@@ -645,18 +504,17 @@ void SearchPageWords::finish(std::string& rows, std::uint32_t& rowCount, std::st
     for (const auto& hit : hits_) files[at[hit.first]++] = hit.second;
   }
   std::vector<Range> ranges;
-  for (const auto& [key, word] : order_) {
+  for (const std::uint32_t word : order) {
     ranges.clear();
     for (std::uint32_t i = start[word]; i < start[word + 1]; ++i) {
       const std::uint32_t file = files[i];
-      if (!ranges.empty() && ranges.back().end == file) {
-        ++ranges.back().end;
+      if (!ranges.empty() && ranges.back().end >= file) {
+        ranges.back().end = std::max(ranges.back().end, file + 1);
       } else {
         ranges.push_back({file, file + 1});
       }
     }
-    const Word& w = words_[word];
-    putWord(run, std::string_view(arena_.data() + w.offset, w.size), ranges);
+    putWord(run, text(word), ranges);
   }
   clear();
 }
@@ -930,12 +788,8 @@ void SearchIndex::Impl::takePage(Part& part) {
   std::size_t at = 0;
   for (std::uint32_t left = part.rowCount; left > 0;) {
     const std::uint32_t taking = std::min(left, kSearchBlockRows - blockRows);
-    // The rest of the page whole, or its lines up to the block's end.
-    std::size_t end = rows.size();
-    if (taking < left) {
-      end = at;
-      for (std::uint32_t i = 0; i < taking; ++i) end = rows.find('\n', end) + 1;
-    }
+    std::size_t end = at;
+    for (std::uint32_t i = 0; i < taking; ++i) end = rows.find('\n', end) + 1;
     block.append(rows.substr(at, end - at));
     at = end;
     blockRows += taking;
@@ -1113,13 +967,11 @@ void SearchIndex::Impl::writeSegment(Held held) {
     }
     while (open > 0 && frames[open - 1]->length > common) close();
     previous.assign(word);
-    // A frame for each prefix of two characters or more that is not open yet:
-    // those of the prefix shared with the word before are.
-    std::size_t at = second + 1;
-    while (at < word.size() && !startsCharacter(word, at)) ++at;
-    if (open > 0) at = std::max(at, frames[open - 1]->length + 1);
-    for (; at <= word.size(); ++at) {
+    std::size_t characters = 0;
+    for (std::size_t at = 1; at <= word.size(); ++at) {
       if (!startsCharacter(word, at)) continue;
+      if (++characters < 2) continue;
+      if (open > 0 && frames[open - 1]->length >= at) continue;
       if (frames.size() == open) frames.push_back(std::make_unique<Frame>());
       Frame& frame = *frames[open++];
       frame.length = at;

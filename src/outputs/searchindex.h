@@ -41,7 +41,6 @@
 // does not grow with the board, and the site's thread only hands the pages on.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,7 +52,7 @@
 
 namespace dorantek {
 
-inline constexpr std::uint32_t kSearchBlockRows = 3000;
+inline constexpr std::uint32_t kSearchBlockRows = 2000;
 
 // The words of one page of files and their rows, made on any thread.
 class SearchPageWords {
@@ -68,41 +67,18 @@ class SearchPageWords {
   void clear();
 
  private:
-  struct Word {
-    std::uint64_t head;    // its first eight bytes, the first most significant, zeros after
-    std::uint32_t offset;  // in arena_
-    std::uint32_t size;
-    std::uint32_t lastFile;  // the file it was last seen in, plus one
-  };
-  // The index of the word in fold_, `size` bytes, the first eight also as
-  // `head`, made a word of the page if it is not one yet.
-  std::uint32_t find(std::uint64_t head, std::size_t size);
-  // Notes word `index` for the current file, once.
-  void note(std::uint32_t index) {
-    Word& w = words_[index];
-    if (w.lastFile == current_ + 1) return;
-    w.lastFile = current_ + 1;
-    hits_.emplace_back(index, current_);
-  }
-  // Makes it a word of the page, at `hash`; its index.
-  std::uint32_t insert(std::uint64_t head, std::size_t size, std::uint64_t hash);
-
   std::uint32_t current_ = 0;
   std::string rows_;
   std::uint32_t rowCount_ = 0;
   std::string arena_;  // the distinct words, back to back
+  struct Word {
+    std::uint32_t offset;
+    std::uint32_t size;
+  };
   std::vector<Word> words_;
-  // Open addressing over the words: the hash's high half and the word's index
-  // plus one; 0 empty.
-  std::vector<std::uint64_t> table_;
+  std::vector<std::uint32_t> table_;  // open addressing: word index + 1, 0 empty
   std::vector<std::pair<std::uint32_t, std::uint32_t>> hits_;  // word index, file
-  std::string fold_;                                           // the word being folded
-  std::string padded_;  // the text being cut, with eight zeros after it
-  // The words of eight bytes or fewer met last, by a hash of their first eight
-  // bytes (0: none), and their indexes.
-  std::array<std::uint64_t, 64> recentHeads_{};
-  std::array<std::uint32_t, 64> recentWords_{};
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> order_;  // finish's, reused
+  std::string scratch_;
 };
 
 class SearchIndex {

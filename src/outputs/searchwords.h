@@ -6,29 +6,14 @@
 // word. The search script folds what a caller types the same way.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace dorantek {
 
-// The folded form of one CP437 byte within a word: `size` bytes of UTF-8 (one
-// or two), none for a byte that ends a word.
-struct SearchFold {
-  std::uint8_t size = 0;
-  std::array<char, 2> bytes{};
-};
-
-// The folds of the 256 bytes, looked up once a byte.
-extern const std::array<SearchFold, 256> kSearchFolds;
-
-// The folded form of CP437 byte `byte` within a word; empty for a byte that
-// ends a word.
-inline std::string_view foldedSearchLetter(unsigned char byte) {
-  const SearchFold& fold = kSearchFolds[byte];
-  return {fold.bytes.data(), fold.size};
-}
+// The folded form of CP437 byte `byte` within a word (UTF-8, one or two
+// letters); empty for a byte that ends a word.
+std::string_view foldedSearchLetter(unsigned char byte);
 
 // Calls `onWord(word)` for each word of `cp437` in order, `word` folded and
 // valid until the next call.

@@ -1,7 +1,6 @@
 #include "outputs/site.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "core/datetext.h"
@@ -45,24 +44,20 @@ constexpr std::string_view kPagesBelow = "Pages, at the end";
 // texts as UTF-8, control bytes as their glyphs, so no tab or line end).
 void appendIndexRow(std::string& out, int area, std::uint64_t page, const Entry& entry,
                     std::string_view url, std::string_view base) {
-  // The numbers go through a buffer, a tab after each, and in one piece.
-  char numbers[3 * 21];  // each of 20 digits at most and a tab
-  char* at = numbers;
-  const auto number = [&](auto value) {
-    at = std::to_chars(at, at + 20, value).ptr;
-    *at++ = '\t';
-  };
-  number(area);
-  number(page);
-  number(entry.position);
-  out.append(numbers, static_cast<std::size_t>(at - numbers));
+  appendDecimal(out, area, 0);
+  out.push_back('\t');
+  appendUnsignedDecimal(out, page, 0);
+  out.push_back('\t');
+  appendUnsignedDecimal(out, entry.position, 0);
+  out.push_back('\t');
   appendCp437AsUtf8(out, recordFileName(entry.record));
   out.push_back('\t');
-  at = numbers;
-  number(entry.kb);
-  out.append(numbers, static_cast<std::size_t>(at - numbers));
+  appendUnsignedDecimal(out, entry.kb, 0);
+  out.push_back('\t');
   appendListDate(out, unpackStamp(entry.found->stamp));
-  out.append(entry.isNew ? "\t*\t" : "\t\t");
+  out.push_back('\t');
+  if (entry.isNew) out.push_back('*');
+  out.push_back('\t');
   if (!url.empty()) {
     if (!base.empty() && url.starts_with(base)) {
       out.push_back('=');

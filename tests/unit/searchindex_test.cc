@@ -147,12 +147,12 @@ TEST(SearchIndex, EachPrefixFindsTheFilesOfItsWordsInEverySegment) {
   const std::unique_ptr<FileSystem> fileSystem = makeHostFileSystem();
   std::map<std::string, std::string> published;
   std::map<std::uint32_t, std::set<std::string>> wordsOf;  // what each file was given
-  constexpr std::uint32_t kFiles = 30000;
   {
     SearchIndex index(*fileSystem, [&](const std::string& name, std::string_view bytes) {
       EXPECT_EQ(published.count(name), 0u) << name;
       published[name] = std::string(bytes);
     });
+    constexpr std::uint32_t kFiles = 30000;
     index.setEstimate(kFiles);
     SearchPageWords page;
     std::string rows, run, scratchWord;
@@ -203,11 +203,7 @@ TEST(SearchIndex, EachPrefixFindsTheFilesOfItsWordsInEverySegment) {
   EXPECT_GT(read.setsRead(), 0u) << "prefixes of many words have sets of their own";
   // Rows in blocks, in file order.
   EXPECT_EQ(published.at("search-rows-0.txt").substr(0, 12), "row 0\nrow 1\n");
-  const std::string last =
-      "search-rows-" + std::to_string((kFiles - 1) / kSearchBlockRows) + ".txt";
-  EXPECT_TRUE(published.at(last).ends_with("row 29999\n"));
-  EXPECT_EQ(published.count("search-rows-" + std::to_string(kFiles / kSearchBlockRows) + ".txt"),
-            0u);
+  EXPECT_TRUE(published.at("search-rows-14.txt").ends_with("row 29999\n"));
 }
 
 // Words of every shape a page's folding tells apart: of eight bytes exactly,
