@@ -1,6 +1,6 @@
 // Parses arbitrary bytes as Dorantek.cfg. The only way out other than a
 // configuration is message 5 or 6; the joined paths keep every byte of their
-// lines.
+// lines up to the first NUL byte, where a DOS program's path ended.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const std::string* path : {&config.allFilesPath, &config.newFilesPath, &config.summaryPath,
                                     &config.directoryListPath}) {
-      if (path->find('\\') == std::string::npos) std::abort();  // every directory ends in one
+      if (path->find('\0') != std::string::npos) std::abort();
+      // Every directory ends in a backslash, but one cut short at a NUL byte.
+      if (path->find('\\') == std::string::npos && text.find('\0') == std::string::npos) {
+        std::abort();
+      }
     }
   } catch (const dorantek::Stop& stop) {
     if (stop.kind != dorantek::StopKind::kFatal) std::abort();

@@ -12,6 +12,8 @@
 
 #include "core/cp437.h"
 #include "platform/dospath.h"
+#include "publish/publication.h"
+#include "publish/record.h"
 
 namespace fuzzing {
 
@@ -60,7 +62,7 @@ std::string inflated(std::string_view deflated, std::size_t size) {
 }  // namespace
 
 bool isTemporaryName(std::string_view name) {
-  return name.ends_with(".tmp") || name.ends_with(".dorantek-new");
+  return dorantek::isTemporaryName(name) || name == dorantek::kTemporariesRecord;
 }
 
 OutputCheck::OutputCheck(std::string_view summary) {

@@ -184,8 +184,8 @@ void seedOldVersions(testing_support::MemoryFileSystem& fileSystem,
   const std::string old = "yesterday's version\r\n";
   for (const OutputFile& file : outputFiles(config, outputs)) {
     // Only a new name in a directory that exists.
-    const auto identity =
-        file.host ? fileSystem.identifyHost(file.path) : fileSystem.identify(file.path);
+    const auto identity = file.host ? fileSystem.identify(file.path)
+                                    : fileSystem.identify(fileSystem.resolve(file.path).hostPath);
     if (!identity || identity->newName.empty() ||
         identity->newName.find('/') != std::string::npos) {
       continue;
@@ -334,8 +334,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A run publishes all or nothing: one that stops before every file is as it
   // was (only leftovers of a killed run may have gone); a break or a request
   // to end that comes once all is published stops a run that is complete.
+  // The board's lock file is made by every run that opens Dorantek.cfg, and
+  // stays.
+  const std::string boardLock = ".dorantek-lock";
   bool published = false;
   for (const auto& [key, entry] : after) {
+    if (key == boardLock) continue;
     const auto old = before.find(key);
     published = published || old == before.end() || !(old->second == entry);
   }
@@ -347,10 +351,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  if (status != 0 && !endedEarly) fault("a run that failed published some files");
+  // Once published, a run is complete: a stop request after it is taken
+  // after the run, which ends with 0.
+  if (status != 0) fault("a run that failed published some files");
   // Nothing new but the outputs.
   for (const auto& [key, entry] : after) {
-    if (before.count(key) == 0 && allowed.count(key) == 0) fault("a file left that is no output");
+    if (before.count(key) == 0 && allowed.count(key) == 0 && key != boardLock) {
+      fault("a file left that is no output");
+    }
   }
   const dorantek::ListConfig& config = *parsed;
   const std::string trailer = dorantek::trailerLine() + "\r\n";
@@ -380,17 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check.utf8List(written[list], hostFile(dorantek::utf8ListPath(kUtf8Directory, list)));
     }
   }
-  // Known and still open: a list named with a ':' past its drive, a NUL, or a
-  // name that begins with a dot gets no archive under the name planned for it.
-  // (fuzz/corpus/open-faults/zip-of-a-list-named-*)
-  bool oddListName = false;
-  for (const std::string& list : listPaths(config)) {
-    const std::size_t colon = list.find(':');
-    oddListName = oddListName || list.find('\0') != std::string::npos ||
-                  (colon != std::string::npos && colon != 1) ||
-                  dorantek::listFileName(list).starts_with(".");
-  }
-  if ((outputs & kZip) != 0 && !oddListName) {
+  if ((outputs & kZip) != 0) {
     for (const std::string& archive : dorantek::zipArchivePaths(config)) {
       std::map<std::string, std::string> members;  // the lists it may hold, by file name
       for (const std::string& list : listPaths(config)) {

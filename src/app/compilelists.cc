@@ -5,19 +5,36 @@
 
 #include "app/diagnostics.h"
 #include "bbsdata/arearecord.h"
+#include "bbsdata/filerecord.h"
 #include "core/stop.h"
 #include "run/entrystream.h"
 
 namespace dorantek {
 
-CompiledRun compileRun(Platform& platform, const ListConfig& config, const AreaSet& areas,
-                       const CompileSettings& settings) {
+void planInputs(Publication& publication, const ListConfig& config, const AreaSet& areas) {
+  publication.planInput("the input " + std::string(kConfigFileName), kConfigFileName);
+  publication.planInput("the input " + std::string(kAreaDatabaseName), kAreaDatabaseName);
+  for (int n = 1; n <= kMaxArea; ++n) {
+    if (areas.isMarked(n)) {
+      publication.planInput("the input " + areaFileListName(n), areaFileListName(n));
+    }
+  }
+  if (!config.headerName.empty()) {
+    publication.planInput("the header " + config.headerName, config.headerName);
+  }
+  if (!config.footerName.empty()) {
+    publication.planInput("the footer " + config.footerName, config.footerName);
+  }
+}
+
+ListTotals compileRun(Platform& platform, const ListConfig& config, const AreaSet& areas,
+                      Publication& publication, const ListFiles& lists,
+                      const CompileSettings& settings) {
   int error = kNoError;
   const auto database = openAreaDatabase(platform.fileSystem, &error);
   if (!database) fatalStop(kAreaDatabaseMissing, kAreaDatabaseName, error);
 
-  auto lists = std::make_unique<ClassicLists>(platform, config, areas);
-  ClassicLists& classic = *lists;
+  ClassicLists classic(platform, config, publication, lists);
   if (settings.outputs != nullptr && settings.outputs->wantsListBytes()) {
     classic.tapLists(*settings.outputs);
   }
@@ -38,17 +55,22 @@ CompiledRun compileRun(Platform& platform, const ListConfig& config, const AreaS
   classic.complete(end);
   if (settings.outputs != nullptr) end.footerLines = classic.footerLines();
   classic.close();
-  // The outputs that read the lists back by name (the archives) read their new
+  // The outputs that read the lists back (the archives) read their new
   // versions: the lists take their names only once every output is complete too.
   if (settings.outputs != nullptr) settings.outputs->runEnds(end);
-  return CompiledRun{end.totals, std::move(lists)};
+  return end.totals;
 }
 
 ListTotals compileLists(Platform& platform, const ListConfig& config, const AreaSet& areas,
                         const CompileSettings& settings) {
-  CompiledRun run = compileRun(platform, config, areas, settings);
-  run.lists->publish();
-  return run.totals;
+  Publication publication(platform);
+  planInputs(publication, config, areas);
+  const ListFiles lists = planClassicLists(publication, config);
+  publication.check();
+  publication.begin();
+  const ListTotals totals = compileRun(platform, config, areas, publication, lists, settings);
+  publication.commit();
+  return totals;
 }
 
 }  // namespace dorantek

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bbsdata/arearecord.h"
+#include "config/boardlock.h"
 #include "core/textutil.h"
 #include "run/interrupts.h"
 
@@ -84,13 +85,13 @@ std::string ioFailureLine(FileSystem& fileSystem, const Stop& stop) {
              shownPath(fileSystem.absoluteHostPathOf(name), name) + ": " +
              reasonFor(stop, stop.code, std::nullopt, {}) + ".\n";
   }
-  const std::optional<std::string> host = fileSystem.hostPathOf(name);
+  const std::optional<std::string> host = hostPathOf(fileSystem, name);
   return std::string(kPrefix) + "cannot " + verb + " " + shownPath(host, name) + ": " +
          reasonFor(stop, stop.code, host, name) + ".\n";
 }
 
 std::string fatalLine(FileSystem& fileSystem, const Stop& stop) {
-  const std::string here = fileSystem.hostPathOf(".").value_or(".");
+  const std::string here = hostPathOf(fileSystem, ".").value_or(".");
   const std::string_view hint = "run dorantek in the board's directory";
   switch (stop.code) {
     case kConfigMissing:
@@ -102,7 +103,7 @@ std::string fatalLine(FileSystem& fileSystem, const Stop& stop) {
     case kAreaDatabaseMissing:
     case kHeaderMissing:
     case kFooterMissing: {
-      const std::optional<std::string> host = fileSystem.hostPathOf(stop.location);
+      const std::optional<std::string> host = hostPathOf(fileSystem, stop.location);
       // A file that opened but held too little is not the host's failure.
       const std::string reason = stop.reason.empty()
                                      ? (!host && hasDrive(stop.location)
@@ -117,7 +118,7 @@ std::string fatalLine(FileSystem& fileSystem, const Stop& stop) {
       // The classic line names a range that was never enforced: any number
       // is taken, cut to its low bits; only what is no number stops the run.
       const bool level = stop.code == kSecurityLineInvalid;
-      const std::optional<std::string> host = fileSystem.hostPathOf(stop.location);
+      const std::optional<std::string> host = hostPathOf(fileSystem, stop.location);
       return std::string(kPrefix) + "line " + (level ? "1" : "2") + " of " +
              shownPath(host, stop.location) +
              " is not a number: write a 32-bit decimal number or $ and hexadecimal digits at "
@@ -144,9 +145,9 @@ std::string stopDetailLine(FileSystem& fileSystem, const Stop& stop) {
       return fatalLine(fileSystem, stop);
     case StopKind::kEnded:
       if (stop.code == kExitBoardBusy) {
-        const std::optional<std::string> host = fileSystem.hostPathOf(kConfigFileName);
-        return std::string(kPrefix) + "another process holds the lock on " +
-               shownPath(host, kConfigFileName) + ".\n";
+        const std::optional<std::string> lock = fileSystem.absoluteHostPathOf(kBoardLockName);
+        return std::string(kPrefix) + "another process holds the lock on this board (" +
+               lock.value_or(std::string(kBoardLockName)) + ").\n";
       }
       return {};
     case StopKind::kBreak:
@@ -178,7 +179,7 @@ std::string closingLine(FileSystem& fileSystem, const ListConfig& config, const 
                         std::size_t warnings) {
   std::vector<std::string> directories;
   const auto add = [&](const std::string& dosPath) {
-    const std::optional<std::string> host = fileSystem.hostPathOf(dosPath);
+    const std::optional<std::string> host = hostPathOf(fileSystem, dosPath);
     std::string directory;
     if (host) {
       directory = directoryOf(*host);

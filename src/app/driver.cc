@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/compilelists.h"
-#include "app/deferredrenames.h"
 #include "app/diagnostics.h"
 #include "app/options.h"
 #include "app/outputs.h"
@@ -16,6 +15,7 @@
 #include "core/stop.h"
 #include "core/textutil.h"
 #include "core/version.h"
+#include "publish/publication.h"
 #include "run/interrupts.h"
 
 namespace dorantek {
@@ -46,37 +46,43 @@ void run(Platform& platform, const Options& options) {
   for (const std::string& argument : options.ignored) {
     consoleWarn(platform.console, "ignoring argument " + quotedText(argument) + ".");
   }
-  const auto boardLock = holdBoardLock(platform.fileSystem);
-  const ListConfig config = readConfig(platform.fileSystem);
-  const AreaSet areas = scanAreaFiles(platform.fileSystem);
-  // The further outputs take their names together, once the run has completed.
-  DeferredRenames outputFiles(platform.fileSystem);
-  Platform outputsPlatform{outputFiles, platform.console, platform.clock, platform.helpers};
+  FileSystem& fileSystem = platform.fileSystem;
+  // The board is locked once its configuration has opened: a run that finds
+  // none makes nothing.
+  std::unique_ptr<ReadableFile> configFile = openConfig(fileSystem);
+  const auto boardLock = holdBoardLock(fileSystem);
+  const ListConfig config = readConfig(std::move(configFile));
+  // Every file the run writes, from its plan to its publication; what a
+  // killed run left goes first.
+  Publication publication(platform);
+  const AreaSet areas = scanAreaFiles(fileSystem);
   // A download prefix is matched against the areas' DOS paths, never looked up
   // on disk; its drive is resolved here, so that one without a mapping is told
   // as the board's are.
-  for (const std::string& prefix : options.downloadLinks.prefixes()) {
-    platform.fileSystem.hostPathOf(prefix);
-  }
-  const std::unique_ptr<RunSink> outputs = makeOutputs(outputsPlatform, options, config, areas);
+  for (const std::string& prefix : options.downloadLinks.prefixes()) fileSystem.resolve(prefix);
+  planInputs(publication, config, areas);
+  const ListFiles lists = planClassicLists(publication, config);
+  const PlannedOutputs planned = planOutputs(publication, options, config, areas);
+  publication.check();
+  publication.begin();
+  const std::unique_ptr<RunSink> outputs =
+      makeOutputs(platform, publication, options, config, areas, lists, planned);
   CompileSettings settings;
   settings.jobs = options.jobs != 0 ? options.jobs : usableCpuCount();
   settings.outputs = outputs.get();
-  CompiledRun compiled = compileRun(platform, config, areas, settings);
-  // Every list and output is complete: the devices take their outputs' bytes,
-  // the lists take their names, then the outputs. A stop before here leaves
-  // them all as they were.
-  {
-    // Not cut short by a stop signal: one that comes meanwhile is seen after.
-    const auto hold = platform.console.holdStopSignals();
-    outputFiles.publishOntoDevices();
-    compiled.lists->publish();
-    outputFiles.publish();
-  }
+  const ListTotals totals = compileRun(platform, config, areas, publication, lists, settings);
+  // Every list and output is complete: the run is published. A stop before its
+  // commit point leaves them all as they were; one after it is taken after the
+  // run, which is complete.
+  publication.commit();
   tellUnmappedDrives(platform);
-  advisePageSize(platform.console, options, compiled.totals);
-  consoleWrite(platform.console, closingLine(platform.fileSystem, config, compiled.totals,
-                                             platform.console.warnings()));
+  advisePageSize(platform.console, options, totals);
+  if (stopRequestedAfterPublication(platform.console)) {
+    platform.console.write(
+        "dorantek: the stop request came after the run was published; the run is complete.\n");
+  }
+  consoleWrite(platform.console,
+               closingLine(fileSystem, config, totals, platform.console.warnings()));
 }
 
 // Writes what `stop` says on the console or the standard output, and the line
@@ -109,6 +115,7 @@ int reportStop(Platform& platform, const Stop& stop, bool standardOutputTaken = 
     }
     const std::string detail = stopDetailLine(platform.fileSystem, stop);
     if (!detail.empty()) console.write(detail);
+    console.write(stop.after);
   } catch (const Stop& late) {
     // A break or termination that arrived while the message went out.
     return reportStop(platform, late, standardOutputTaken);

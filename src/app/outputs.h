@@ -2,28 +2,34 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/options.h"
+#include "app/registry.h"
 #include "bbsdata/areascan.h"
 #include "config/listconfig.h"
 #include "platform/platform.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
 
-// Every further output `options` asks for, as one sink that tells each of them
-// every event; null when none is asked for. Nothing is created until the run
-// begins.
-//
-// First, before anything of the run is created, every file that these outputs
-// would create, rename or remove (their temporary files among them) is compared
-// with the run's inputs (`config`'s own files, the FILEAREA.<n> of `areas`), with
-// the lists of `config` and with the files of the outputs before it, as the
-// lists are compared when they are created. A clash stops the run there, with
-// the console line "<file> is the same file as <what>." and error 5 at
-// "create <output>", the output as the command line names it; the standard
-// output ("-") and character devices clash with nothing.
-std::unique_ptr<RunSink> makeOutputs(Platform& platform, const Options& options,
-                                     const ListConfig& config, const AreaSet& areas);
+// The files of each output `options` asks for, by its row.
+using PlannedOutputs = std::vector<std::pair<const OptionRow*, std::vector<PlannedId>>>;
+
+// Plans, in `publication`, every file and directory of the outputs `options`
+// asks for, output by output in the order they are made.
+PlannedOutputs planOutputs(Publication& publication, const Options& options,
+                           const ListConfig& config, const AreaSet& areas);
+
+// Every further output of `planned`, as one sink that tells each of them every
+// event; null when none is asked for. Made once the publication has checked
+// its plan; nothing is created until the run begins. `lists` are the classic
+// lists' files.
+std::unique_ptr<RunSink> makeOutputs(Platform& platform, Publication& publication,
+                                     const Options& options, const ListConfig& config,
+                                     const AreaSet& areas, const ListFiles& lists,
+                                     const PlannedOutputs& planned);
 
 }  // namespace dorantek

@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/deferredrenames.h"
 #include "outputs/atomfeed.h"
 #include "outputs/healthjson.h"
 #include "outputs/healthreport.h"
@@ -12,19 +11,10 @@
 #include "outputs/site.h"
 #include "outputs/sitemanifest.h"
 #include "outputs/sitepaging.h"
-#include "outputs/stagedoutput.h"
 #include "outputs/utf8lists.h"
 #include "outputs/ziparchive.h"
 
 namespace dorantek {
-
-PlannedOutput stagedOutput(std::string path, PathKind kind) {
-  PlannedOutput output{path, {}};
-  std::string temporary = temporaryPathOf(path, kind);
-  output.files.push_back({path, kind, "the output " + path});
-  output.files.push_back({temporary, kind, "the temporary file " + temporary, true});
-  return output;
-}
 
 bool OptionRow::isSet(const Options& options) const {
   if (flag != nullptr) return options.*flag;
@@ -42,6 +32,10 @@ bool OptionRow::isNamed(std::string_view spelling) const {
 
 namespace {
 
+// In the files a row plans, where a list has none (the new-files list when it
+// is off).
+constexpr PlannedId kNoFile = static_cast<PlannedId>(-1);
+
 // Where the files can be downloaded from, with paths without a drive resolved
 // as the look-ups resolve them, and the directories spelled as on disk.
 DownloadLinks downloadsOf(OutputMaking& making) {
@@ -53,7 +47,7 @@ DownloadLinks downloadsOf(OutputMaking& making) {
     }
     downloads.setHostSpelling(
         [&fileSystem](std::string_view dosDirectory) -> std::optional<std::string> {
-          if (auto directory = fileSystem.hostDirectoryOf(dosDirectory)) {
+          if (auto directory = hostDirectoryOf(fileSystem, dosDirectory)) {
             return std::move(directory->path);
           }
           return std::nullopt;
@@ -62,45 +56,46 @@ DownloadLinks downloadsOf(OutputMaking& making) {
   return downloads;
 }
 
+// A file of an output as the command line names it, "-" the standard output.
+std::vector<PlannedId> planOutputFile(Publication& publication, const std::string& path,
+                                      std::string_view what = "the output ") {
+  return {publication.planFile(path, std::string(what) + path)};
+}
+
 // --utf8: the four lists in UTF-8, in a directory of their own. The directory
-// is planned first: no output may be a file where it is to be.
+// is checked first: no output may be a file where it is to be.
 const FurtherOutput kUtf8Lists{
     .plan =
         [](const Options& options, const ListConfig& config, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          const std::string& directory = options.utf8Directory;
-          plan.push_back({directory,
-                          {{directory, PathKind::kHost,
-                            "the directory of the UTF-8 lists " + directory, false, true}}});
-          plan.back().plannedFirst = true;
-          for (const ListFile& list : config.lists()) {
-            plan.push_back(stagedOutput(utf8ListPath(directory, list.path), PathKind::kHost));
-            plan.back().inMadeDirectory = true;
+           Publication& publication) {
+          std::vector<PlannedId> files;
+          for (const std::optional<PlannedId>& file :
+               planUtf8Lists(publication, options.utf8Directory, config)) {
+            files.push_back(file.value_or(kNoFile));
           }
+          return files;
         },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
-          group.push_back(std::make_unique<Utf8Lists>(making.platform.fileSystem,
-                                                      making.options.utf8Directory));
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
+          std::array<std::optional<PlannedId>, 4> lists;
+          for (std::size_t i = 0; i < lists.size(); ++i) {
+            if (files[i] != kNoFile) lists[i] = files[i];
+          }
+          group.push_back(std::make_unique<Utf8Lists>(making.publication, lists));
         },
 };
 
-// --html: one page, and the file of its sections while it is written.
+// --html: one page.
 const FurtherOutput kHtmlPage{
-    .plan =
-        [](const Options& options, const ListConfig&, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          if (options.htmlPath == kStandardOutput) return;
-          PlannedOutput page = stagedOutput(options.htmlPath, PathKind::kHost);
-          const std::string sections = HtmlPage::sectionsPathOf(options.htmlPath);
-          page.files.push_back({sections, PathKind::kHost, "the temporary file " + sections, true});
-          plan.push_back(std::move(page));
-        },
+    .plan = [](const Options& options, const ListConfig&, const AreaSet&,
+               Publication& publication) { return planOutputFile(publication, options.htmlPath); },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
           group.push_back(std::make_unique<HtmlPage>(
-              making.platform.fileSystem, making.options.htmlPath, making.areas.markedCount(),
-              making.standardOutput, downloadsOf(making), making.options.title));
+              making.publication, files[0], making.platform.fileSystem, making.areas.markedCount(),
+              downloadsOf(making), making.options.title));
         },
 };
 
@@ -109,40 +104,16 @@ const FurtherOutput kHtmlPage{
 const FurtherOutput kSite{
     .plan =
         [](const Options& options, const ListConfig&, const AreaSet& areas,
-           std::vector<PlannedOutput>& plan) {
-          const std::string& directory = options.siteDirectory;
-          plan.push_back({directory,
-                          {{directory, PathKind::kHost, "the directory of the site " + directory,
-                            false, true}}});
-          std::vector<std::string> names = {"index.html", siteNewPage(1), "site.css", "site.js",
-                                            std::string(kSiteManifest)};
-          for (int area = 1; area <= kMaxArea; ++area) {
-            if (areas.isMarked(area)) names.push_back(siteAreaPage(area, 1));
-          }
-          for (const std::string& name : names) {
-            plan.push_back(stagedOutput(joinHostPath(directory, name), PathKind::kHost));
-            plan.back().inMadeDirectory = true;
-          }
+           Publication& publication) {
+          return std::vector<PlannedId>{planSite(publication, options.siteDirectory, areas)};
         },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
-          FileSystem& fileSystem = making.platform.fileSystem;
-          SiteSettings site{making.options.siteDirectory,
-                            making.options.title,
-                            {},
-                            downloadsOf(making),
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
+          SiteSettings site{making.options.siteDirectory, making.options.title, downloadsOf(making),
                             making.platform.helpers};
-          // A stale page goes only once the run is published.
-          if (auto* publishing = dynamic_cast<DeferredRenames*>(&fileSystem)) {
-            site.removeWhenPublished = [publishing](const std::string& path) {
-              publishing->removeHostWhenPublished(path);
-            };
-          } else {
-            site.removeWhenPublished = [&fileSystem](const std::string& path) {
-              fileSystem.removeHost(path);
-            };
-          }
-          group.push_back(std::make_unique<Site>(fileSystem, std::move(site)));
+          group.push_back(std::make_unique<Site>(making.publication, files[0],
+                                                 making.platform.fileSystem, std::move(site)));
         },
 };
 
@@ -150,16 +121,12 @@ const FurtherOutput kSite{
 // findings, written once the audit has been told of the run's end.
 const FurtherOutput kJsonCatalogue{
     .thread = OutputThread::kJoinsFindings,
-    .plan =
-        [](const Options& options, const ListConfig&, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          if (options.jsonPath == kStandardOutput) return;
-          plan.push_back(stagedOutput(options.jsonPath, PathKind::kHost));
-        },
+    .plan = [](const Options& options, const ListConfig&, const AreaSet&,
+               Publication& publication) { return planOutputFile(publication, options.jsonPath); },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
-          auto json = std::make_unique<JsonCatalogue>(
-              making.platform.fileSystem, making.options.jsonPath, making.standardOutput);
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
+          auto json = std::make_unique<JsonCatalogue>(making.publication, files[0]);
           if (making.findings != nullptr) {
             json->addSection(std::make_unique<HealthSection>(*making.findings));
           }
@@ -169,17 +136,14 @@ const FurtherOutput kJsonCatalogue{
 
 // --atom: the feed links to the page when both are published.
 const FurtherOutput kAtomFeed{
-    .plan =
-        [](const Options& options, const ListConfig&, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          if (options.atomPath == kStandardOutput) return;
-          plan.push_back(stagedOutput(options.atomPath, PathKind::kHost));
-        },
+    .plan = [](const Options& options, const ListConfig&, const AreaSet&,
+               Publication& publication) { return planOutputFile(publication, options.atomPath); },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
           const Options& options = making.options;
           group.push_back(std::make_unique<AtomFeed>(
-              making.platform,
+              making.platform, making.publication, files[0],
               AtomSettings{options.atomPath, options.baseUrl, options.htmlPath,
                            options.siteDirectory, options.title, downloadsOf(making)}));
         },
@@ -190,15 +154,20 @@ const FurtherOutput kAtomFeed{
 const FurtherOutput kZipArchives{
     .endsOnCallingThread = true,
     .plan =
-        [](const Options&, const ListConfig& config, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
+        [](const Options&, const ListConfig& config, const AreaSet&, Publication& publication) {
+          std::vector<PlannedId> archives;
           for (const std::string& archive : zipArchivePaths(config)) {
-            plan.push_back(stagedOutput(archive, PathKind::kDos));
+            archives.push_back(
+                publication.planFile(archive, "the output " + archive, FailedFile::kDosPath));
           }
+          return archives;
         },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
-          group.push_back(std::make_unique<ZipArchives>(making.platform, making.config));
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
+          group.push_back(std::make_unique<ZipArchives>(
+              making.platform, making.config, making.publication, making.lists,
+              std::vector<PlannedId>(files.begin(), files.end())));
         },
 };
 
@@ -207,14 +176,12 @@ const FurtherOutput kZipArchives{
 const FurtherOutput kHealthReport{
     .thread = OutputThread::kOpensFindings,
     .plan =
-        [](const Options& options, const ListConfig&, const AreaSet&,
-           std::vector<PlannedOutput>& plan) {
-          if (options.reportPath == kStandardOutput) return;
-          plan.push_back(stagedOutput(options.reportPath, PathKind::kHost));
-          plan.back().files.front().description = "the report " + options.reportPath;
+        [](const Options& options, const ListConfig&, const AreaSet&, Publication& publication) {
+          return planOutputFile(publication, options.reportPath, "the report ");
         },
     .make =
-        [](OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) {
+        [](OutputMaking& making, std::span<const PlannedId> files,
+           std::vector<std::unique_ptr<RunSink>>& group) {
           auto audit =
               std::make_unique<HealthAudit>(making.platform.fileSystem, making.platform.helpers);
           // The lists and outputs written into an area's directory are the
@@ -223,8 +190,8 @@ const FurtherOutput kHealthReport{
           audit->ownFiles(std::move(making.ownFiles));
           making.findings = audit.get();
           group.push_back(std::move(audit));
-          group.push_back(std::make_unique<HealthReport>(making.platform, *making.findings,
-                                                         making.options.reportPath));
+          group.push_back(std::make_unique<HealthReport>(
+              making.publication, files[0], *making.findings, making.options.reportPath));
         },
 };
 
@@ -345,12 +312,7 @@ std::vector<OutputGroup> groupOutputs(const Options& options) {
     if (inFindings && !findings) findings = groups.size() - 1;
     OutputGroup& group = inFindings ? groups[*findings] : groups.back();
     group.rows.push_back(row);
-    // An output on the standard output is written there by the run's own
-    // thread, at the run's end.
-    if (row->output->endsOnCallingThread ||
-        (row->value == OptionValue::kFile && options.*row->text == kStandardOutput)) {
-      group.endsOnCallingThread = true;
-    }
+    if (row->output->endsOnCallingThread) group.endsOnCallingThread = true;
   }
   return groups;
 }

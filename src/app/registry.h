@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,49 +15,28 @@
 #include "app/options.h"
 #include "bbsdata/areascan.h"
 #include "config/listconfig.h"
+#include "lists/listrun.h"
 #include "outputs/healthreport.h"
-#include "outputs/stagedoutput.h"
 #include "platform/platform.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
 
 class CatalogueSection;
 
-// A file that an output writes, renames or removes.
-struct PlannedFile {
-  std::string path;
-  PathKind kind = PathKind::kHost;
-  std::string description;  // as a clash names it: "the output page.html"
-  bool temporary = false;   // there only while the run writes its output
-  bool directory = false;   // a directory the output makes
-};
-
-// One output file as the command line names it, and every file it touches.
-struct PlannedOutput {
-  std::string name;
-  std::vector<PlannedFile> files;
-  bool inMadeDirectory = false;  // in a directory the run makes (UTF-8 lists, the site)
-  // Planned before the files of every other output: a directory that no output
-  // may be a file where it is to be.
-  bool plannedFirst = false;
-};
-
-// An output written under its temporary name and renamed at the end.
-PlannedOutput stagedOutput(std::string path, PathKind kind);
-
 // What the factories of the outputs are given, and what they leave for the
 // outputs made after them.
 struct OutputMaking {
   Platform& platform;
+  Publication& publication;
   const Options& options;
   const ListConfig& config;
   const AreaSet& areas;
-  // Where an output of FILE "-" writes, by the run's own thread at its end.
-  Console* standardOutput = nullptr;
-  // The files the run writes (the lists, the outputs and their temporary
-  // files), which the board's audit shows as the run's own.
-  std::vector<HealthAudit::OwnFile> ownFiles{};
+  const ListFiles& lists;
+  // The files the run writes (the lists and the outputs), which the board's
+  // audit shows as the run's own.
+  std::vector<OwnFile> ownFiles{};
   // The audit of the board, once an output has made it; its findings group is
   // the thread group it runs in.
   HealthAudit* findings = nullptr;
@@ -71,14 +51,16 @@ enum class OutputThread {
 
 struct FurtherOutput {
   OutputThread thread = OutputThread::kOwn;
-  // Its run ends on the run's own thread even when it writes to no standard
-  // output (it writes to the console). One on the standard output always does.
+  // Its run ends on the run's own thread: it writes to the console there.
   bool endsOnCallingThread = false;
-  // Appends every file it would touch, in the order it creates them.
-  void (*plan)(const Options& options, const ListConfig& config, const AreaSet& areas,
-               std::vector<PlannedOutput>& plan) = nullptr;
-  // Appends its sinks to `group`, the thread group it runs in.
-  void (*make)(OutputMaking& making, std::vector<std::unique_ptr<RunSink>>& group) = nullptr;
+  // Plans every file it writes and every directory it makes, in the order it
+  // creates them; returns what `make` needs of them.
+  std::vector<PlannedId> (*plan)(const Options& options, const ListConfig& config,
+                                 const AreaSet& areas, Publication& publication) = nullptr;
+  // Appends its sinks to `group`, the thread group it runs in; `files` are what
+  // `plan` returned.
+  void (*make)(OutputMaking& making, std::span<const PlannedId> files,
+               std::vector<std::unique_ptr<RunSink>>& group) = nullptr;
 };
 
 // What follows an option's name: "--name VALUE", "--name=VALUE", or "-xVALUE"
@@ -138,7 +120,7 @@ std::vector<const OptionRow*> outputsAskedFor(const Options& options);
 struct OutputGroup {
   std::vector<const OptionRow*> rows;  // in the order they are made and told
   // Its run ends on the run's own thread: an output of the group writes to the
-  // console or the standard output there.
+  // console there.
   bool endsOnCallingThread = false;
 };
 

@@ -52,7 +52,7 @@ AreaRecord AreaDatabase::readAreaRecord(int n) {
 
 std::unique_ptr<AreaDatabase> openAreaDatabase(FileSystem& fileSystem, int* error) {
   int failure = kNoError;
-  auto file = fileSystem.openRead(kAreaDatabaseName, ReadKind::kRecords, failure);
+  auto file = openDosFile(fileSystem, kAreaDatabaseName, ReadKind::kRecords, failure);
   if (error != nullptr) *error = failure;
   if (!file) return nullptr;
   return std::make_unique<AreaDatabase>(std::move(file));

@@ -64,7 +64,7 @@ std::string areaFileListName(int n) { return "FILEAREA." + formatDecimal(n, 0); 
 std::unique_ptr<AreaFileList> openAreaFileList(FileSystem& fileSystem, int n) {
   std::string name = areaFileListName(n);
   int error = kNoError;
-  auto file = fileSystem.openRead(name, ReadKind::kRecords, error);
+  auto file = openDosFile(fileSystem, name, ReadKind::kRecords, error);
   if (!file) ioFailureStop(error, "open " + name);
   return std::make_unique<AreaFileList>(std::move(file), std::move(name));
 }

@@ -43,23 +43,35 @@ ListConfig parseConfig(DosTextReader& reader) {
   const std::string directoryListDirectory = normalizeDirectory(reader.readLine(kLineLimit));
   const std::string summaryDirectory = normalizeDirectory(reader.readLine(kLineLimit));
 
-  config.allFilesPath = listsDirectory + allFilesName;
-  config.newFilesPath = listsDirectory + newFilesName;
-  config.summaryPath = summaryDirectory + summaryName;
-  config.directoryListPath = directoryListDirectory + directoryListName;
+  // A DOS program's path ended at its first NUL byte, wherever it stood in
+  // the directory or the name: the lists are written there, and named so.
+  const auto joined = [](const std::string& directory, const std::string& name) {
+    const std::string path = directory + name;
+    return path.substr(0, path.find('\0'));
+  };
+  config.allFilesPath = joined(listsDirectory, allFilesName);
+  config.newFilesPath = joined(listsDirectory, newFilesName);
+  config.summaryPath = joined(summaryDirectory, summaryName);
+  config.directoryListPath = joined(directoryListDirectory, directoryListName);
   return config;
 }
 
-ListConfig readConfig(FileSystem& fileSystem) {
+std::unique_ptr<ReadableFile> openConfig(FileSystem& fileSystem) {
   int error = kNoError;
-  auto file = fileSystem.openRead(kConfigFileName, ReadKind::kText, error);
+  auto file = openDosFile(fileSystem, kConfigFileName, ReadKind::kText, error);
   if (!file) {
     refuseDeviceText(error, kConfigFileName);
     fatalStop(kConfigMissing, kConfigFileName, error);
   }
+  return file;
+}
+
+ListConfig readConfig(std::unique_ptr<ReadableFile> file) {
   DosTextReader reader(std::move(file), std::string(kConfigFileName));
   return parseConfig(reader);
 }
+
+ListConfig readConfig(FileSystem& fileSystem) { return readConfig(openConfig(fileSystem)); }
 
 std::vector<ListFile> ListConfig::lists() const {
   std::vector<ListFile> files{{ClassicList::kAllFiles, allFilesPath}};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,14 @@ struct ListConfig {
   std::uint8_t newDays = 0;         // new-files age in days; 0: no new-files list
   bool newFilesOn = false;
   std::int32_t newWindow = 0;  // newDays * 65536, in stamp units
+  // The lists' DOS paths: the directory and the name joined, up to the first
+  // NUL byte.
   std::string allFilesPath;
   std::string directoryListPath;
   std::string newFilesPath;
   std::string summaryPath;
+  // As the line gives them, a NUL byte and all: a path handed to the host ends
+  // there, but only an empty line reads the standard input.
   std::string headerName;  // empty: read the header from the standard input
   std::string footerName;  // empty: read the footer from the standard input
 
@@ -48,6 +53,11 @@ struct ListConfig {
 // cannot be opened, 5 when line 1 and 6 when line 2 is not a number; a read
 // failure ends in ioFailureStop. Missing lines read as empty.
 ListConfig readConfig(FileSystem& fileSystem);
+
+// The two halves of readConfig: opening Dorantek.cfg (message 4, or error 5
+// for a device), then reading the file opened.
+std::unique_ptr<ReadableFile> openConfig(FileSystem& fileSystem);
+ListConfig readConfig(std::unique_ptr<ReadableFile> file);
 
 // The settings of the eleven lines `reader` yields; stops as readConfig does.
 ListConfig parseConfig(DosTextReader& reader);

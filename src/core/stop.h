@@ -43,6 +43,9 @@ struct Stop {
   // host gave none): shown after the classic line, never instead of it.
   std::string reason;
   FailedFile file = FailedFile::kDosPath;  // for kIoFailure: how `location` names its file
+  // Lines of the program's own that follow the explanation, each ended by a
+  // line end (which files a failed publication published and which it kept).
+  std::string after{};
 };
 
 // The numbered console messages, 1 to 7.

@@ -1,7 +1,7 @@
 #include "lists/areasection.h"
 
 #include "core/textutil.h"
-#include "lists/listwriter.h"
+#include "publish/outputfile.h"
 
 namespace dorantek {
 

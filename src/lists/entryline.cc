@@ -48,7 +48,7 @@ bool appendEntryLine(std::string& out, const Entry& entry) {
   return false;
 }
 
-void writeEntryLines(const Entry& entry, ListWriter& allFiles, ListWriter* newFiles,
+void writeEntryLines(const Entry& entry, OutputFile& allFiles, OutputFile* newFiles,
                      std::string& scratch) {
   scratch.clear();
   const bool alsoNew = appendEntryLine(scratch, entry);

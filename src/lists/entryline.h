@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/dosstamp.h"
-#include "lists/listwriter.h"
+#include "publish/outputfile.h"
 #include "run/entry.h"
 
 namespace dorantek {
@@ -19,7 +19,7 @@ namespace dorantek {
 // Writes the line of `entry` to `allFiles` and, for a new file and a continuation
 // of one, the same line to `newFiles` (null when the new-files list is off).
 // `scratch` is reused for every line.
-void writeEntryLines(const Entry& entry, ListWriter& allFiles, ListWriter* newFiles,
+void writeEntryLines(const Entry& entry, OutputFile& allFiles, OutputFile* newFiles,
                      std::string& scratch);
 
 // Appends the line of `entry` (with CR LF) to `out`. Returns true when the same

@@ -3,7 +3,7 @@
 #include "core/datetext.h"
 #include "core/textutil.h"
 #include "core/version.h"
-#include "lists/listwriter.h"
+#include "publish/outputfile.h"
 
 namespace dorantek {
 

@@ -1,5 +1,6 @@
 #include "lists/listrun.h"
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -8,7 +9,6 @@
 #include "core/textutil.h"
 #include "lists/areasection.h"
 #include "lists/entryline.h"
-#include "lists/outputguard.h"
 
 namespace dorantek {
 
@@ -19,7 +19,7 @@ constexpr std::size_t kTextLineLimit = 255;
 // Copies every line of `reader` (at most 255 bytes each) into `out`, each ended by
 // CR LF, up to the end of the text or a Ctrl-Z. Keeps the lines in `lines` too,
 // when given.
-void copyTextFile(DosTextReader& reader, ListWriter& out, std::vector<std::string>* lines) {
+void copyTextFile(DosTextReader& reader, OutputFile& out, std::vector<std::string>* lines) {
   while (!reader.atEnd()) {
     std::string line = reader.readLine(kTextLineLimit);
     out.write(line);
@@ -32,14 +32,15 @@ void copyTextFile(DosTextReader& reader, ListWriter& out, std::vector<std::strin
 
 // The header and footer texts: files by name, or the standard input for an empty
 // name. All copies from the standard input share one reader, so the second copy
-// goes on where the first one ended.
+// goes on where the first one ended. A file that is a FIFO is read once, to the
+// end its writer gives it, and every copy takes what it held.
 class ClassicLists::TextSources {
  public:
   explicit TextSources(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
 
   // Copies text `name` into `out`, keeping its lines in `lines` when given.
   // Returns false, with `error` set, when the file cannot be opened.
-  bool copy(const std::string& name, ListWriter& out, int& error,
+  bool copy(const std::string& name, OutputFile& out, int& error,
             std::vector<std::string>* lines = nullptr) {
     if (name.empty()) {
       if (!standardInput_) {
@@ -49,10 +50,25 @@ class ClassicLists::TextSources {
       copyTextFile(*standardInput_, out, lines);
       return true;
     }
-    auto file = fileSystem_.openRead(name, ReadKind::kText, error);
+    if (const auto read = piped_.find(name); read != piped_.end()) {
+      for (const std::string& line : read->second) {
+        out.write(line);
+        out.write(kCrLf);
+        if (lines != nullptr) lines->push_back(line);
+      }
+      return true;
+    }
+    auto file = openDosFile(fileSystem_, name, ReadKind::kText, error);
     refuseDeviceText(error, name);
     if (!file) return false;
     DosTextReader reader(std::move(file), name);
+    const auto identity = fileSystem_.identify(fileSystem_.resolve(name).hostPath);
+    if (identity && identity->newName.empty() && !identity->isRegular) {
+      // Its writer gives it once.
+      std::vector<std::string>& kept = piped_[name];
+      while (!reader.atEnd()) kept.push_back(reader.readLine(kTextLineLimit));
+      return copy(name, out, error, lines);
+    }
     copyTextFile(reader, out, lines);
     return true;
   }
@@ -60,6 +76,7 @@ class ClassicLists::TextSources {
  private:
   FileSystem& fileSystem_;
   std::unique_ptr<DosTextReader> standardInput_;
+  std::map<std::string, std::vector<std::string>> piped_;  // the lines of each FIFO read
 };
 
 // A classic list as its frame is written: the sysop's texts copied from their
@@ -67,7 +84,7 @@ class ClassicLists::TextSources {
 class ClassicLists::ListFile final : public FramedList {
  public:
   // `kept`, when given, takes the lines copied.
-  ListFile(ListWriter& list, ClassicList which, const ListConfig& config, TextSources& texts,
+  ListFile(OutputFile& list, ClassicList which, const ListConfig& config, TextSources& texts,
            std::vector<std::string>* kept = nullptr)
       : list_(list), which_(which), config_(config), texts_(texts), kept_(kept) {}
 
@@ -85,22 +102,32 @@ class ClassicLists::ListFile final : public FramedList {
   void frameBytes(std::string_view cp437) override { list_.write(cp437); }
 
  private:
-  ListWriter& list_;
+  OutputFile& list_;
   ClassicList which_;
   const ListConfig& config_;
   TextSources& texts_;
   std::vector<std::string>* kept_;
 };
 
-ClassicLists::ClassicLists(Platform& platform, const ListConfig& config, const AreaSet& areas)
+ListFiles planClassicLists(Publication& publication, const ListConfig& config) {
+  ListFiles files;
+  for (const ListFile& list : config.lists()) {
+    files[static_cast<std::size_t>(list.which)] = publication.planList(std::string(list.path));
+  }
+  return files;
+}
+
+ClassicLists::ClassicLists(Platform& platform, const ListConfig& config, Publication& publication,
+                           const ListFiles& files)
     : platform_(platform),
       config_(config),
-      areas_(areas),
+      publication_(publication),
+      files_(files),
       texts_(std::make_unique<TextSources>(platform.fileSystem)) {}
 
 ClassicLists::~ClassicLists() = default;
 
-void ClassicLists::tap(ListWriter& list, ClassicList which) {
+void ClassicLists::tap(OutputFile& list, ClassicList which) {
   if (tap_ == nullptr) return;
   list.setTap([sink = tap_, which](std::string_view bytes) { sink->listWritten(which, bytes); });
 }
@@ -108,21 +135,23 @@ void ClassicLists::tap(ListWriter& list, ClassicList which) {
 RunStart ClassicLists::open() {
   RunStart start;
   start.config = &config_;
-  OutputGuard outputs(platform_, config_, areas_);
+  const auto open = [&](ClassicList which) {
+    return &publication_.open(*files_[static_cast<std::size_t>(which)]);
+  };
 
-  allFiles_ = outputs.create(config_.allFilesPath, pending_[0]);
+  allFiles_ = open(ClassicList::kAllFiles);
   tap(*allFiles_, ClassicList::kAllFiles);
   ListFile allFiles(*allFiles_, ClassicList::kAllFiles, config_, *texts_, &start.headerLines);
   writeListOpening(allFiles, config_, [&] { return start.today = platform_.clock.now(); });
   if (config_.newFilesOn) {
-    newFiles_ = outputs.create(config_.newFilesPath, pending_[1]);
+    newFiles_ = open(ClassicList::kNewFiles);
     tap(*newFiles_, ClassicList::kNewFiles);
     ListFile newFiles(*newFiles_, ClassicList::kNewFiles, config_, *texts_);
     writeListOpening(newFiles, config_, [&] { return start.today; });
   }
   allFiles_->flush();
 
-  summary_ = outputs.create(config_.summaryPath, pending_[2]);
+  summary_ = open(ClassicList::kSummary);
   tap(*summary_, ClassicList::kSummary);
   ListFile summary(*summary_, ClassicList::kSummary, config_, *texts_);
   writeSummaryOpening(summary, start.today);
@@ -133,7 +162,7 @@ RunStart ClassicLists::open() {
   start.referenceStamp =
       allFiles_->lastWriteStamp().value_or(stampOfFileTime(platform_.clock.now()));
 
-  directoryList_ = outputs.create(config_.directoryListPath, pending_[3]);
+  directoryList_ = open(ClassicList::kDirectoryList);
   tap(*directoryList_, ClassicList::kDirectoryList);
   return start;
 }
@@ -154,7 +183,7 @@ void ClassicLists::areaBegins(const AreaInfo& area) {
 }
 
 void ClassicLists::entry(const Entry& entry) {
-  writeEntryLines(entry, *allFiles_, newFiles_.get(), line_);
+  writeEntryLines(entry, *allFiles_, newFiles_, line_);
 }
 
 void ClassicLists::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
@@ -185,17 +214,6 @@ void ClassicLists::close() {
   if (newFiles_) newFiles_->close();
   summary_->close();
   directoryList_->close();
-}
-
-void ClassicLists::publish() {
-  const std::string* names[] = {&config_.allFilesPath, &config_.newFilesPath, &config_.summaryPath,
-                                &config_.directoryListPath};
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (!pending_[i]) continue;
-    if (const int error = pending_[i]->publish(); error != kNoError) {
-      ioFailureStop(error, "rename " + *names[i]);
-    }
-  }
 }
 
 }  // namespace dorantek

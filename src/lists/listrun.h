@@ -6,23 +6,32 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bbsdata/areascan.h"
 #include "config/listconfig.h"
 #include "lists/listframe.h"
-#include "lists/listwriter.h"
 #include "platform/platform.h"
+#include "publish/outputfile.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
 
+// The classic lists' files in the publication, by ClassicList; none for the
+// new-files list when it is off.
+using ListFiles = std::array<std::optional<PlannedId>, 4>;
+
+// Plans the lists of `config`, in the order they are written.
+ListFiles planClassicLists(Publication& publication, const ListConfig& config);
+
 class ClassicLists final : public RunSink {
  public:
-  // The lists of `config`; `areas` are the FILEAREA.<n> found, inputs that no
-  // list may overwrite.
-  ClassicLists(Platform& platform, const ListConfig& config, const AreaSet& areas);
+  // The lists of `config`, written into the files `files` of `publication`.
+  ClassicLists(Platform& platform, const ListConfig& config, Publication& publication,
+               const ListFiles& files);
   ~ClassicLists() override;
   ClassicLists(const ClassicLists&) = delete;
   ClassicLists& operator=(const ClassicLists&) = delete;
@@ -44,11 +53,6 @@ class ClassicLists final : public RunSink {
   void complete(const RunEnd& end);
   // Closes the four lists; a failed close is "Runtime error 101 at close NAME.".
   void close();
-  // Once the lists are closed: each new list takes the place of the old one, in
-  // the order all files, new files, summary, directory list. Until then, and if
-  // the run stops before, the old lists stay as they were. A failed rename ends
-  // the run ("rename NAME"); the lists renamed before it stay.
-  void publish();
 
   // The footer as copied into the all-files list, once complete() is done.
   const std::vector<std::string>& footerLines() const { return footerLines_; }
@@ -56,18 +60,17 @@ class ClassicLists final : public RunSink {
  private:
   class TextSources;
   class ListFile;
-  void tap(ListWriter& list, ClassicList which);
+  void tap(OutputFile& list, ClassicList which);
 
   Platform& platform_;
   const ListConfig& config_;
-  const AreaSet& areas_;
+  Publication& publication_;
+  ListFiles files_;
   std::unique_ptr<TextSources> texts_;
-  std::unique_ptr<ListWriter> allFiles_;
-  std::unique_ptr<ListWriter> newFiles_;  // null when the new-files list is off
-  std::unique_ptr<ListWriter> summary_;
-  std::unique_ptr<ListWriter> directoryList_;
-  // The new lists' names, taken when published; null for a list written in place.
-  std::array<std::unique_ptr<PendingReplacement>, 4> pending_;
+  OutputFile* allFiles_ = nullptr;
+  OutputFile* newFiles_ = nullptr;  // null when the new-files list is off
+  OutputFile* summary_ = nullptr;
+  OutputFile* directoryList_ = nullptr;
   std::vector<std::string> footerLines_;
   std::string line_;  // scratch, reused for every entry
   RunSink* tap_ = nullptr;

@@ -7,9 +7,9 @@
 #include "core/textutil.h"
 #include "core/version.h"
 #include "outputs/filerows.h"
-#include "outputs/stagedoutput.h"
 #include "outputs/textescape.h"
 #include "platform/dospath.h"
+#include "publish/publication.h"
 
 namespace dorantek {
 
@@ -72,8 +72,9 @@ std::string stableUrn(std::string_view key) {
   return out;
 }
 
-AtomFeed::AtomFeed(Platform& platform, AtomSettings settings)
-    : platform_(platform), settings_(std::move(settings)) {}
+AtomFeed::AtomFeed(Platform& platform, Publication& publication, PlannedId file,
+                   AtomSettings settings)
+    : platform_(platform), publication_(publication), file_(file), settings_(std::move(settings)) {}
 
 AtomFeed::~AtomFeed() = default;
 
@@ -167,7 +168,7 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
     appendUrlPath(page, hostFileName(settings_.pagePath));
   }
 
-  StagedOutput feed(platform_.fileSystem, settings_.path, PathKind::kHost, &platform_.console);
+  OutputFile& feed = publication_.open(file_);
   std::string out;
   out.append(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -267,7 +268,7 @@ void AtomFeed::runEnds(const RunEnd& /*end*/) {
     feed.write(out);
   }
   feed.write("</feed>\n");
-  feed.commit();
+  feed.close();
 }
 
 }  // namespace dorantek

@@ -19,6 +19,7 @@
 #include "outputs/downloadlinks.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
@@ -41,14 +42,16 @@ class AtomFeed final : public RunSink {
   // continuations.
   static constexpr std::size_t kMaxDescriptionLines = 16;
 
-  AtomFeed(Platform& platform, AtomSettings settings);
+  // Writes the feed into the file `file` of `publication`; `platform` gives the
+  // clock's offsets from UTC.
+  AtomFeed(Platform& platform, Publication& publication, PlannedId file, AtomSettings settings);
   ~AtomFeed() override;
 
   void runBegins(const RunStart& start) override;
   void areaBegins(const AreaInfo& area) override;
   void entry(const Entry& entry) override;
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
-  // Writes the feed, newest first, and gives it its own name.
+  // Writes the feed, newest first, and closes it.
   void runEnds(const RunEnd& end) override;
 
  private:
@@ -71,6 +74,8 @@ class AtomFeed final : public RunSink {
   void appendStamp(std::string& out, const DateTime& when);
 
   Platform& platform_;
+  Publication& publication_;
+  PlannedId file_;
   AtomSettings settings_;
   RunStart start_;
   AreaInfo area_;

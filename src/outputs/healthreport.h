@@ -17,6 +17,7 @@
 
 #include "outputs/healthfindings.h"
 #include "platform/platform.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
@@ -42,16 +43,11 @@ class HealthAudit final : public RunSink {
   HealthAudit(const HealthAudit&) = delete;
   HealthAudit& operator=(const HealthAudit&) = delete;
 
-  // A file the run itself writes: a list, an output, or a temporary file of one,
-  // as the host identifies it before the run (as it is, or where it will be).
-  struct OwnFile {
-    HostIdentity identity;
-    std::string name;  // its name as the run creates it
-    bool temporary = false;
-  };
+  // A file the run itself writes: a list or an output.
+  using OwnFile = dorantek::OwnFile;
   // Before the run begins: the run's own files. Those in an area's directory are
   // reported as the run's own, once each, whether they are there yet or not and
-  // without a size; their temporary files not at all.
+  // without a size.
   void ownFiles(std::vector<OwnFile> files);
 
   void runBegins(const RunStart& start) override;
@@ -72,17 +68,16 @@ class HealthAudit final : public RunSink {
   std::unique_ptr<health::Audit> audit_;
 };
 
-// Writes the findings of `audit` to host file `path` once the stream has ended
-// ("-": to the standard output when the run ends), its lines ending with the
-// host's line end (on the standard output with "\n", which the console turns
-// into the host's line end). The file is created when the run begins; a failed
-// create, write or close stops the run through ioFailureStop ("create PATH",
-// "write PATH", "close PATH"). A run that stops before its last area has been
-// handed on leaves the file empty; one that stops later (the lists' footer
-// missing) leaves it empty or complete.
+// Writes the findings of `audit` into the file `file` of `publication` once
+// the stream has ended, its lines ending with the host's line end (on the
+// standard output, FILE "-", with "\n", which the console turns into the
+// host's line end). The file is opened when the run begins; a failed create,
+// write or close stops the run through ioFailureStop ("create PATH", "write
+// PATH", "close PATH").
 class HealthReport final : public RunSink {
  public:
-  HealthReport(Platform& platform, const HealthAudit& audit, std::string path);
+  HealthReport(Publication& publication, PlannedId file, const HealthAudit& audit,
+               std::string path);
   ~HealthReport() override;
   HealthReport(const HealthReport&) = delete;
   HealthReport& operator=(const HealthReport&) = delete;
@@ -95,11 +90,11 @@ class HealthReport final : public RunSink {
  private:
   void write();
 
-  Platform& platform_;
+  Publication& publication_;
+  PlannedId fileId_;
   const HealthAudit& audit_;
   std::string path_;
-  std::unique_ptr<WritableFile> file_;
-  bool inPlace_ = false;  // a device, written as the report goes
+  OutputFile* file_ = nullptr;
   bool written_ = false;
 };
 

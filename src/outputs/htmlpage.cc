@@ -33,31 +33,28 @@ void appendText(std::string& out, const std::vector<std::string>& lines, std::st
   out.append("</pre>\n");
 }
 
-// Writes `bytes` to the page being made; a failure ends the run.
-void writePage(WritableFile& page, std::string_view bytes, const std::string& path) {
-  const int error = page.write(bytes.data(), bytes.size());
-  if (error != kNoError) ioFailureStop(FailedFile::kHostPath, error, "write " + path);
-}
-
 }  // namespace
 
-HtmlPage::HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
-                   Console* standardOutput, DownloadLinks downloads, std::string title)
-    : fileSystem_(fileSystem),
-      standardOutput_(standardOutput),
-      path_(std::move(path)),
-      bodyPath_(sectionsPathOf(path_)),
+HtmlPage::HtmlPage(Publication& publication, PlannedId page, FileSystem& fileSystem,
+                   int areasAtMost, DownloadLinks downloads, std::string title)
+    : publication_(publication),
+      file_(page),
+      fileSystem_(fileSystem),
       areasAtMost_(areasAtMost),
       downloads_(std::move(downloads)),
       title_(std::move(title)) {}
 
-std::string HtmlPage::sectionsPathOf(std::string_view path) {
-  return temporaryPathOf(std::string(path) + ".body");
-}
+HtmlPage::~HtmlPage() = default;
 
-HtmlPage::~HtmlPage() {
-  // Stopped while the page was written again: neither version is of use.
-  if (bodyPending_) fileSystem_.removeHost(bodyPath_);
+void HtmlPage::writeSections(std::string_view bytes) {
+  if (!sections_) {
+    page_->write(bytes);
+    return;
+  }
+  if (const int error = sections_->write(bytes.data(), bytes.size()); error != kNoError) {
+    ioFailureStop(error, "write scratch file");
+  }
+  sectionsSize_ += bytes.size();
 }
 
 std::size_t HtmlPage::summaryRoom(int areas) {
@@ -129,8 +126,12 @@ void HtmlPage::appendSummary(std::string& out, const RunEnd& end) const {
 
 void HtmlPage::runBegins(const RunStart& start) {
   start_ = start;
-  // Failures name the page, as those of its temporary file do.
-  page_ = std::make_unique<StagedOutput>(fileSystem_, path_, PathKind::kHost, standardOutput_);
+  page_ = &publication_.open(file_);
+  if (!publication_.takesWritesAt(file_)) {
+    sections_ = fileSystem_.createScratch();
+    if (!sections_) ioFailureStop(kWriteError, "create scratch file");
+    return;
+  }
   // The page's head, then room for the summary, which is known only at the end:
   // blanks, which the summary overwrites, the rest standing between the elements.
   out_.clear();
@@ -155,7 +156,7 @@ void HtmlPage::areaBegins(const AreaInfo& area) {
       "</p>\n<table class=\"files\">\n<thead><tr><th scope=\"col\">Name</th>"
       "<th scope=\"col\" class=\"num\">Size</th><th scope=\"col\">Date</th>"
       "<th scope=\"col\">Description</th></tr></thead>\n<tbody>\n");
-  page_->write(out_);
+  writeSections(out_);
   summary_.push_back(std::move(row));
 }
 
@@ -169,7 +170,7 @@ void HtmlPage::entry(const Entry& entry) {
     }
   }
   rows_.append(out_, entry, href_);
-  page_->write(out_);
+  writeSections(out_);
 }
 
 void HtmlPage::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
@@ -183,7 +184,7 @@ void HtmlPage::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
   out_.append(" file(s) for ");
   appendUnsignedDecimal(out_, tally.kbTotal, 0);
   out_.append("K.</p>\n</section>\n");
-  page_->write(out_);
+  writeSections(out_);
 }
 
 void HtmlPage::runEnds(const RunEnd& end) {
@@ -197,68 +198,39 @@ void HtmlPage::runEnds(const RunEnd& end) {
   out_.append("</p>\n</footer>\n<script>")
       .append(filterScript())
       .append("</script>\n</body>\n</html>\n");
-  page_->write(out_);
+  writeSections(out_);
 
   std::string summary;
   appendSummary(summary, end);
-  // What the summary leaves of its room (blanks up to a line end) becomes a
-  // comment, so that no line ends in blanks.
-  constexpr std::string_view kOpen = "<!--";
-  constexpr std::string_view kClose = "-->";
-  std::string placed = summary;
-  if (placed.size() + kOpen.size() + kClose.size() < summaryRoom_) {
-    const std::size_t blanks = summaryRoom_ - 1 - placed.size() - kOpen.size() - kClose.size();
-    placed.append(kOpen).append(blanks, ' ').append(kClose);
-  }
-  if (placed.size() < summaryRoom_ && page_->writeAt(summaryAt_, placed)) {
-    page_->commit();
+  if (!sections_) {
+    // The room holds any summary the board's areas can make. What the summary
+    // leaves of it (blanks up to a line end) becomes a comment, so that no
+    // line ends in blanks.
+    constexpr std::string_view kOpen = "<!--";
+    constexpr std::string_view kClose = "-->";
+    std::string placed = summary;
+    if (placed.size() + kOpen.size() + kClose.size() < summaryRoom_) {
+      const std::size_t blanks = summaryRoom_ - 1 - placed.size() - kOpen.size() - kClose.size();
+      placed.append(kOpen).append(blanks, ' ').append(kClose);
+    }
+    if (placed.size() >= summaryRoom_ || !page_->writeAt(summaryAt_, placed)) {
+      ioFailureStop(page_->named(), kWriteError, "write " + page_->name());
+    }
+    page_->close();
     return;
   }
-  writeAgain(summary);
-}
-
-void HtmlPage::writeAgain(const std::string& summary) {
-  // The page is written again beside the first: its head and summary, then the
-  // sections and the foot that follow the room in the first, copied by the host
-  // where it can.
-  page_->close();
-  const std::string firstPath = page_->temporaryPath();
-  int error = kNoError;
-  std::unique_ptr<WritableFile> page = fileSystem_.createHostFresh(bodyPath_, error);
-  if (!page) ioFailureStop(FailedFile::kHostPath, error, "create " + path_);
-  bodyPending_ = true;
   out_.clear();
   appendHead(out_);
   out_.append(summary);
-  writePage(*page, out_, path_);
-  {
-    const auto first = fileSystem_.openReadHost(firstPath, error);
-    if (!first) ioFailureStop(FailedFile::kHostPath, error, "open " + firstPath);
-    // Past the head and the room.
-    std::vector<char> skipped(64 * 1024);
-    for (std::uint64_t left = summaryAt_ + summaryRoom_; left > 0;) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, skipped.size()));
-      const std::ptrdiff_t got = first->read(skipped.data(), want, error);
-      if (got <= 0) {
-        ioFailureStop(FailedFile::kHostPath, got < 0 ? error : kReadError, "read " + firstPath);
-      }
-      left -= static_cast<std::uint64_t>(got);
-    }
-    bool readFailed = false;
-    error = copyToEnd(*first, *page, readFailed);
-    if (error != kNoError) {
-      ioFailureStop(FailedFile::kHostPath, error,
-                    readFailed ? "read " + firstPath : "write " + path_);
-    }
+  page_->write(out_);
+  bool readFailed = false;
+  const int error = copyScratchRange(*sections_, 0, sectionsSize_, page_->file(), readFailed);
+  if (error != kNoError) {
+    if (readFailed) ioFailureStop(error, "read scratch file");
+    ioFailureStop(page_->named(), error, "write " + page_->name());
   }
-  error = page->close();
-  if (error != kNoError) ioFailureStop(FailedFile::kHostPath, error, "close " + path_);
-  page.reset();
-  error = fileSystem_.renameHost(bodyPath_, path_);
-  if (error != kNoError) ioFailureStop(FailedFile::kHostPath, error, "rename " + path_);
-  bodyPending_ = false;  // the rename owns it now
-  // The page is complete; the first has served, and goes with its writer.
-  page_.reset();
+  sections_.reset();
+  page_->close();
 }
 
 }  // namespace dorantek

@@ -10,11 +10,11 @@
 // escaped: it shows as the characters it holds and is never read as markup.
 //
 // The summary comes before the sections but is complete only at the end of the
-// run: the page is written under its temporary name with room for the summary
-// after its head (as much as the board's areas could take, blanks), and the
-// summary is written into that room at the end. A host file that cannot be
-// written so is written again whole beside it (.PAGE.body.dorantek-new), the sections
-// copied from the first by the host where it can.
+// run: the page is written with room for the summary after its head (as much as
+// the board's areas could take, blanks), and the summary is written into that
+// room at the end. A page that cannot be written so (a FIFO, a device) is
+// written whole at the end: its head and summary, then the sections, which a
+// scratch file held meanwhile.
 #pragma once
 
 #include <memory>
@@ -24,31 +24,29 @@
 
 #include "outputs/downloadlinks.h"
 #include "outputs/filerows.h"
-#include "outputs/stagedoutput.h"
 #include "platform/platform.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
 
 class HtmlPage final : public RunSink {
  public:
+  // Writes the page into the file `page` of `publication`, the sections into a
+  // scratch file of `fileSystem` where the page cannot be written at an offset.
   // `areasAtMost`: how many areas the page may list (the board's marked areas).
-  // With `standardOutput`, a `path` of "-" is that console's standard output.
   // A file that `downloads` maps has its name link to its download URL.
   // `title`: the board's name as the command line gives it (UTF-8, or CP437
   // where it is not), the page's title and heading; empty: "File list of DATE".
-  HtmlPage(FileSystem& fileSystem, std::string path, int areasAtMost,
-           Console* standardOutput = nullptr, DownloadLinks downloads = {}, std::string title = {});
-  // The file beside the page at `path` where it is written again when it cannot
-  // be finished in place: hidden, beside it (".PAGE.body.dorantek-new").
-  static std::string sectionsPathOf(std::string_view path);
+  HtmlPage(Publication& publication, PlannedId page, FileSystem& fileSystem, int areasAtMost,
+           DownloadLinks downloads = {}, std::string title = {});
   ~HtmlPage() override;
 
   void runBegins(const RunStart& start) override;
   void areaBegins(const AreaInfo& area) override;
   void entry(const Entry& entry) override;
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
-  // Writes the page and gives it its own name.
+  // Writes the summary and closes the page.
   void runEnds(const RunEnd& end) override;
 
  private:
@@ -63,18 +61,19 @@ class HtmlPage final : public RunSink {
   static std::size_t summaryRoom(int areas);
   void appendHead(std::string& out) const;
   void appendSummary(std::string& out, const RunEnd& end) const;
-  void writeAgain(const std::string& summary);
+  // Writes `bytes` where the sections go: the page, or the scratch file.
+  void writeSections(std::string_view bytes);
 
+  Publication& publication_;
+  PlannedId file_;
   FileSystem& fileSystem_;
-  Console* standardOutput_;
-  std::string path_;
-  std::string bodyPath_;
-  bool bodyPending_ = false;  // the page written again, under bodyPath_, not yet renamed
   int areasAtMost_;
   DownloadLinks downloads_;
   std::string areaPath_;  // of the area being written
   RunStart start_;
-  std::unique_ptr<StagedOutput> page_;
+  OutputFile* page_ = nullptr;
+  std::unique_ptr<ScratchFile> sections_;  // where the page takes no writes at an offset
+  std::uint64_t sectionsSize_ = 0;
   std::size_t summaryAt_ = 0;  // where the room for the summary begins
   std::size_t summaryRoom_ = 0;
   std::vector<SummaryRow> summary_;  // one per listed area, at most 200

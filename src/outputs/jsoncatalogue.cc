@@ -36,13 +36,13 @@ void appendDateTime(std::string& out, const DateTime& when) {
 
 }  // namespace
 
-JsonCatalogue::JsonCatalogue(FileSystem& fileSystem, std::string path, Console* standardOutput)
-    : fileSystem_(fileSystem), standardOutput_(standardOutput), path_(std::move(path)) {}
+JsonCatalogue::JsonCatalogue(Publication& publication, PlannedId file)
+    : publication_(publication), file_(file) {}
 
 JsonCatalogue::~JsonCatalogue() = default;
 
 void JsonCatalogue::runBegins(const RunStart& start) {
-  out_ = std::make_unique<StagedOutput>(fileSystem_, path_, PathKind::kHost, standardOutput_);
+  out_ = &publication_.open(file_);
   const ListConfig& config = *start.config;
   text_.assign("{\n  \"generator\": \"dorantek ").append(kClassicVersion);
   text_.append("\",\n  \"compiled\": ");
@@ -171,7 +171,7 @@ void JsonCatalogue::runEnds(const RunEnd& end) {
     section->writeValue([this](std::string_view piece) { out_->write(piece); });
   }
   out_->write("\n}\n");
-  out_->commit();
+  out_->close();
 }
 
 }  // namespace dorantek

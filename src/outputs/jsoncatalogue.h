@@ -15,8 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "outputs/stagedoutput.h"
-#include "platform/platform.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
@@ -37,8 +36,8 @@ class CatalogueSection {
 
 class JsonCatalogue final : public RunSink {
  public:
-  // With `standardOutput`, a `path` of "-" is that console's standard output.
-  JsonCatalogue(FileSystem& fileSystem, std::string path, Console* standardOutput = nullptr);
+  // Writes the document into the file `file` of `publication`.
+  JsonCatalogue(Publication& publication, PlannedId file);
   ~JsonCatalogue() override;
 
   // Adds `section` to the document.
@@ -50,17 +49,16 @@ class JsonCatalogue final : public RunSink {
   void areaBegins(const AreaInfo& area) override;
   void entry(const Entry& entry) override;
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
-  // Writes the totals, the footer and the contributed sections, and gives the
-  // document its own name.
+  // Writes the totals, the footer and the contributed sections, and closes the
+  // document.
   void runEnds(const RunEnd& end) override;
 
  private:
   void closeEntry();
 
-  FileSystem& fileSystem_;
-  Console* standardOutput_;
-  std::string path_;
-  std::unique_ptr<StagedOutput> out_;
+  Publication& publication_;
+  PlannedId file_;
+  OutputFile* out_ = nullptr;
   std::vector<std::unique_ptr<CatalogueSection>> sections_;
   bool firstArea_ = true;
   bool firstEntry_ = true;

@@ -13,7 +13,6 @@
 #include "outputs/sitemanifest.h"
 #include "outputs/sitepager.h"
 #include "outputs/sitescript.h"
-#include "outputs/stagedoutput.h"
 #include "outputs/textescape.h"
 #include "platform/dospath.h"
 
@@ -83,8 +82,32 @@ void appendText(std::string& out, const std::vector<std::string>& lines, std::st
 
 }  // namespace
 
-Site::Site(FileSystem& fileSystem, SiteSettings settings)
-    : fileSystem_(fileSystem),
+PlannedId planSite(Publication& publication, const std::string& directory, const AreaSet& areas) {
+  // No file of the site's own is written through a link.
+  const PlannedId made =
+      publication.planDirectory(directory, "the directory of the site " + directory,
+                                MadeDirectory{.ownName = [](std::string_view name) {
+                                  return isSiteFileName(name) || name == kSiteManifest;
+                                }});
+  std::vector<std::string> names = {"index.html",
+                                    siteNewPage(1),
+                                    "search.html",
+                                    "search.json",
+                                    "site.css",
+                                    "site.js",
+                                    std::string(kSiteManifest)};
+  for (int area = 1; area <= kMaxArea; ++area) {
+    if (areas.isMarked(area)) names.push_back(siteAreaPage(area, 1));
+  }
+  for (const std::string& name : names) publication.planIn(made, name);
+  return made;
+}
+
+Site::Site(Publication& publication, PlannedId directory, FileSystem& fileSystem,
+           SiteSettings settings)
+    : publication_(publication),
+      directory_(directory),
+      fileSystem_(fileSystem),
       settings_(std::move(settings)),
       index_(std::make_unique<SearchIndex>(
           fileSystem_,
@@ -103,14 +126,10 @@ bool Site::newer(const NewFile& a, const NewFile& b) {
   return a.order < b.order;
 }
 
-std::string Site::path(const std::string& name) const {
-  return joinHostPath(settings_.directory, name);
-}
-
 void Site::publish(const std::string& name, std::string_view bytes) {
-  StagedOutput file(fileSystem_, path(name), PathKind::kHost);
+  OutputFile& file = publication_.openIn(directory_, name);
   file.write(bytes);
-  file.commit();
+  file.close();
   noteMade(name);
 }
 
@@ -147,9 +166,6 @@ void Site::runBegins(const RunStart& start) {
   counts_ = std::make_unique<AreaCounts>();
   counts_->start(fileSystem_, settings_.helpers,
                  [index = index_.get()](std::uint64_t files) { index->setEstimate(files); });
-  if (const int error = fileSystem_.makeHostDirectory(settings_.directory); error != kNoError) {
-    ioFailureStop(FailedFile::kHostPath, error, "create " + settings_.directory);
-  }
   if (settings_.title.empty()) {
     title_ = "File list of ";
     appendListDate(title_, start.today);
@@ -377,69 +393,100 @@ void Site::makePage(Page& page) const {
   appendPager(below, page.number, pages, !page.tally, kPagesBelow, name);
   out.append(below).append("</section>\n</main>\n");
   appendFoot(out);
-  StagedOutput file(fileSystem_, path(name(page.number)), PathKind::kHost);
+  OutputFile& file = publication_.openIn(directory_, name(page.number));
   file.write(out);
-  file.commit();
+  file.close();
+}
+
+void Site::makeNewPage(std::uint64_t page, std::uint64_t pages, std::string& out) const {
+  const std::uint64_t count = newFiles_.size();
+  std::string pageTitle = "New files";
+  if (page > 1) {
+    pageTitle.append(" (page ");
+    appendUnsignedDecimal(pageTitle, page, 0);
+    pageTitle.push_back(')');
+  }
+  pageTitle.append(" \u2013 ").append(title_);
+  out.clear();
+  appendHead(out, pageTitle);
+  appendSiteLine(out);
+  out.append("<main>\n<section class=\"area\" id=\"new\">\n<h1>New files</h1>\n");
+  if (start_.config->newFilesOn) {
+    out.append("<p class=\"level\">Files less than ");
+    appendDecimal(out, start_.config->newDays, 0);
+    out.append(" days old, newest first.</p>\n");
+  }
+  std::string above;
+  appendPager(above, page, pages, false, kPagesAbove, siteNewPage);
+  out.append(above).append(kFilter).append(kFilesTableHead);
+  std::string href;
+  const std::uint64_t first = (page - 1) * kSitePageFiles;
+  const std::uint64_t end = std::min(count, first + kSitePageFiles);
+  for (std::uint64_t i = first; i < end; ++i) {
+    const NewFile& file = newFiles_[i];
+    const AreaRow& area = areas_[file.area];
+    href = siteAreaPage(area.number, file.page);
+    href.push_back('#');
+    appendFileAnchor(href, file.position);
+    FileCells cells;
+    cells.name = file.name;
+    cells.kb = file.kb;
+    cells.date = unpackStamp(file.stamp);
+    cells.isNew = true;
+    // The name leads to the file itself where it can be downloaded, else to
+    // its row on its area's page.
+    cells.href = file.href.empty() ? std::string_view(href) : std::string_view(file.href);
+    appendFileRowStart(out, cells);
+    for (std::size_t line = 0; line < file.description.size(); ++line) {
+      if (line != 0) out.append("<br>");
+      appendCp437AsMarkup(out, file.description[line]);
+    }
+    out.append(" <span class=\"in\">(in <a href=\"");
+    out.append(href).append("\">").append(area.name);
+    out.append("</a>)</span></td></tr>\n");
+  }
+  if (count == 0) out.append("<tr class=\"comment\"><td colspan=\"4\">No new files.</td></tr>\n");
+  std::string below;
+  appendPager(below, page, pages, false, kPagesBelow, siteNewPage);
+  out.append("</tbody>\n</table>\n").append(below).append("</section>\n</main>\n");
+  appendFoot(out);
+  OutputFile& file = publication_.openIn(directory_, siteNewPage(page));
+  file.write(out);
+  file.close();
 }
 
 void Site::writeNewPages() {
   std::sort(newFiles_.begin(), newFiles_.end(), newer);
   const std::uint64_t count = newFiles_.size();
   const std::uint64_t pages = count == 0 ? 1 : (count + kSitePageFiles - 1) / kSitePageFiles;
-  std::string href;
-  std::string id;
-  for (std::uint64_t page = 1; page <= pages; ++page) {
-    std::string pageTitle = "New files";
-    if (page > 1) {
-      pageTitle.append(" (page ");
-      appendUnsignedDecimal(pageTitle, page, 0);
-      pageTitle.push_back(')');
-    }
-    pageTitle.append(" \u2013 ").append(title_);
-    out_.clear();
-    appendHead(out_, pageTitle);
-    appendSiteLine(out_);
-    out_.append("<main>\n<section class=\"area\" id=\"new\">\n<h1>New files</h1>\n");
-    if (start_.config->newFilesOn) {
-      out_.append("<p class=\"level\">Files less than ");
-      appendDecimal(out_, start_.config->newDays, 0);
-      out_.append(" days old, newest first.</p>\n");
-    }
-    std::string above;
-    appendPager(above, page, pages, false, kPagesAbove, siteNewPage);
-    out_.append(above).append(kFilter).append(kFilesTableHead);
-    const std::uint64_t first = (page - 1) * kSitePageFiles;
-    const std::uint64_t end = std::min(count, first + kSitePageFiles);
-    for (std::uint64_t i = first; i < end; ++i) {
-      const NewFile& file = newFiles_[i];
-      const AreaRow& area = areas_[file.area];
-      href = siteAreaPage(area.number, file.page);
-      href.push_back('#');
-      appendFileAnchor(href, file.position);
-      FileCells cells;
-      cells.name = file.name;
-      cells.kb = file.kb;
-      cells.date = unpackStamp(file.stamp);
-      cells.isNew = true;
-      // The name leads to the file itself where it can be downloaded, else to
-      // its row on its area's page.
-      cells.href = file.href.empty() ? std::string_view(href) : std::string_view(file.href);
-      appendFileRowStart(out_, cells);
-      for (std::size_t line = 0; line < file.description.size(); ++line) {
-        if (line != 0) out_.append("<br>");
-        appendCp437AsMarkup(out_, file.description[line]);
+  // Made on the helpers as the area pages are, at most kPagesWriting at a time.
+  std::deque<std::future<void>> making;
+  struct WaitForAll {
+    std::deque<std::future<void>>& making;
+    ~WaitForAll() {
+      for (std::future<void>& page : making) {
+        if (page.valid()) page.wait();
       }
-      out_.append(" <span class=\"in\">(in <a href=\"");
-      out_.append(href).append("\">").append(area.name);
-      out_.append("</a>)</span></td></tr>\n");
     }
-    if (count == 0)
-      out_.append("<tr class=\"comment\"><td colspan=\"4\">No new files.</td></tr>\n");
-    std::string below;
-    appendPager(below, page, pages, false, kPagesBelow, siteNewPage);
-    out_.append("</tbody>\n</table>\n").append(below).append("</section>\n</main>\n");
-    appendFoot(out_);
-    publish(siteNewPage(page), out_);
+  } waitForAll{making};
+  for (std::uint64_t page = 1; page <= pages; ++page) {
+    noteMade(siteNewPage(page));
+    if (settings_.helpers == nullptr) {
+      makeNewPage(page, pages, out_);
+      continue;
+    }
+    if (making.size() >= kPagesWriting) {
+      making.front().get();  // a failed write stops the run here
+      making.pop_front();
+    }
+    making.push_back(settings_.helpers->add([this, page, pages] {
+      std::string out;
+      makeNewPage(page, pages, out);
+    }));
+  }
+  while (!making.empty()) {
+    making.front().get();
+    making.pop_front();
   }
   // Their memory goes back before the index is made.
   std::vector<NewFile>().swap(newFiles_);
@@ -547,12 +594,11 @@ void Site::runEnds(const RunEnd& end) {
   std::sort(made.begin(), made.end());
   for (const std::string& name : before) {
     if (std::binary_search(made.begin(), made.end(), name)) continue;
-    if (settings_.removeWhenPublished) settings_.removeWhenPublished(path(name));
+    publication_.removeWhenPublished(directory_, name);
   }
-  const std::string manifest = siteManifestText(made);
-  StagedOutput file(fileSystem_, path(std::string(kSiteManifest)), PathKind::kHost);
-  file.write(manifest);
-  file.commit();
+  OutputFile& file = publication_.openIn(directory_, kSiteManifest);
+  file.write(siteManifestText(made));
+  file.close();
 }
 
 }  // namespace dorantek

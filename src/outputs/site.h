@@ -17,12 +17,14 @@
 //
 // Memory: the entries of an area's page are held until it is complete (1,000
 // files at most) and made, with those of the pages being made; the new files
-// are held until the stream ends, sorted and written.
+// are held until the stream ends, sorted, and their pages made on the helpers
+// in the same way.
 //
-// Every file is written under its temporary name and renamed through the file
-// system given, which holds the renames until the run completes. The names the
-// site made are kept in a manifest (sitemanifest.h); the pages of an earlier
-// run that this one no longer makes are removed when the run completes too.
+// Every file, the search index's too, is a file of the site's directory in the
+// publication, which publishes them once the run completes. The names the site
+// made are kept in a manifest (sitemanifest.h); the pages and index files of an
+// earlier run that this one no longer makes are removed once the run is
+// published.
 #pragma once
 
 #include <deque>
@@ -35,28 +37,31 @@
 #include <string_view>
 #include <vector>
 
+#include "bbsdata/areascan.h"
 #include "outputs/downloadlinks.h"
 #include "outputs/searchindex.h"
 #include "outputs/sitepager.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
 #include "platform/taskpool.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
 
 struct SiteSettings {
-  std::string directory;  // host path, made when missing
-  std::string title;      // the board's name from the command line; empty: "File list of DATE"
-  // Removes a host file once the run has completed (not at all when it stops).
-  std::function<void(const std::string&)> removeWhenPublished;
-  DownloadLinks downloads;      // a file they map has its name link to its download URL
+  std::string directory;    // host path, where the manifest of the run before is read
+  std::string title;        // the board's name from the command line; empty: "File list of DATE"
+  DownloadLinks downloads;  // a file they map has its name link to its download URL
   TaskPool* helpers = nullptr;  // writes the pages; none: each is written at once
 };
 
 class Site final : public RunSink {
  public:
-  Site(FileSystem& fileSystem, SiteSettings settings);
+  // Writes the site into `directory`, a directory of `publication` (planSite),
+  // reading the manifest of the run before through `fileSystem`.
+  Site(Publication& publication, PlannedId directory, FileSystem& fileSystem,
+       SiteSettings settings);
   // Waits for the pages still being written.
   ~Site() override;
 
@@ -116,7 +121,6 @@ class Site final : public RunSink {
     std::string run;
   };
 
-  std::string path(const std::string& name) const;
   // Writes a finished file of the site and notes its name; on any thread.
   void publish(const std::string& name, std::string_view bytes);
   void noteMade(std::string name);
@@ -134,12 +138,17 @@ class Site final : public RunSink {
   void appendSiteLine(std::string& out) const;
   void appendSearchBox(std::string& out) const;
   void appendFoot(std::string& out) const;
+  // Makes the new files' page `page` of `pages` in `out` and writes it; on
+  // any thread.
+  void makeNewPage(std::uint64_t page, std::uint64_t pages, std::string& out) const;
   void writeNewPages();
   void writeSearchPage();
   // Hands a page made back to the search index, in order.
   void takeIndexPart(Page& page);
   void writeIndex(const RunEnd& end);
 
+  Publication& publication_;
+  PlannedId directory_;
   FileSystem& fileSystem_;
   SiteSettings settings_;
   RunStart start_;
@@ -165,5 +174,12 @@ class Site final : public RunSink {
   std::deque<std::future<std::unique_ptr<Page>>> writing_;  // the pages being made
   std::vector<std::unique_ptr<Page>> sparePages_;
 };
+
+// Plans the site's directory `directory` (a host path), its fixed files (the
+// search's page and table among them) and the first page of each area that
+// `areas` marks; the further pages and the search index's numbered files are
+// its own files, opened by name as they are made. No name the site writes
+// (isSiteFileName) may be a link there. Returns the directory.
+PlannedId planSite(Publication& publication, const std::string& directory, const AreaSet& areas);
 
 }  // namespace dorantek

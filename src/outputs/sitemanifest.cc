@@ -1,6 +1,6 @@
 #include "outputs/sitemanifest.h"
 
-#include "outputs/stagedoutput.h"
+#include "publish/publication.h"
 
 namespace dorantek {
 
@@ -57,7 +57,7 @@ std::vector<std::string> readSiteManifest(FileSystem& fileSystem, const std::str
   std::vector<std::string> names;
   int error = kNoError;
   const auto file =
-      fileSystem.openReadHost(joinHostPath(directory, std::string(kSiteManifest)), error);
+      fileSystem.openRead(joinHostPath(directory, kSiteManifest), ReadKind::kText, error);
   if (!file) return names;
   std::string text;
   char buffer[16 * 1024];

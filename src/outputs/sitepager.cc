@@ -60,7 +60,7 @@ void appendPager(std::string& out, std::uint64_t page, std::optional<std::uint64
 std::optional<std::uint64_t> countAreaFiles(FileSystem& fileSystem, int area) {
   int error = kNoError;
   const std::unique_ptr<ReadableFile> file =
-      fileSystem.openRead(areaFileListName(area), ReadKind::kRecords, error);
+      openDosFile(fileSystem, areaFileListName(area), ReadKind::kRecords, error);
   if (!file) return std::nullopt;
   // Whole records in large reads.
   std::vector<char> buffer(kFileRecordSize * 2048);

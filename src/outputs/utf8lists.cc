@@ -37,7 +37,7 @@ class Utf8Lists::Utf8List final : public FramedList {
  public:
   // `lines` are the sysop's text that the frame copies (the header for an
   // opening, the footer for an end) as the all-files list holds it.
-  Utf8List(Utf8Lists& lists, StagedOutput& list, ClassicList which,
+  Utf8List(Utf8Lists& lists, OutputFile& list, ClassicList which,
            const std::vector<std::string>& lines)
       : lists_(lists), list_(list), which_(which), lines_(lines) {}
 
@@ -50,23 +50,37 @@ class Utf8Lists::Utf8List final : public FramedList {
 
  private:
   Utf8Lists& lists_;
-  StagedOutput& list_;
+  OutputFile& list_;
   ClassicList which_;
   const std::vector<std::string>& lines_;
 };
 
-Utf8Lists::Utf8Lists(FileSystem& fileSystem, std::string directory)
-    : fileSystem_(fileSystem), directory_(std::move(directory)) {}
+std::array<std::optional<PlannedId>, 4> planUtf8Lists(Publication& publication,
+                                                      const std::string& directory,
+                                                      const ListConfig& config) {
+  // No output may be a file where the directory is to be.
+  const PlannedId made =
+      publication.planDirectory(directory, "the directory of the UTF-8 lists " + directory,
+                                MadeDirectory{.checkedFirst = true});
+  std::array<std::optional<PlannedId>, 4> files;
+  for (const ListFile& list : config.lists()) {
+    files[static_cast<std::size_t>(list.which)] = publication.planIn(made, listFileName(list.path));
+  }
+  return files;
+}
+
+Utf8Lists::Utf8Lists(Publication& publication, std::array<std::optional<PlannedId>, 4> files)
+    : publication_(publication), files_(files) {}
 
 Utf8Lists::~Utf8Lists() = default;
 
-void Utf8Lists::write(StagedOutput& list, std::string_view cp437) {
+void Utf8Lists::write(OutputFile& list, std::string_view cp437) {
   encoded_.clear();
   appendListTextAsUtf8(encoded_, cp437);
   list.write(encoded_);
 }
 
-void Utf8Lists::writeText(StagedOutput& list, const std::vector<std::string>& lines) {
+void Utf8Lists::writeText(OutputFile& list, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     // The sysop's own text keeps its control bytes (tabs, colour codes).
     encoded_.clear();
@@ -79,33 +93,23 @@ void Utf8Lists::writeText(StagedOutput& list, const std::vector<std::string>& li
 void Utf8Lists::runBegins(const RunStart& start) {
   config_ = start.config;
   const ListConfig& config = *config_;
-  if (const int error = fileSystem_.makeHostDirectory(directory_); error != kNoError) {
-    ioFailureStop(FailedFile::kHostPath, error, "create " + directory_);
-  }
-
-  std::vector<std::string> taken;
-  const auto create = [&](const std::string& dosPath) {
-    std::string path = utf8ListPath(directory_, dosPath);
-    for (const std::string& other : taken) {
-      if (other == path) ioFailureStop(FailedFile::kHostPath, kAccessDenied, "create " + path);
-    }
-    taken.push_back(path);
-    return std::make_unique<StagedOutput>(fileSystem_, std::move(path), PathKind::kHost);
+  const auto open = [&](ClassicList which) {
+    return &publication_.open(*files_[static_cast<std::size_t>(which)]);
   };
 
   const auto today = [&] { return start.today; };
-  allFiles_ = create(config.allFilesPath);
+  allFiles_ = open(ClassicList::kAllFiles);
   Utf8List allFiles(*this, *allFiles_, ClassicList::kAllFiles, start.headerLines);
   writeListOpening(allFiles, config, today);
   if (config.newFilesOn) {
-    newFiles_ = create(config.newFilesPath);
+    newFiles_ = open(ClassicList::kNewFiles);
     Utf8List newFiles(*this, *newFiles_, ClassicList::kNewFiles, start.headerLines);
     writeListOpening(newFiles, config, today);
   }
-  summary_ = create(config.summaryPath);
+  summary_ = open(ClassicList::kSummary);
   Utf8List summary(*this, *summary_, ClassicList::kSummary, start.headerLines);
   writeSummaryOpening(summary, start.today);
-  directoryList_ = create(config.directoryListPath);
+  directoryList_ = open(ClassicList::kDirectoryList);
 }
 
 void Utf8Lists::writeSectionPiece(std::string_view cp437) {
@@ -167,10 +171,10 @@ void Utf8Lists::runEnds(const RunEnd& end) {
   Utf8List summary(*this, *summary_, ClassicList::kSummary, end.footerLines);
   writeSummaryEnd(summary, end.totals);
 
-  allFiles_->commit();
-  if (newFiles_) newFiles_->commit();
-  summary_->commit();
-  directoryList_->commit();
+  allFiles_->close();
+  if (newFiles_) newFiles_->close();
+  summary_->close();
+  directoryList_->close();
 }
 
 }  // namespace dorantek

@@ -13,30 +13,30 @@
 // summary and the directory list.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "outputs/stagedoutput.h"
-#include "platform/platform.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
 
 class Utf8Lists final : public RunSink {
  public:
-  // `directory` is a host path; it is made when missing (its parent must exist).
-  Utf8Lists(FileSystem& fileSystem, std::string directory);
+  // Writes the lists into the files of `publication` that `files` plan, by
+  // ClassicList (planUtf8Lists).
+  Utf8Lists(Publication& publication, std::array<std::optional<PlannedId>, 4> files);
   ~Utf8Lists() override;
 
-  // Makes the directory and creates the lists under temporary names: a failure
-  // ends the run (ioFailureStop). Two lists whose names are the same would
-  // overwrite each other: that ends the run with error 5 at the second.
+  // Opens the lists (a failure ends the run) and writes their openings.
   void runBegins(const RunStart& start) override;
   void areaBegins(const AreaInfo& area) override;
   void entry(const Entry& entry) override;
   void areaEnds(const AreaInfo& area, const AreaTally& tally) override;
-  // Writes the lists' ends and gives each its own name.
+  // Writes the lists' ends and closes them.
   void runEnds(const RunEnd& end) override;
   // The areas' sections of the all-files list; every other piece is ignored.
   void listWritten(ClassicList list, std::string_view bytes) override;
@@ -44,18 +44,18 @@ class Utf8Lists final : public RunSink {
 
  private:
   class Utf8List;
-  void write(StagedOutput& list, std::string_view cp437);
+  void write(OutputFile& list, std::string_view cp437);
   // Writes a piece of an area's section of the all-files list.
   void writeSectionPiece(std::string_view cp437);
-  void writeText(StagedOutput& list, const std::vector<std::string>& lines);
+  void writeText(OutputFile& list, const std::vector<std::string>& lines);
 
-  FileSystem& fileSystem_;
-  std::string directory_;
+  Publication& publication_;
+  std::array<std::optional<PlannedId>, 4> files_;
   const ListConfig* config_ = nullptr;
-  std::unique_ptr<StagedOutput> allFiles_;
-  std::unique_ptr<StagedOutput> newFiles_;  // null when the new-files list is off
-  std::unique_ptr<StagedOutput> summary_;
-  std::unique_ptr<StagedOutput> directoryList_;
+  OutputFile* allFiles_ = nullptr;
+  OutputFile* newFiles_ = nullptr;  // null when the new-files list is off
+  OutputFile* summary_ = nullptr;
+  OutputFile* directoryList_ = nullptr;
   std::string line_;     // the CP437 line, reused
   std::string encoded_;  // its UTF-8 form, reused
   bool inArea_ = false;  // between an area's beginning and its end
@@ -73,5 +73,11 @@ std::string_view listFileName(std::string_view dosPath);
 
 // The host path of the UTF-8 copy, in `directory`, of the list at `dosPath`.
 std::string utf8ListPath(std::string_view directory, std::string_view dosPath);
+
+// Plans the directory `directory` (a host path) and in it the UTF-8 copy of
+// each list of `config`; returns their files by ClassicList.
+std::array<std::optional<PlannedId>, 4> planUtf8Lists(Publication& publication,
+                                                      const std::string& directory,
+                                                      const ListConfig& config);
 
 }  // namespace dorantek

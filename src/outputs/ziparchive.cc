@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/stop.h"
-#include "outputs/stagedoutput.h"
 #include "outputs/utf8lists.h"
 #include "platform/dospath.h"
 #include "run/interrupts.h"
@@ -186,9 +185,9 @@ std::string zipPathOf(std::string_view dosPath) {
 // One list deflated as the run writes it: the first list of an archive straight
 // into the archive, the lists after it into a scratch file each.
 struct ZipArchives::Stream {
-  std::unique_ptr<StagedOutput> archive;  // begun with this list, under its temporary name
-  std::unique_ptr<ZipWriter> zip;         // writing into `archive`
-  std::unique_ptr<ScratchFile> scratch;   // or: the deflated data, for another list's archive
+  OutputFile* archive = nullptr;         // begun with this list
+  std::unique_ptr<ZipWriter> zip;        // writing into `archive`
+  std::unique_ptr<ScratchFile> scratch;  // or: the deflated data, for another list's archive
   std::unique_ptr<MemberDeflater> deflater;
   bool failed = false;  // the list is read back from disk instead
 
@@ -254,8 +253,14 @@ std::vector<std::string> zipArchivePaths(const ListConfig& config) {
   return archives;
 }
 
-ZipArchives::ZipArchives(Platform& platform, const ListConfig& config)
-    : platform_(platform), config_(config) {
+ZipArchives::ZipArchives(Platform& platform, const ListConfig& config, Publication& publication,
+                         const std::array<std::optional<PlannedId>, 4>& lists,
+                         std::vector<PlannedId> archives)
+    : platform_(platform),
+      config_(config),
+      publication_(publication),
+      lists_(lists),
+      archives_(std::move(archives)) {
   for (auto& [list, which] : archiveFirstLists(config_)) {
     archiveLists_[static_cast<std::size_t>(which)] = std::move(list);
   }
@@ -263,18 +268,30 @@ ZipArchives::ZipArchives(Platform& platform, const ListConfig& config)
 
 ZipArchives::~ZipArchives() = default;
 
+PlannedId ZipArchives::archiveOf(const std::string& path) const {
+  const std::string archive = foldCase(zipPathOf(path));
+  const std::vector<std::string> paths = zipArchivePaths(config_);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (foldCase(paths[i]) == archive) return archives_.at(i);
+  }
+  // Only a list named as its own archive has none, and it is not zipped.
+  ioFailureStop(kAccessDenied, "create " + zipPathOf(path));
+}
+
 ZipArchives::Stream* ZipArchives::streamOf(ClassicList list) {
   const auto index = static_cast<std::size_t>(list);
   auto& stream = streams_[index];
   if (!stream) {
     stream = std::make_unique<Stream>();
     const std::string& path = archiveLists_[index];
-    // A list that is no ordinary file (a device) gets no archive begun for it.
-    if (!path.empty() && platform_.fileSystem.newFinder()->findFirst(path)) {
-      stream->archive =
-          std::make_unique<StagedOutput>(platform_.fileSystem, zipPathOf(path), PathKind::kDos);
+    // A list that is no ordinary file (a device) gets no archive begun for it,
+    // nor does an archive that cannot be written at an offset (its member's
+    // date is known only at the end).
+    if (!path.empty() && publication_.readBack(*lists_[index]) &&
+        publication_.takesWritesAt(archiveOf(path))) {
+      stream->archive = &publication_.open(archiveOf(path));
       stream->zip = std::make_unique<ZipWriter>(
-          [out = stream->archive.get()](std::string_view bytes) { out->write(bytes); },
+          [out = stream->archive](std::string_view bytes) { out->write(bytes); },
           platform_.helpers);
       // Its date is known once the list is complete.
       stream->zip->beginMember(listFileName(path), 0);
@@ -296,9 +313,11 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
 
   const auto written = writtenLists(config_);
   std::vector<std::string> lists;
+  std::vector<ClassicList> kinds;
   std::vector<Stream*> streams;
   for (const auto& [path, which] : written) {
     lists.push_back(path);
+    kinds.push_back(which);
     Stream* stream = streams_[static_cast<std::size_t>(which)].get();
     if (stream != nullptr) stream->finish();
     streams.push_back(stream);
@@ -310,7 +329,7 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
     const std::string archivePath = zipPathOf(lists[first]);
     const std::string archiveKey = foldCase(archivePath);
 
-    std::unique_ptr<StagedOutput> archive;
+    OutputFile* archive = nullptr;
     std::unique_ptr<ZipWriter> zip;
     for (std::size_t i = first; i < lists.size(); ++i) {
       if (done[i] || foldCase(zipPathOf(lists[i])) != archiveKey) continue;
@@ -321,9 +340,12 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
         continue;
       }
       Stream* stream = streams[i];
-      const auto found = fileSystem.newFinder()->findFirst(list);
+      // The list as it lies on disk, under its temporary name until published.
+      const auto lying = publication_.readBack(*lists_[static_cast<std::size_t>(kinds[i])]);
+      const auto found = lying ? fileSystem.identify(*lying) : std::nullopt;
       int error = kNoError;
-      auto file = found ? fileSystem.openRead(list, ReadKind::kText, error) : nullptr;
+      auto file =
+          found && found->isRegular ? fileSystem.openRead(*lying, ReadKind::kText, error) : nullptr;
       const bool asWritten =
           file && stream != nullptr && !stream->failed && stream->size() == found->size;
       if (stream != nullptr && stream->archive) {
@@ -333,22 +355,24 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
             stream->zip->restampMember(found->stamp, [&](std::uint64_t at, std::string_view bytes) {
               return stream->archive->writeAt(at, bytes);
             })) {
-          archive = std::move(stream->archive);
+          archive = stream->archive;
           zip = std::move(stream->zip);
           continue;
         }
+        // Closed, to be made anew.
         stream->zip.reset();
-        stream->archive.reset();
+        stream->archive->close();
+        stream->archive = nullptr;
       }
       if (!file) {
         consoleWarn(platform_.console, "not zipped: " + list + " is not an ordinary file.");
         continue;
       }
-      if (!archive) {
-        archive = std::make_unique<StagedOutput>(fileSystem, archivePath, PathKind::kDos);
+      if (archive == nullptr) {
+        // Made anew, when one was begun with the list.
+        archive = &publication_.open(archiveOf(list));
         zip = std::make_unique<ZipWriter>(
-            [out = archive.get()](std::string_view bytes) { out->write(bytes); },
-            platform_.helpers);
+            [out = archive](std::string_view bytes) { out->write(bytes); }, platform_.helpers);
       }
       if (asWritten && stream->scratch) {
         // The run deflated it into its scratch file as it went.
@@ -379,9 +403,9 @@ void ZipArchives::runEnds(const RunEnd& /*end*/) {
       }
       if (!zip->endMember()) ioFailureStop(kWriteError, "write " + archivePath);
     }
-    if (!archive) continue;
+    if (archive == nullptr) continue;
     if (!zip->finish()) ioFailureStop(kWriteError, "write " + archivePath);
-    archive->commit();
+    archive->close();
   }
 }
 

@@ -5,16 +5,17 @@
 //
 // Each list is deflated while the run writes it, from the pieces its file takes,
 // in blocks on a few helper threads (a parallel deflate), straight into its
-// archive under the archive's temporary name (.ALLFILES.ZIP.dorantek-new); once
-// the lists are complete the
-// member is given the list's date as it lies on disk, the archive is finished
-// and takes its own name. A list whose file does not hold exactly the bytes
-// seen is read back from disk and deflated then, to the same bytes, so a
-// member's bytes are always the list's. Lists whose names give the same
-// archive name (ALLFILES.TXT and ALLFILES.NEW) share one archive: the lists
-// after the first are deflated into scratch files and copied in at the end
-// (read back from disk when no scratch file can be made). A list whose own name
-// ends in .ZIP, or that is not an ordinary file (a device), is not zipped.
+// archive's file; once the lists are complete the member is given the list's
+// date as it lies on disk and the archive is finished (an archive that cannot
+// be written at an offset, a device, is written whole then, from the deflated
+// data kept in a scratch file). The run publishes it with the lists. A list
+// whose file does not hold exactly the bytes seen is read back from disk and
+// deflated then, to the same bytes, so a member's bytes are always the list's.
+// Lists whose names give the same archive name (ALLFILES.TXT and ALLFILES.NEW)
+// share one archive: the lists after the first are deflated into scratch files
+// and copied in at the end (read back from disk when no scratch file can be
+// made). A list whose own name ends in .ZIP, or that is not an ordinary file
+// (a device), is not zipped.
 #pragma once
 
 #include <array>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "outputs/paralleldeflate.h"
 #include "platform/platform.h"
 #include "platform/taskpool.h"
+#include "publish/publication.h"
 #include "run/sink.h"
 
 namespace dorantek {
@@ -94,8 +97,12 @@ class ZipWriter {
 
 class ZipArchives final : public RunSink {
  public:
-  // Zips the lists of `config`, which outlives it.
-  ZipArchives(Platform& platform, const ListConfig& config);
+  // Zips the lists of `config`, which outlives it, written to the files `lists`
+  // of `publication` (by ClassicList), into the files `archives`, planned in
+  // the order zipArchivePaths() gives.
+  ZipArchives(Platform& platform, const ListConfig& config, Publication& publication,
+              const std::array<std::optional<PlannedId>, 4>& lists,
+              std::vector<PlannedId> archives);
   ~ZipArchives() override;
 
   void listWritten(ClassicList list, std::string_view bytes) override;
@@ -108,8 +115,14 @@ class ZipArchives final : public RunSink {
   Stream* streamOf(ClassicList list);
 
   // Its helper threads deflate the lists' blocks; the streams wait for theirs.
+  // The archive of the list at `path`.
+  PlannedId archiveOf(const std::string& path) const;
+
   Platform& platform_;
   const ListConfig& config_;
+  Publication& publication_;
+  std::array<std::optional<PlannedId>, 4> lists_;   // by ClassicList
+  std::vector<PlannedId> archives_;                 // as zipArchivePaths() orders them
   std::array<std::unique_ptr<Stream>, 4> streams_;  // by ClassicList
   // By ClassicList: the list's path when it is the first list of its archive.
   std::array<std::string, 4> archiveLists_;

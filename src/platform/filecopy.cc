@@ -1,24 +1,9 @@
-#include "platform/filecopy.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace dorantek {
-
-int copyThroughBuffer(ReadableFile& source, WritableFile& to, bool& readFailed) {
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    int error = kNoError;
-    const std::ptrdiff_t got = source.read(buffer.data(), buffer.size(), error);
-    if (got < 0) {
-      readFailed = true;
-      return error;
-    }
-    if (got == 0) return kNoError;
-    error = to.write(buffer.data(), static_cast<std::size_t>(got));
-    if (error != kNoError) return error;
-  }
-}
 
 int copyScratchRange(ScratchFile& from, std::uint64_t offset, std::uint64_t size, WritableFile& to,
                      bool& readFailed) {

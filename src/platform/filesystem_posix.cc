@@ -36,12 +36,10 @@
 #include "core/cp437.h"
 #include "core/textutil.h"
 #include "platform/dospath.h"
-#include "platform/filecopy.h"
 #include "platform/posix/directoryindex.h"
 #include "platform/posix/files.h"
 #include "platform/posix/finder.h"
 #include "platform/posix/inventory.h"
-#include "platform/posix/replacing.h"
 #include "platform/posix/resolution.h"
 #include "platform/posix/writtenfiles.h"
 #include "platform/posix_errors.h"
@@ -57,15 +55,14 @@ using namespace posix_host;
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(TaskPool* helpers)
-      : helpers_(helpers), releases_(std::make_shared<LaterReleases>(helpers)) {}
+      : releases_(std::make_shared<LaterReleases>(helpers)) {}
 
-  std::unique_ptr<ReadableFile> openRead(std::string_view dosPath, ReadKind kind,
+  std::unique_ptr<ReadableFile> openRead(std::string_view hostPath, ReadKind kind,
                                          int& error) override {
-    const auto host = resolveFile(dosPath, error);
-    if (!host) return nullptr;
-    const int fd = openNonBlocking(readablePathOf(*host), O_RDONLY);
+    const std::string path(hostPath.substr(0, hostPath.find('\0')));
+    const int fd = openNonBlocking(path, O_RDONLY);
     if (fd < 0) {
-      error = openError(errno, *host, IoOperation::kOpen);
+      error = openFailure(errno, path, IoOperation::kOpen);
       return nullptr;
     }
     struct stat st {};
@@ -87,96 +84,11 @@ class PosixFileSystem final : public FileSystem {
 
   ReadableFile& standardInput() override { return standardInput_; }
 
-  std::unique_ptr<WritableFile> create(std::string_view dosPath, int& error) override {
-    const auto host = resolveFile(dosPath, error);
-    if (!host) return nullptr;
-    const int fd = openNonBlocking(host->path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0) {
-      error = openError(errno, *host, IoOperation::kCreate);
-      return nullptr;
-    }
-    written_.add(fd);
-    return std::make_unique<PosixWritableFile>(fd);
-  }
-
-  std::unique_ptr<WritableFile> createFresh(std::string_view dosPath, int& error) override {
-    const auto host = resolveFile(dosPath, error);
-    if (!host) return nullptr;
-    const int fd = openFresh(host->path);
-    if (fd < 0) {
-      error = openError(errno, *host, IoOperation::kCreate);
-      return nullptr;
-    }
-    written_.add(fd);
-    return std::make_unique<PosixWritableFile>(fd);
-  }
-
-  std::unique_ptr<WritableFile> createReplacing(std::string_view dosPath,
-                                                std::unique_ptr<PendingReplacement>& pending,
-                                                int& error) override {
-    pending.reset();
-    const auto host = resolveFile(dosPath, error);
-    if (!host) return nullptr;
-    // A symbolic link stays a link: the file it points to is the one replaced.
-    std::string target = host->path;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      char* real = ::realpath(target.c_str(), nullptr);
-      if (real == nullptr) return create(dosPath, error);  // dangling: made as before
-      target = real;
-      std::free(real);
-    }
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists) {
-      if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return create(dosPath, error);
-      // A file the process may not write is refused, as writing it in place is.
-      if (::access(target.c_str(), W_OK) != 0) {
-        error = dosErrorOf(errno, IoOperation::kCreate);
-        return nullptr;
-      }
-    }
-    const std::string temporary = replacementPathOf(target);
-    const int fd = openFresh(temporary);
-    if (fd < 0) {
-      const int failure = errno;
-      // A directory that cannot take a new file: the file itself may still be
-      // writable, and is written in place.
-      if (exists && (failure == EACCES || failure == EPERM || failure == EROFS)) {
-        return create(dosPath, error);
-      }
-      error = openError(failure, *host, IoOperation::kCreate);
-      return nullptr;
-    }
-    if (exists) {
-      // The new file keeps the old one's permissions and, where the process may,
-      // its owner and group; a file system that cannot keep them does not stop it.
-      (void)::fchown(fd, st.st_uid, st.st_gid);
-      (void)::fchmod(fd, st.st_mode & 07777);
-    }
-    written_.add(fd);
-    WrittenFiles::Replacement replacement;
-    replacement.temporary = temporary;
-    replacement.target = target;
-    const std::size_t slash = target.rfind('/');
-    replacement.name = slash == std::string::npos ? target : target.substr(slash + 1);
-    struct stat directory {};
-    const std::string directoryPath = slash == std::string::npos ? "."
-                                      : slash == 0               ? "/"
-                                                                 : target.substr(0, slash);
-    if (::stat(directoryPath.c_str(), &directory) == 0) {
-      replacement.directory = {directory.st_dev, directory.st_ino};
-    }
-    if (exists) replacement.old = std::make_pair(st.st_dev, st.st_ino);
-    written_.addReplacement(std::move(replacement));
-    pending = std::make_unique<PosixPendingReplacement>(temporary, target, releases_);
-    return std::make_unique<PosixWritableFile>(fd, nullptr, true);
-  }
-
   std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
     std::string_view directoryPart;
     std::string_view pattern;
     splitDirectory(dosPattern, directoryPart, pattern);
-    const HostPath host = resolve(directoryPart, cache_);
+    const HostPath host = posix_host::resolve(directoryPart, cache_);
     if (!host.driveMapped) return std::nullopt;
     const int fd = ::open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -199,19 +111,6 @@ class PosixFileSystem final : public FileSystem {
     return makeFinder(services_, std::make_shared<SectionIndexes>());
   }
 
-  int rename(std::string_view dosFrom, std::string_view dosTo) override {
-    int error = kNoError;
-    const auto from = resolveFile(dosFrom, error);
-    if (!from) return error;
-    const auto to = resolveFile(dosTo, error);
-    if (!to) return error;
-    return publishOver(from->path, to->path, *releases_);
-  }
-
-  std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
-    return inventory_.hostDirectoryOf(dosDirectory);
-  }
-
   void keepReadsForInventories() override { indexes_.keepRecent(); }
 
   std::optional<std::vector<ListedFile>> listHostDirectory(
@@ -224,20 +123,6 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(releases_); }
-
-  std::optional<std::string> hostPathOf(std::string_view dosPath) override {
-    const HostPath host = resolve(dosPath, cache_);
-    if (!host.driveMapped) return std::nullopt;
-    if (!host.path.empty() && host.path.front() == '/') return host.path;
-    char* cwd = ::getcwd(nullptr, 0);
-    if (cwd == nullptr) return host.path;
-    std::string out = cwd;
-    std::free(cwd);
-    if (host.path.empty() || host.path == ".") return out;
-    if (out.back() != '/') out.push_back('/');
-    out.append(host.path.compare(0, 2, "./") == 0 ? host.path.substr(2) : host.path);
-    return out;
-  }
 
   std::optional<std::string> absoluteHostPathOf(std::string_view hostPath) override {
     if (hostPath.starts_with('/')) return absoluteHostPath("/", hostPath);
@@ -283,62 +168,40 @@ class PosixFileSystem final : public FileSystem {
     return letters;
   }
 
-  std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
-    const std::string path(hostPath);
-    // Without O_TRUNC: the file is emptied once it is open (an output written in
-    // place, such as a report, may replace a large one).
-    const int fd = openNonBlocking(path, O_WRONLY | O_CREAT);
-    if (fd < 0) {
-      error = dosErrorOf(errno, IoOperation::kCreate);
-      return nullptr;
-    }
-    int emptyError = kNoError;
-    std::shared_ptr<Emptying> emptying = emptyOpenedFile(fd, helpers_, emptyError);
-    if (emptyError != kNoError) {
-      ::close(fd);
-      error = emptyError;
-      return nullptr;
-    }
-    written_.add(fd);
-    return std::make_unique<PosixWritableFile>(fd, std::move(emptying));
-  }
-
-  std::unique_ptr<WritableFile> createHostFresh(std::string_view hostPath, int& error) override {
-    const int fd = openFresh(std::string(hostPath));
-    if (fd < 0) {
-      error = dosErrorOf(errno, IoOperation::kCreate);
-      return nullptr;
-    }
-    written_.add(fd);
-    return std::make_unique<PosixWritableFile>(fd);
-  }
-
-  int renameHost(std::string_view from, std::string_view to) override {
-    return publishOver(std::string(from), std::string(to), *releases_);
-  }
-
-  std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) override {
-    const int fd = ::open(std::string(hostPath).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      error = dosErrorOf(errno, IoOperation::kOpen);
-      return nullptr;
-    }
-    return std::make_unique<PosixReadableFile>(fd);
-  }
-
-  std::optional<HostIdentity> identifyHost(std::string_view hostPath) override {
-    const std::string path(hostPath);
+  std::optional<HostIdentity> identify(std::string_view hostPath) override {
+    std::string path(hostPath.substr(0, hostPath.find('\0')));
     struct stat st {};
-    const auto existing = [&st] {
+    const auto existing = [&st](std::string at) {
       HostIdentity identity{static_cast<std::uint64_t>(st.st_dev),
                             static_cast<std::uint64_t>(st.st_ino),
                             {},
                             S_ISCHR(st.st_mode)};
       identity.isDirectory = S_ISDIR(st.st_mode);
+      identity.isRegular = S_ISREG(st.st_mode);
+      identity.links = static_cast<std::uint64_t>(st.st_nlink);
+      identity.writable = ::access(at.c_str(), W_OK) == 0;
+      identity.size = static_cast<std::uint64_t>(st.st_size);
+      identity.stamp = stampOfHostTime(st.st_mtime);
+      identity.path = std::move(at);
       return identity;
     };
-    if (::stat(path.c_str(), &st) == 0) return existing();
+    struct stat link {};
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (::stat(path.c_str(), &st) == 0) {
+      std::string at = path;
+      if (isLink) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+          at = real;
+          std::free(real);
+        }
+      }
+      HostIdentity identity = existing(std::move(at));
+      identity.isLink = isLink;
+      return identity;
+    }
     if (errno != ENOENT) return std::nullopt;
+    // A link that leads nowhere is the file it names, as it will be made.
+    if (isLink) path = danglingTarget(path);
     // A name that the board's look-ups would take for a file of its directory
     // in other letters is that file.
     const std::size_t last = path.rfind('/');
@@ -350,8 +213,11 @@ class PosixFileSystem final : public FileSystem {
                                       : std::string_view(path).substr(last + 1);
     if (!name.empty() && name != "." && name != ".." && isDirectory(parent)) {
       const std::string spelling = matchComponent(parent, name, cache_);
-      if (spelling != name && ::stat(joinHost(parent, spelling).c_str(), &st) == 0) {
-        return existing();
+      const std::string matched = joinHost(parent, spelling);
+      if (spelling != name && ::stat(matched.c_str(), &st) == 0) {
+        HostIdentity identity = existing(matched);
+        identity.isLink = isLink;
+        return identity;
       }
     }
     // Not there yet: known by the nearest directory on its path that exists and
@@ -380,58 +246,88 @@ class PosixFileSystem final : public FileSystem {
           at = next + 1;
         }
         if (rest.empty()) return std::nullopt;
-        return HostIdentity{static_cast<std::uint64_t>(found.st_dev),
-                            static_cast<std::uint64_t>(found.st_ino), foldCase(rest), false};
+        HostIdentity identity{static_cast<std::uint64_t>(found.st_dev),
+                              static_cast<std::uint64_t>(found.st_ino), foldCase(rest), false};
+        identity.isLink = isLink;
+        identity.path = path;
+        return identity;
       }
       if (errno != ENOENT || slash == std::string::npos || slash == 0) return std::nullopt;
       end = slash;
     }
   }
 
-  int removeHost(std::string_view hostPath) override {
-    if (::unlink(std::string(hostPath).c_str()) != 0) return dosErrorOf(errno, IoOperation::kWrite);
+  ResolvedPath resolve(std::string_view dosPath) override {
+    const HostPath host = posix_host::resolve(dosPath, cache_);
+    if (!host.driveMapped) return ResolvedPath{{}, false, false};
+    return ResolvedPath{host.path, true, host.namesDirectory};
+  }
+
+  std::unique_ptr<WritableFile> create(std::string_view hostPath, Creation how, int& error,
+                                       std::string_view standsFor) override {
+    const std::string path(hostPath.substr(0, hostPath.find('\0')));
+    const int fd =
+        how == Creation::kNew
+            ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+            : openNonBlocking(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) {
+      error = openFailure(errno, path, IoOperation::kCreate);
+      return nullptr;
+    }
+    written_.add(fd);
+    if (!standsFor.empty()) showNewVersion(path, std::string(standsFor));
+    // A new file is a temporary one, flushed before it is published.
+    return std::make_unique<PosixWritableFile>(
+        fd, how == Creation::kNew ? Closing::kStartWriteBack : Closing::kPlain);
+  }
+
+  int replace(std::string_view from, std::string_view to, bool& oldKept) override {
+    oldKept = false;
+    const std::string source(from);
+    const std::string target(to);
+    struct stat old {};
+    const bool there = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (there) {
+      // Kept where the host lets it; a file system that cannot keep them (FAT)
+      // does not stop the run.
+      (void)::chown(source.c_str(), old.st_uid, old.st_gid);
+      (void)::chmod(source.c_str(), old.st_mode & 07777);
+    }
+#ifdef RENAME_EXCHANGE
+    // A plain rename over an existing file makes some file systems (ext4's
+    // replace-by-rename rule) write the new file out before the rename returns,
+    // and lets go of the old one there and then; swapped, the old one is let go
+    // of later, off the run's own thread.
+    if (there &&
+        ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      oldKept = true;
+      return kNoError;
+    }
+#endif
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+      return dosErrorOf(errno, IoOperation::kWrite);
+    }
     return kNoError;
   }
 
-  int makeHostDirectory(std::string_view hostPath) override {
-    const std::string path(hostPath);
-    if (::mkdir(path.c_str(), 0777) == 0) return kNoError;
-    const int hostError = errno;
-    if (hostError == EEXIST) return isDirectory(path) ? kNoError : kAccessDenied;
-    return dosErrorOf(hostError, IoOperation::kCreate);
-  }
-
-  std::optional<HostIdentity> identify(std::string_view dosPath) override {
-    const HostPath host = resolve(dosPath, cache_);
-    if (!host.driveMapped || host.namesDirectory) return std::nullopt;
+  int flush(std::string_view hostPath) override {
+    const int fd = ::open(std::string(hostPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return dosErrorOf(errno, IoOperation::kWrite);
     struct stat st {};
-    if (::stat(host.path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return std::nullopt;
-      return HostIdentity{static_cast<std::uint64_t>(st.st_dev),
-                          static_cast<std::uint64_t>(st.st_ino),
-                          {},
-                          S_ISCHR(st.st_mode)};
-    }
-    if (errno != ENOENT) return std::nullopt;
-    // Not there yet: known by the directory it would be created in.
-    struct stat directory {};
-    if (::stat(host.directory.empty() ? "." : host.directory.c_str(), &directory) != 0 ||
-        !S_ISDIR(directory.st_mode)) {
-      return std::nullopt;
-    }
-    const std::size_t slash = host.path.rfind('/');
-    const std::string_view name = slash == std::string::npos
-                                      ? std::string_view(host.path)
-                                      : std::string_view(host.path).substr(slash + 1);
-    return HostIdentity{static_cast<std::uint64_t>(directory.st_dev),
-                        static_cast<std::uint64_t>(directory.st_ino), foldCase(name), false};
+    const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const int done = directory ? ::fsync(fd) : ::fdatasync(fd);
+    const int failure = errno;
+    ::close(fd);
+    // A file system that keeps nothing to flush (EINVAL) has nothing to lose.
+    if (done != 0 && failure != EINVAL) return dosErrorOf(failure, IoOperation::kWrite);
+    return kNoError;
   }
 
-  std::unique_ptr<FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
+  std::unique_ptr<FileLock> lockExclusive(std::string_view hostPath, Locking how,
+                                          bool& busy) override {
     busy = false;
-    const HostPath host = resolve(dosPath, cache_);
-    if (!host.driveMapped || host.namesDirectory) return nullptr;
-    const int fd = ::open(host.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int flags = how == Locking::kMakeFile ? O_RDONLY | O_CREAT | O_NOFOLLOW : O_RDONLY;
+    const int fd = ::open(std::string(hostPath).c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -446,43 +342,51 @@ class PosixFileSystem final : public FileSystem {
     return std::make_unique<PosixFileLock>(fd);
   }
 
- private:
-  // The host path of a DOS path that names a file, or nullopt with `error` set
-  // when its drive is not mapped or it names a directory.
-  std::optional<HostPath> resolveFile(std::string_view dosPath, int& error) {
-    HostPath host = resolve(dosPath, cache_);
-    if (!host.driveMapped) {
-      error = kPathNotFound;
-      return std::nullopt;
-    }
-    if (host.namesDirectory) {
-      error = directoryAsFileError(host);
-      return std::nullopt;
-    }
-    return host;
+  int remove(std::string_view hostPath) override {
+    if (::unlink(std::string(hostPath).c_str()) != 0) return dosErrorOf(errno, IoOperation::kWrite);
+    return kNoError;
   }
 
-  // The host path that a read of `host` opens: while this run makes a new
-  // version of the file there (or of one not there yet), that version as it
-  // stands, as a file written in place would be read.
-  std::string readablePathOf(const HostPath& host) const {
-    struct stat st {};
-    const WrittenFiles::Replacement* replacement = nullptr;
-    if (::stat(host.path.c_str(), &st) == 0) {
-      replacement = written_.replacing(st);
-    } else if (errno == ENOENT) {
-      struct stat directory {};
-      const std::size_t slash = host.path.rfind('/');
-      if (::stat(host.directory.empty() ? "." : host.directory.c_str(), &directory) == 0) {
-        replacement = written_.replacingNew(
-            directory, slash == std::string::npos ? std::string_view(host.path)
-                                                  : std::string_view(host.path).substr(slash + 1));
-      }
+  int makeDirectory(std::string_view hostPath) override {
+    const std::string path(hostPath);
+    if (::mkdir(path.c_str(), 0777) == 0) return kNoError;
+    const int hostError = errno;
+    if (hostError == EEXIST) return isDirectory(path) ? kNoError : kAccessDenied;
+    return dosErrorOf(hostError, IoOperation::kCreate);
+  }
+
+ private:
+  // Until the file at `temporary` takes the name `target`, look-ups of that
+  // name see it.
+  void showNewVersion(const std::string& temporary, const std::string& target) {
+    WrittenFiles::Replacement replacement;
+    replacement.temporary = temporary;
+    replacement.target = target;
+    const std::size_t slash = target.rfind('/');
+    replacement.name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string directoryPath = slash == std::string::npos ? "."
+                                      : slash == 0               ? "/"
+                                                                 : target.substr(0, slash);
+    struct stat directory {};
+    if (::stat(directoryPath.c_str(), &directory) == 0) {
+      replacement.directory = {directory.st_dev, directory.st_ino};
     }
-    if (replacement == nullptr) return host.path;
-    // Published meanwhile: under its own name.
-    return ::access(replacement->temporary.c_str(), F_OK) == 0 ? replacement->temporary
-                                                               : replacement->target;
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) replacement.old = std::make_pair(old.st_dev, old.st_ino);
+    written_.addReplacement(std::move(replacement));
+  }
+
+  // The DOS error of a failed open or create of `path`: a missing file in a
+  // missing directory is a missing path.
+  static int openFailure(int hostError, const std::string& path, IoOperation operation) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string(".")
+                                  : slash == 0               ? std::string("/")
+                                                             : path.substr(0, slash);
+    if (hostError == ENOENT && !isDirectory(directory)) {
+      return noteHostError(hostError, kPathNotFound);
+    }
+    return dosErrorOf(hostError, operation);
   }
 
   PosixReadableFile standardInput_{STDIN_FILENO, false};
@@ -490,7 +394,6 @@ class PosixFileSystem final : public FileSystem {
   LocalStamps stamps_;
   IndexCache indexes_;
   DirectoryInventory inventory_{indexes_, written_};
-  TaskPool* helpers_;  // the emptying of large files written over; may be null
   // Shared with the scratch files, which may outlive the file system (not the
   // helpers).
   std::shared_ptr<LaterReleases> releases_;
@@ -500,27 +403,6 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
-
-int copyToEnd(ReadableFile& source, WritableFile& to, bool& readFailed) {
-  readFailed = false;
-#ifdef __linux__
-  // The kernel copies between its own caches. Any failure, and a host or file
-  // system that cannot (an older kernel, two file systems, a pipe), leaves the
-  // rest to the buffer, which tells a read failure from a write failure.
-  const auto* from = dynamic_cast<const PosixReadableFile*>(&source);
-  auto* into = dynamic_cast<PosixWritableFile*>(&to);
-  if (from != nullptr && into != nullptr && into->descriptor() >= 0) {
-    constexpr std::size_t kStep = 8 * 1024 * 1024;
-    for (;;) {
-      const ssize_t done =
-          ::copy_file_range(from->descriptor(), nullptr, into->descriptor(), nullptr, kStep, 0);
-      if (done == 0) return kNoError;
-      if (done < 0 && errno != EINTR) break;
-    }
-  }
-#endif
-  return copyThroughBuffer(source, to, readFailed);
-}
 
 std::unique_ptr<FileSystem> makePosixFileSystem(TaskPool* helpers) {
   return std::make_unique<PosixFileSystem>(helpers);

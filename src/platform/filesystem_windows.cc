@@ -31,11 +31,9 @@
 
 #include "core/cp437.h"
 #include "platform/dospath.h"
-#include "platform/filecopy.h"
 #include "platform/windows/directoryindex.h"
 #include "platform/windows/files.h"
 #include "platform/windows/finder.h"
-#include "platform/windows/replacing.h"
 #include "platform/windows/resolution.h"
 #include "platform/windows/writtenfiles.h"
 #include "platform/windows_host.h"
@@ -50,21 +48,14 @@ using namespace windows_host;
 
 class WindowsFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<ReadableFile> openRead(std::string_view dosPath, ReadKind kind,
+  std::unique_ptr<ReadableFile> openRead(std::string_view hostPath, ReadKind kind,
                                          int& error) override {
-    const auto host = resolveFile(dosPath, error);
-    if (!host) return nullptr;
-    // A file this run makes a new version of is read as that version stands
-    // (under its own name once it has taken it).
-    std::wstring path = host->path;
-    if (const auto pending = written_.replacementOf(path);
-        pending && ::GetFileAttributesW(pending->temporary.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      path = pending->temporary;
-    }
-    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+    const auto path = widePath(hostPath.substr(0, hostPath.find('\0')), error);
+    if (!path) return nullptr;
+    const HANDLE handle = ::CreateFileW(path->c_str(), GENERIC_READ, kShareAll, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      error = openError(::GetLastError(), *host, IoOperation::kOpen);
+      error = openFailure(::GetLastError(), *path, IoOperation::kOpen);
       return nullptr;
     }
     const DWORD type = ::GetFileType(handle);
@@ -85,99 +76,11 @@ class WindowsFileSystem final : public FileSystem {
 
   ReadableFile& standardInput() override { return standardInput_; }
 
-  std::unique_ptr<WritableFile> create(std::string_view dosPath, int& error) override {
-    const auto host = resolveFile(dosPath, error);
-    if (!host) return nullptr;
-    DWORD failure = ERROR_SUCCESS;
-    auto file = createFile(host->path, failure);
-    if (!file) error = openError(failure, *host, IoOperation::kCreate);
-    if (file) written_.add(host->path);
-    return file;
-  }
-
-  std::unique_ptr<WritableFile> createFresh(std::string_view dosPath, int& error) override {
-    const auto host = resolveFile(dosPath, error);
-    if (!host) return nullptr;
-    DWORD failure = ERROR_SUCCESS;
-    auto file = createNewFile(host->path, failure);
-    if (!file) error = openError(failure, *host, IoOperation::kCreate);
-    if (file) written_.add(host->path);
-    return file;
-  }
-
-  std::unique_ptr<WritableFile> createReplacing(std::string_view dosPath,
-                                                std::unique_ptr<PendingReplacement>& pending,
-                                                int& error) override {
-    pending.reset();
-    const auto host = resolveFile(dosPath, error);
-    if (!host) return nullptr;
-    bool exists = false;
-    std::wstring target = host->path;
-    HANDLE existing = ::CreateFileW(host->path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (existing != INVALID_HANDLE_VALUE) {
-      auto info = informationOf(existing);
-      if (info && (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-          !isFolder(*info)) {
-        // A symbolic link stays a link: the file it leads to is the one replaced.
-        ::CloseHandle(existing);
-        existing = ::CreateFileW(host->path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        const auto followed =
-            existing == INVALID_HANDLE_VALUE ? std::nullopt : finalPathOf(existing);
-        if (!followed) {
-          // Dangling, or a target the host will not name: written as before.
-          if (existing != INVALID_HANDLE_VALUE) ::CloseHandle(existing);
-          return create(dosPath, error);
-        }
-        target = *followed;
-        info = informationOf(existing);
-      }
-      exists = true;
-      const bool disk = ::GetFileType(existing) == FILE_TYPE_DISK;
-      ::CloseHandle(existing);
-      // Devices, other reparse points and files of several names are written
-      // in place.
-      if (!disk || !info || info->nNumberOfLinks > 1 ||
-          (info->dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
-              0) {
-        return create(dosPath, error);
-      }
-      if ((info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        error = kAccessDenied;
-        return nullptr;
-      }
-    }
-    const std::wstring name(lastComponent(target));
-    const std::wstring temporary =
-        target.substr(0, target.size() - name.size()) + L"." + name + L".dorantek-new";
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 2 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-      handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-      // Left by a run that was killed: this run holds the board, so it is no one's.
-      if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) {
-        ::DeleteFileW(temporary.c_str());
-      }
-    }
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD failure = ::GetLastError();
-      // A folder that cannot take a new file: the file itself may be writable.
-      if (exists && failure == ERROR_ACCESS_DENIED) return create(dosPath, error);
-      error = openError(failure, *host, IoOperation::kCreate);
-      return nullptr;
-    }
-    // Looked up under the list's own name, published at its target.
-    written_.add(host->path, temporary);
-    pending = std::make_unique<WindowsPendingReplacement>(temporary, target, exists);
-    return std::make_unique<WindowsWritableFile>(handle, true);
-  }
-
   std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
     std::string_view directoryPart;
     std::string_view pattern;
     splitDirectory(dosPattern, directoryPart, pattern);
-    const DirectoryIndex index(resolve(directoryPart).path);
+    const DirectoryIndex index(windows_host::resolve(directoryPart).path);
     if (!index.readable()) return std::nullopt;
     return index.namesFitting(pattern);
   }
@@ -186,40 +89,26 @@ class WindowsFileSystem final : public FileSystem {
     return makeFinder(written_, std::make_shared<SectionIndexes>(kSectionFolders));
   }
 
-  int rename(std::string_view dosFrom, std::string_view dosTo) override {
-    int error = kNoError;
-    const auto from = resolveFile(dosFrom, error);
-    if (!from) return error;
-    const auto to = resolveFile(dosTo, error);
-    if (!to) return error;
-    const DWORD failure = move(from->path, to->path);
-    return failure == ERROR_SUCCESS ? kNoError : dosErrorOf(failure, IoOperation::kWrite);
-  }
-
-  std::optional<HostIdentity> identify(std::string_view dosPath) override {
-    const HostPath host = resolve(dosPath);
-    if (host.namesDirectory) return std::nullopt;
-    DWORD failure = ERROR_SUCCESS;
-    if (auto existing = existingIdentity(host.path, failure)) return existing;
-    if (failure != ERROR_SUCCESS) return std::nullopt;
-    // Not there yet: known by the folder it would be created in.
-    const auto folder = folderIdentity(host.directory);
-    if (!folder) return std::nullopt;
-    return HostIdentity{folder->device, folder->inode,
-                        utf8OfWide(upperCase(lastComponent(host.path))), false};
-  }
-
-  std::optional<HostIdentity> identifyHost(std::string_view hostPath) override {
-    const auto wide = wideOfUtf8(hostPath);
+  std::optional<HostIdentity> identify(std::string_view hostPath) override {
+    const auto wide = wideOfUtf8(hostPath.substr(0, hostPath.find('\0')));
     if (!wide || wide->empty()) return std::nullopt;
     const std::wstring& path = *wide;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const bool isLink = attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     DWORD failure = ERROR_SUCCESS;
-    if (auto existing = existingIdentity(path, failure)) return existing;
+    if (auto existing = existingIdentity(path, failure)) {
+      existing->isLink = isLink;
+      existing->path = utf8OfWide(isLink ? linkTarget(path) : spelledOnDisk(path));
+      return existing;
+    }
     if (failure == ERROR_DIRECTORY) {
       const auto folder = folderIdentity(path);
       if (!folder) return std::nullopt;
       HostIdentity identity{folder->device, folder->inode, {}, false};
       identity.isDirectory = true;
+      identity.path = utf8OfWide(path);
       return identity;
     }
     if (failure != ERROR_SUCCESS) return std::nullopt;
@@ -248,7 +137,10 @@ class WindowsFileSystem final : public FileSystem {
           at = next + 1;
         }
         if (rest.empty()) return std::nullopt;
-        return HostIdentity{identity->device, identity->inode, utf8OfWide(upperCase(rest)), false};
+        HostIdentity made{identity->device, identity->inode, utf8OfWide(upperCase(rest)), false};
+        made.isLink = isLink;
+        made.path = utf8OfWide(path);
+        return made;
       }
       const DWORD missing = ::GetLastError();
       if ((missing != ERROR_FILE_NOT_FOUND && missing != ERROR_PATH_NOT_FOUND) ||
@@ -261,15 +153,106 @@ class WindowsFileSystem final : public FileSystem {
 
   std::unique_ptr<ScratchFile> createScratch() override { return createScratchFile(); }
 
-  // The lock lies on a byte far past the end of any configuration file: a lock
-  // on Windows also keeps other handles from reading what it covers, and the
-  // run (and the board itself) must still read the file.
-  std::unique_ptr<FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
-    busy = false;
-    const HostPath host = resolve(dosPath);
-    if (host.namesDirectory) return nullptr;
-    const HANDLE handle = ::CreateFileW(host.path.c_str(), GENERIC_READ, kShareAll, nullptr,
+  ResolvedPath resolve(std::string_view dosPath) override {
+    const HostPath host = windows_host::resolve(dosPath);
+    return ResolvedPath{utf8OfWide(host.path), true, host.namesDirectory};
+  }
+
+  std::unique_ptr<WritableFile> create(std::string_view hostPath, Creation how, int& error,
+                                       std::string_view standsFor) override {
+    const auto path = widePath(hostPath.substr(0, hostPath.find('\0')), error);
+    if (!path) return nullptr;
+    DWORD failure = ERROR_SUCCESS;
+    std::unique_ptr<WritableFile> file;
+    if (how == Creation::kNew) {
+      const HANDLE handle = ::CreateFileW(path->c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        file = std::make_unique<WindowsWritableFile>(handle);
+      } else {
+        failure = ::GetLastError();
+      }
+    } else {
+      file = createFile(*path, failure);
+    }
+    if (!file) {
+      error = openFailure(failure, *path, IoOperation::kCreate);
+      return nullptr;
+    }
+    if (standsFor.empty()) {
+      written_.add(*path);
+    } else if (const auto named = wideOfUtf8(standsFor)) {
+      // Looked up under the name it takes.
+      written_.add(*named, *path);
+    }
+    return file;
+  }
+
+  int replace(std::string_view from, std::string_view to, bool& oldKept) override {
+    oldKept = false;
+    int error = kNoError;
+    const auto source = widePath(from, error);
+    if (!source) return error;
+    const auto target = widePath(to, error);
+    if (!target) return error;
+    const bool replaces = ::GetFileAttributesW(target->c_str()) != INVALID_FILE_ATTRIBUTES;
+    DWORD failure = ERROR_SUCCESS;
+    // A file that another program holds open cannot be replaced: after a short
+    // wait for it, the finished bytes are copied over it instead.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      // ReplaceFileW keeps the old file's attributes and security; a file that
+      // was not there yet just takes its name.
+      const BOOL done =
+          replaces ? ::ReplaceFileW(target->c_str(), source->c_str(), nullptr,
+                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                   : ::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_WRITE_THROUGH);
+      failure = done ? ERROR_SUCCESS : ::GetLastError();
+      if (failure != ERROR_SHARING_VIOLATION && failure != ERROR_ACCESS_DENIED &&
+          failure != ERROR_UNABLE_TO_REMOVE_REPLACED) {
+        break;
+      }
+      ::Sleep(100);
+    }
+    if (failure != ERROR_SUCCESS && replaces &&
+        ::CopyFileW(source->c_str(), target->c_str(), FALSE)) {
+      failure = ERROR_SUCCESS;
+      ::DeleteFileW(source->c_str());
+    }
+    return failure == ERROR_SUCCESS ? kNoError : dosErrorOf(failure, IoOperation::kWrite);
+  }
+
+  // A folder cannot be flushed here: what finds a file is the host's to keep.
+  int flush(std::string_view hostPath) override {
+    int error = kNoError;
+    const auto path = widePath(hostPath, error);
+    if (!path) return error;
+    if (isDirectory(*path)) return kNoError;
+    const HANDLE handle = ::CreateFileW(path->c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return dosErrorOf(::GetLastError(), IoOperation::kWrite);
+    const bool flushed = ::GetFileType(handle) != FILE_TYPE_DISK || ::FlushFileBuffers(handle) != 0;
+    const DWORD failure = flushed ? ERROR_SUCCESS : ::GetLastError();
+    ::CloseHandle(handle);
+    return flushed ? kNoError : dosErrorOf(failure, IoOperation::kWrite);
+  }
+
+  std::unique_ptr<FileLock> lockExclusive(std::string_view hostPath, Locking how,
+                                          bool& busy) override {
+    busy = false;
+    int error = kNoError;
+    const auto path = widePath(hostPath, error);
+    if (!path) return nullptr;
+    return lockHandle(::CreateFileW(path->c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    how == Locking::kMakeFile ? OPEN_ALWAYS : OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr),
+                      busy);
+  }
+
+  // The lock on the file open at `handle` (which it takes over), as
+  // lockExclusive() gives it. It lies on a byte far past the end of any
+  // configuration file: a lock on Windows also keeps other handles from reading
+  // what it covers, and the run (and the board itself) must still read the file.
+  static std::unique_ptr<FileLock> lockHandle(HANDLE handle, bool& busy) {
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
       ::CloseHandle(handle);
@@ -284,22 +267,6 @@ class WindowsFileSystem final : public FileSystem {
       return nullptr;
     }
     return std::make_unique<WindowsFileLock>(handle);
-  }
-
-  // Inventories for reports: a folder's path in UTF-8, ending in a separator.
-
-  std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
-    const HostPath host = resolve(dosDirectory);
-    const auto identity = folderIdentity(host.path);
-    if (!identity) return std::nullopt;
-    HostDirectory out{utf8OfWide(host.path), *identity};
-    if (!isSlash(static_cast<wchar_t>(out.path.back()))) out.path.push_back('\\');
-    return out;
-  }
-
-  // In CP437, as the console shows it; the host matches the letter case itself.
-  std::optional<std::string> hostPathOf(std::string_view dosPath) override {
-    return cp437Name(fullPath(resolve(dosPath).path));
   }
 
   // The host's own resolution: a drive letter is the host's drive, "." and
@@ -444,49 +411,7 @@ class WindowsFileSystem final : public FileSystem {
 
   // Host paths arrive in UTF-8 (the command line's text, see hostArguments).
 
-  std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) override {
-    const auto path = widePath(hostPath, error);
-    if (!path) return nullptr;
-    DWORD failure = ERROR_SUCCESS;
-    auto file = createFile(*path, failure);
-    if (!file) error = hostPathError(failure, IoOperation::kCreate);
-    if (file) written_.add(*path);
-    return file;
-  }
-
-  std::unique_ptr<WritableFile> createHostFresh(std::string_view hostPath, int& error) override {
-    const auto path = widePath(hostPath, error);
-    if (!path) return nullptr;
-    DWORD failure = ERROR_SUCCESS;
-    auto file = createNewFile(*path, failure);
-    if (!file) error = hostPathError(failure, IoOperation::kCreate);
-    if (file) written_.add(*path);
-    return file;
-  }
-
-  int renameHost(std::string_view from, std::string_view to) override {
-    int error = kNoError;
-    const auto fromPath = widePath(from, error);
-    if (!fromPath) return error;
-    const auto toPath = widePath(to, error);
-    if (!toPath) return error;
-    const DWORD failure = move(*fromPath, *toPath);
-    return failure == ERROR_SUCCESS ? kNoError : hostPathError(failure, IoOperation::kWrite);
-  }
-
-  std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) override {
-    const auto path = widePath(hostPath, error);
-    if (!path) return nullptr;
-    const HANDLE handle = ::CreateFileW(path->c_str(), GENERIC_READ, kShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      error = hostPathError(::GetLastError(), IoOperation::kOpen);
-      return nullptr;
-    }
-    return std::make_unique<WindowsReadableFile>(handle, true);
-  }
-
-  int removeHost(std::string_view hostPath) override {
+  int remove(std::string_view hostPath) override {
     int error = kNoError;
     const auto path = widePath(hostPath, error);
     if (!path) return error;
@@ -494,7 +419,7 @@ class WindowsFileSystem final : public FileSystem {
     return kNoError;
   }
 
-  int makeHostDirectory(std::string_view hostPath) override {
+  int makeDirectory(std::string_view hostPath) override {
     int error = kNoError;
     const auto path = widePath(hostPath, error);
     if (!path) return error;
@@ -505,11 +430,22 @@ class WindowsFileSystem final : public FileSystem {
   }
 
  private:
-  // The DOS error of a failed operation on a host path. A missing folder on the
-  // way counts as a missing file, as it does for host paths on other hosts; DOS
-  // paths tell the two apart.
+  // The DOS error of a failed removal or directory made on a host path. A
+  // missing folder on the way counts as a missing file, as it does on other
+  // hosts.
   static int hostPathError(DWORD hostError, IoOperation operation) {
     if (hostError == ERROR_PATH_NOT_FOUND) return kFileNotFound;
+    return dosErrorOf(hostError, operation);
+  }
+
+  // The DOS error of a failed open or create of `path`: a missing file in a
+  // missing folder is a missing path.
+  static int openFailure(DWORD hostError, const std::wstring& path, IoOperation operation) {
+    const std::wstring_view name = lastComponent(path);
+    const std::wstring folder = path.substr(0, path.size() - name.size());
+    if (hostError == ERROR_FILE_NOT_FOUND && !isDirectory(folder.empty() ? L"." : folder)) {
+      return noteHostError(hostError, kPathNotFound);
+    }
     return dosErrorOf(hostError, operation);
   }
 
@@ -542,41 +478,6 @@ class WindowsFileSystem final : public FileSystem {
     return std::make_unique<WindowsWritableFile>(handle);
   }
 
-  // Created new, never through a link: what a killed run left under the name
-  // goes first (this run holds the board, so it is no one's). On failure
-  // returns null with the host's error in `failure`.
-  static std::unique_ptr<WritableFile> createNewFile(const std::wstring& path, DWORD& failure) {
-    for (int attempt = 0;; ++attempt) {
-      const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) return std::make_unique<WindowsWritableFile>(handle);
-      failure = ::GetLastError();
-      if (failure != ERROR_FILE_EXISTS || attempt > 0 || !::DeleteFileW(path.c_str())) {
-        return nullptr;
-      }
-    }
-  }
-
-  // Renames `from` to `to`, replacing a file `to` at once. Returns the host's
-  // error, ERROR_SUCCESS when done.
-  static DWORD move(const std::wstring& from, const std::wstring& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      return ::GetLastError();
-    }
-    return ERROR_SUCCESS;
-  }
-
-  // The host path of a DOS path that names a file, or nullopt with `error` set
-  // when it names a directory.
-  static std::optional<HostPath> resolveFile(std::string_view dosPath, int& error) {
-    HostPath host = resolve(dosPath);
-    if (host.namesDirectory) {
-      error = isDirectory(host.path) ? kAccessDenied : kPathNotFound;
-      return std::nullopt;
-    }
-    return host;
-  }
-
   // The identity of the file at `path` when it exists; otherwise nullopt, with
   // `failure` clear when nothing is there and set when it cannot be asked.
   static std::optional<HostIdentity> existingIdentity(const std::wstring& path, DWORD& failure) {
@@ -596,7 +497,40 @@ class WindowsFileSystem final : public FileSystem {
       return std::nullopt;
     }
     const FileIdentity identity = identityOf(*info);
-    return HostIdentity{identity.device, identity.inode, {}, false};
+    HostIdentity out{identity.device, identity.inode, {}, false};
+    out.isRegular =
+        type == FILE_TYPE_DISK && (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    out.links = info->nNumberOfLinks;
+    out.writable = (info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    out.size = sizeOf(info->nFileSizeHigh, info->nFileSizeLow);
+    out.stamp = stampOfHostTime(info->ftLastWriteTime);
+    return out;
+  }
+
+  // `path` with its last component spelled as the entry it names is spelled
+  // on disk (a name matched without regard to case).
+  static std::wstring spelledOnDisk(const std::wstring& path) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = ::FindFirstFileW(path.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return path;
+    ::FindClose(search);
+    const std::wstring_view name = lastComponent(path);
+    return path.substr(0, path.size() - name.size()) + data.cFileName;
+  }
+
+  // The file that the link at `path` leads to, or `path` itself when the host
+  // will not name it.
+  static std::wstring linkTarget(const std::wstring& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return path;
+    auto followed = finalPathOf(handle);
+    ::CloseHandle(handle);
+    if (!followed) return path;
+    // Without the prefix of a path beyond the length limit.
+    if (followed->starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + followed->substr(8);
+    if (followed->starts_with(L"\\\\?\\")) return followed->substr(4);
+    return *followed;
   }
 
   static constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
@@ -606,11 +540,6 @@ class WindowsFileSystem final : public FileSystem {
 };
 
 }  // namespace
-
-int copyToEnd(ReadableFile& source, WritableFile& to, bool& readFailed) {
-  readFailed = false;
-  return copyThroughBuffer(source, to, readFailed);
-}
 
 std::unique_ptr<FileSystem> makeWindowsFileSystem() {
   return std::make_unique<WindowsFileSystem>();

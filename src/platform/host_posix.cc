@@ -3,6 +3,8 @@
 
 namespace dorantek {
 
+std::string_view hostSeparators() { return "/"; }
+
 std::string_view hostLineEnd() { return "\n"; }
 
 std::vector<std::string> hostArguments(int argc, char** argv) {

@@ -8,6 +8,8 @@
 
 namespace dorantek {
 
+std::string_view hostSeparators() { return "\\/"; }
+
 std::string_view hostLineEnd() { return "\r\n"; }
 
 // The C library's argv holds the arguments in the ANSI code page, which cannot

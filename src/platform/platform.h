@@ -1,8 +1,9 @@
 // The host layer: the only services dorantek takes from the operating system.
 //
-// Every path handed to these interfaces is a DOS path ("C:\FILES\GAME.ZIP",
-// "Dorantek.cfg"): the implementation resolves it on the host, matching each
-// component without regard to letter case and mapping drive letters. Failures come
+// A DOS path ("C:\FILES\GAME.ZIP", "Dorantek.cfg") is resolved on the host
+// once (FileSystem::resolve), matching each component without regard to letter
+// case and mapping drive letters; the look-ups of the board's files take DOS
+// paths, and every other member host paths. Failures come
 // back as DOS error numbers (2 file not found, 3 path not found, 5 access denied,
 // 100 read error, 101 write error); nothing here throws or ends the program.
 // Two answers are not DOS numbers and never reach a message as they are:
@@ -50,13 +51,6 @@ class WritableFile {
   virtual int close() = 0;
 };
 
-// Copies `source` from its position to its end onto the end of what was written
-// to `to`: inside the host where it can (without bringing the bytes into the
-// program), otherwise through a buffer. Returns 0, or the DOS error number of
-// the failure with `readFailed` telling whether reading `source` failed rather
-// than writing `to`.
-int copyToEnd(ReadableFile& source, WritableFile& to, bool& readFailed);
-
 // A file of the run's own, for what it holds until the run ends: it has no name
 // on the host and is gone once closed (or once the program ends in any way).
 class ScratchFile {
@@ -88,6 +82,18 @@ struct HostIdentity {
   std::string newName;  // empty for an existing file
   bool isCharacterDevice = false;
   bool isDirectory = false;  // an existing directory (host paths only)
+  // What lies there, for the file that the run writes there (host paths only).
+  bool isRegular = false;   // an existing ordinary file
+  bool isLink = false;      // the path itself is a symbolic link
+  std::uint64_t links = 0;  // the names of an existing file (hard links)
+  bool writable = false;    // an existing file that the process may write
+  std::uint64_t size = 0;   // of an existing ordinary file
+  DosStamp stamp = 0;       // its last-write time
+  // Where the file lies: after links (one that leads nowhere, at the name it
+  // leads to), and spelled as on disk when a name there matches in other
+  // letters; for a file not there yet, where it will be made. Empty when the
+  // host cannot tell.
+  std::string path{};
 
   friend bool operator==(const HostIdentity& a, const HostIdentity& b) {
     return a.device == b.device && a.number == b.number && a.newName == b.newName;
@@ -165,48 +171,43 @@ struct ListedFile {
 // a text file may also be a FIFO, but never a character or block device.
 enum class ReadKind { kText, kRecords };
 
-// A new version of a file, written under a temporary name beside the file it
-// replaces: published, it takes that file's name in one step (readers see the old
-// file or the new one, never a part); dropped unpublished, the temporary file is
-// removed and the old file stays as it was.
-class PendingReplacement {
- public:
-  virtual ~PendingReplacement() = default;
-  // Gives the new file its name. Call only once the file has been closed, which
-  // flushed it to the disk. Returns a DOS error number, or kNoError.
-  virtual int publish() = 0;
+// A DOS path as the host resolves it: the host path it names now.
+struct ResolvedPath {
+  std::string hostPath;         // empty when its drive is not mapped
+  bool driveMapped = true;      // false: a drive letter that no variable maps
+  bool namesDirectory = false;  // the DOS path ended with a separator
 };
 
+// How a file is created for writing.
+enum class Creation {
+  // A new file of the run's own: created exclusively and never through a
+  // link, with the mode 0666 less the umask. Fails when the name is taken.
+  kNew,
+  // The file there written over from its start (made when missing), through a
+  // link: a device, a FIFO, a file of several names.
+  kInPlace,
+};
+
+// Whether a lock may make the file it locks.
+enum class Locking { kExistingFile, kMakeFile };
+
+// The host's file system. A DOS path is resolved once, where it is planned or
+// opened (resolve); the look-ups of the board's files keep their DOS matching
+// (listFiles, newFinder and the inventories). Every other member works on host
+// paths: the host's own spelling, relative to the current directory unless
+// absolute, without DOS rules.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens `dosPath` for reading. On failure returns null with `error` set:
-  // kAccessDenied for a directory or a record file that is no ordinary file,
-  // kDeviceNotText for a text file that is a device.
-  virtual std::unique_ptr<ReadableFile> openRead(std::string_view dosPath, ReadKind kind,
-                                                 int& error) = 0;
-  // The process's standard input; the same object on every call.
-  virtual ReadableFile& standardInput() = 0;
-  // Creates `dosPath`, or truncates it if it exists. On failure returns null with
-  // `error` set.
-  virtual std::unique_ptr<WritableFile> create(std::string_view dosPath, int& error) = 0;
-  // Creates a new version of `dosPath` that replaces the file there only when
-  // `pending` is published. Files that cannot be replaced so are written in place,
-  // as create() writes them, and `pending` stays null: devices and FIFOs, a file
-  // with several names (hard links), a file whose directory cannot take a new one.
-  // A symbolic link is replaced at its target. Errors as create()'s.
-  virtual std::unique_ptr<WritableFile> createReplacing(
-      std::string_view dosPath, std::unique_ptr<PendingReplacement>& pending, int& error) {
-    pending.reset();
-    return create(dosPath, error);
-  }
-  // Creates `dosPath` as a new file of this run's own, never through a link:
-  // whatever a stopped run left under that name is removed first, and the file
-  // is created exclusively. Errors as create()'s.
-  virtual std::unique_ptr<WritableFile> createFresh(std::string_view dosPath, int& error) {
-    if (const auto path = hostPathOf(dosPath)) removeHost(*path);
-    return create(dosPath, error);
-  }
+
+  // DOS paths and the look-ups.
+  //
+  // The host path that `dosPath` names now, resolved as every DOS path is (a
+  // name that matches nothing keeps its spelling; "." for the current
+  // directory). It ends at the path's first NUL byte, as a DOS program's path
+  // did. A drive without a mapping is noted for takeUnmappedDrives. Any thread
+  // may call this.
+  virtual ResolvedPath resolve(std::string_view dosPath) = 0;
   // Names of the ordinary, non-hidden files that `dosPattern` matches (wildcards in
   // the last component), in byte order. Returns nullopt when the search fails.
   virtual std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) = 0;
@@ -214,28 +215,11 @@ class FileSystem {
   // finder and its peers. Any thread may call this; the file system serves
   // finders on several threads at once.
   virtual std::unique_ptr<FileFinder> newFinder() = 0;
-  // The host file `dosPath` names, or nullopt when it names none (an unmapped
-  // drive, a missing directory, a directory itself).
-  virtual std::optional<HostIdentity> identify(std::string_view dosPath) = 0;
-  // Takes an exclusive advisory lock on the ordinary file `dosPath` without
-  // waiting. Returns the lock; or null with `busy` set when another process holds
-  // one; or null with `busy` clear when there is nothing to lock (no such file,
-  // not an ordinary file, no locks on that file system).
-  virtual std::unique_ptr<FileLock> lockExclusive(std::string_view dosPath, bool& busy) = 0;
-
-  // Renames `dosFrom` to `dosTo`, replacing `dosTo` at once. Returns 0 or the DOS
-  // error number.
-  virtual int rename(std::string_view dosFrom, std::string_view dosTo) = 0;
 
   // Inventories of what lies on disk, for reports. They may be called while
   // finders are in use; a directory a finder has read and that has not changed
   // since may be listed from what the finder read.
   //
-  // The host directory that look-ups of names in `dosDirectory` search (a DOS
-  // directory part: ending in a separator, a bare drive "X:", or empty for the
-  // current directory), resolved as a look-up resolves it. Nullopt when its drive
-  // is not mapped or no such directory exists.
-  virtual std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory) = 0;
   // Said before the look-ups begin when inventories will follow them: the file
   // system may then keep what the look-ups read of the last directories, so
   // that listing them reads no names again.
@@ -249,53 +233,6 @@ class FileSystem {
   // Reads the size and stamp of `file`, listed from `directory`. False when it
   // is no longer an ordinary file there.
   virtual bool detailHostFile(const HostDirectory& directory, ListedFile& file) = 0;
-
-  // Host paths: the outputs named on the command line are paths in the host's own
-  // spelling, relative to the current directory unless absolute; no DOS rules
-  // apply to them.
-  //
-  // Creates or truncates the file at `hostPath`. On failure returns null with
-  // `error` set.
-  virtual std::unique_ptr<WritableFile> createHost(std::string_view hostPath, int& error) = 0;
-  // createFresh() for a host path.
-  virtual std::unique_ptr<WritableFile> createHostFresh(std::string_view hostPath, int& error) {
-    removeHost(hostPath);
-    return createHost(hostPath, error);
-  }
-  // Renames host file `from` to `to`, replacing `to` at once. Returns 0 or the
-  // DOS error number.
-  virtual int renameHost(std::string_view from, std::string_view to) = 0;
-  // Opens the file at `hostPath` for reading. On failure returns null with
-  // `error` set.
-  virtual std::unique_ptr<ReadableFile> openReadHost(std::string_view hostPath, int& error) = 0;
-  // The host file `hostPath` names, as identify() tells it for a DOS path, or
-  // nullopt when it names none (a path that cannot be followed). A name not
-  // there that matches an existing entry of its directory without regard to
-  // case, as the board's look-ups match names, is that entry. An existing
-  // directory has an identity with `isDirectory` set.
-  virtual std::optional<HostIdentity> identifyHost(std::string_view hostPath) = 0;
-  // Removes the file at `hostPath`. Returns 0 or the DOS error number.
-  virtual int removeHost(std::string_view hostPath) = 0;
-  // Makes the directory `hostPath` (its parent must exist); a directory that is
-  // already there is fine. Returns 0 or the DOS error number.
-  virtual int makeHostDirectory(std::string_view hostPath) = 0;
-
-  // A new scratch file in the host's place for temporary files; null when none
-  // can be made there. Any thread may call this.
-  virtual std::unique_ptr<ScratchFile> createScratch() = 0;
-
-  // For messages. The absolute host path that `dosPath` resolves to now (a name
-  // that matches nothing keeps its spelling); nullopt when its drive is not
-  // mapped, or on a host that cannot tell.
-  virtual std::optional<std::string> hostPathOf(std::string_view /*dosPath*/) {
-    return std::nullopt;
-  }
-  // For messages. The absolute path that the host path `hostPath` names, as the
-  // host resolves it from the current directory (no drive letter maps it),
-  // spelled as hostPathOf spells its paths; nullopt on a host that cannot tell.
-  virtual std::optional<std::string> absoluteHostPathOf(std::string_view /*hostPath*/) {
-    return std::nullopt;
-  }
   // For links to the board's files. The current directory as a DOS path: "X:"
   // for the drive it lies on (nothing when no drive letter holds it), then its
   // directories below that drive's root, each followed by a backslash ("C:\BBS\");
@@ -306,7 +243,80 @@ class FileSystem {
   // a host where every letter names a drive. Any thread may resolve paths
   // meanwhile.
   virtual std::string takeUnmappedDrives() { return {}; }
+
+  // Host paths.
+  //
+  // Opens the file at `hostPath` for reading. On failure returns null with
+  // `error` set: kPathNotFound when its directory is missing, kAccessDenied for
+  // a directory or a record file that is no ordinary file, kDeviceNotText for
+  // a text file that is a device.
+  virtual std::unique_ptr<ReadableFile> openRead(std::string_view hostPath, ReadKind kind,
+                                                 int& error) = 0;
+  // The process's standard input; the same object on every call.
+  virtual ReadableFile& standardInput() = 0;
+  // The host file `hostPath` names, and what lies there (HostIdentity), or
+  // nullopt when it names none (a path that cannot be followed). A name not
+  // there that matches an existing entry of its directory without regard to
+  // case, as the board's look-ups match names, is that entry. An existing
+  // directory has an identity with `isDirectory` set. Any thread may call this.
+  virtual std::optional<HostIdentity> identify(std::string_view hostPath) = 0;
+  // Takes an exclusive advisory lock on the ordinary file `hostPath` without
+  // waiting; with kMakeFile the file is made when missing (never through a
+  // link). Returns the lock; or null with `busy` set when another process
+  // holds one; or null with `busy` clear when there is nothing to lock (no such
+  // file, not an ordinary file, no locks on that file system).
+  virtual std::unique_ptr<FileLock> lockExclusive(std::string_view hostPath, Locking how,
+                                                  bool& busy) = 0;
+  // Creates the file at `hostPath` as `how` says. With `standsFor` (a host
+  // path), the new file is the new version of the file there: until it takes
+  // that name, look-ups, listings and inventories of that name see it as it
+  // stands. Any thread may call this. On failure returns null with `error` set
+  // (kPathNotFound when the directory is missing).
+  virtual std::unique_ptr<WritableFile> create(std::string_view hostPath, Creation how, int& error,
+                                               std::string_view standsFor = {}) = 0;
+  // Gives the closed file `from` the name `to`, in the same directory,
+  // replacing the file there at once: readers see the old file or the new one,
+  // never neither. The new file takes the replaced one's permissions and, where
+  // the host lets it, its owner and group. `oldKept` is set when the replaced
+  // file now lies at `from`, to be removed (it is let go of faster so). Returns
+  // 0 or the DOS error number.
+  virtual int replace(std::string_view from, std::string_view to, bool& oldKept) = 0;
+  // Removes the file at `hostPath` (a link itself, never what it leads to).
+  // Returns 0 or the DOS error number. Any thread may call this.
+  virtual int remove(std::string_view hostPath) = 0;
+  // Makes the directory `hostPath` (its parent must exist); a directory that is
+  // already there is fine. Returns 0 or the DOS error number.
+  virtual int makeDirectory(std::string_view hostPath) = 0;
+  // Writes what the host holds of the file or directory at `hostPath` through
+  // to the disk. Returns 0 (also where the host cannot flush a directory) or
+  // the DOS error number. Any thread may call this.
+  virtual int flush(std::string_view hostPath) = 0;
+  // A new scratch file in the host's place for temporary files; null when none
+  // can be made there. Any thread may call this.
+  virtual std::unique_ptr<ScratchFile> createScratch() = 0;
+  // For messages. The absolute path that the host path `hostPath` names, as the
+  // host resolves it from the current directory (no drive letter maps it);
+  // nullopt on a host that cannot tell.
+  virtual std::optional<std::string> absoluteHostPathOf(std::string_view /*hostPath*/) {
+    return std::nullopt;
+  }
 };
+
+// Opens the file that the DOS path `dosPath` names for reading, as
+// FileSystem::openRead does: a drive without a mapping is kPathNotFound, a
+// path that names a directory kAccessDenied (kPathNotFound when there is none).
+std::unique_ptr<ReadableFile> openDosFile(FileSystem& fileSystem, std::string_view dosPath,
+                                          ReadKind kind, int& error);
+
+// The host directory that look-ups of names in `dosDirectory` search (a DOS
+// directory part: ending in a separator, a bare drive "X:", or empty for the
+// current directory), resolved as a look-up resolves it, its path ending in a
+// separator. Nullopt when its drive is not mapped or no such directory exists.
+std::optional<HostDirectory> hostDirectoryOf(FileSystem& fileSystem, std::string_view dosDirectory);
+
+// For messages. The absolute host path that `dosPath` resolves to now;
+// nullopt when its drive is not mapped, or on a host that cannot tell.
+std::optional<std::string> hostPathOf(FileSystem& fileSystem, std::string_view dosPath);
 
 enum class Termination { kNone, kTerminate, kHangup };
 
@@ -350,8 +360,14 @@ class Console {
   std::size_t warnings() const { return warnings_; }
   void countWarning() { ++warnings_; }
 
+  // From the moment a run is published on, a keyboard break or a termination
+  // request no longer stops it (run/interrupts.h): it is taken after the run.
+  void keepStopRequestsForLater() { stopRequestsKept_ = true; }
+  bool stopRequestsKeptForLater() const { return stopRequestsKept_; }
+
  private:
   std::size_t warnings_ = 0;
+  bool stopRequestsKept_ = false;
 };
 
 class Clock {
@@ -366,6 +382,10 @@ class Clock {
 
 // The end of a line in the host's own text files: "\n" on POSIX, "\r\n" on Windows.
 std::string_view hostLineEnd();
+
+// The characters that separate the components of a host path, the one the host
+// writes first: "/" on POSIX, "\\/" on Windows.
+std::string_view hostSeparators();
 
 // The number of CPUs this process may run on; at least 1.
 unsigned usableCpuCount();

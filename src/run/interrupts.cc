@@ -5,6 +5,7 @@
 namespace dorantek {
 
 void checkTermination(Console& console) {
+  if (console.stopRequestsKeptForLater()) return;
   switch (console.termination()) {
     case Termination::kNone:
       return;
@@ -27,12 +28,21 @@ Stop interruptionOf(Console& console) {
   return Stop{StopKind::kBreak, 255, {}, {}};
 }
 
-void consoleWrite(Console& console, std::string_view text) {
+void checkStopRequest(Console& console) {
   checkTermination(console);
-  if (console.takeBreak()) {
+  if (!console.stopRequestsKeptForLater() && console.takeBreak()) {
     console.write("^C\n");
     throw Stop{StopKind::kBreak, 255, {}, {}};
   }
+}
+
+bool stopRequestedAfterPublication(Console& console) {
+  const bool ended = console.termination() != Termination::kNone;
+  return console.takeBreak() || ended;
+}
+
+void consoleWrite(Console& console, std::string_view text) {
+  checkStopRequest(console);
   console.write(text);
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # One board, built once, listed by the Linux build and by the Windows build
-# under Wine: the four lists must be the same bytes. The board's names on disk
+# under Wine: the four lists and their UTF-8 copies must be the same bytes, and
+# every list and output, last night's among them under names in other
+# letters, the same names. The board's names on disk
 # are in UTF-8 (the form a FAT disk mounted on Linux or an emulator gives them),
 # its records in CP437, as are the lists.
 #
@@ -83,37 +85,62 @@ disk FILES/über2/Y.ZIP 122
 disk FILES/PLAIN/GAME.ZIP 133
 disk FILES/PLAIN/chess.zip 144
 disk FILES/PLAIN/B.ARJ 155
+# Last night's lists and outputs, under names in other letters than tonight's:
+# each host replaces them where they are, keeping their spelling.
+printf 'last night\r\n' >"$tmp/linux/LISTS/AllFiles.txt"
+printf 'last night\r\n' >"$tmp/linux/LISTS/dirlist.Txt"
+printf 'last night\r\n' >"$tmp/linux/LISTS/AllFiles.Zip"
+mkdir -p "$tmp/linux/u8"
+printf 'last night\r\n' >"$tmp/linux/u8/Summary.txt"
+printf 'last night\n' >"$tmp/linux/Catalogue.JSON"
 cp -a "$tmp/linux" "$tmp/windows"
+options=(--json catalogue.json --zip --utf8 u8)
 
 status=0
-(cd "$tmp/linux" && "$linux" >"$tmp/linux.out" 2>"$tmp/linux.err") || status=$?
+(cd "$tmp/linux" && "$linux" "${options[@]}" >"$tmp/linux.out" 2>"$tmp/linux.err") || status=$?
 if [ "$status" != 0 ]; then
   echo "the Linux build stopped with status $status:"
   cat "$tmp/linux.out" "$tmp/linux.err"
   exit 1
 fi
-(cd "$tmp/windows" && WINEPREFIX=$prefix WINEDEBUG=-all wine "$exe" >"$tmp/windows.out" \
-  2>"$tmp/windows.err") || status=$?
+(cd "$tmp/windows" && WINEPREFIX=$prefix WINEDEBUG=-all wine "$exe" "${options[@]}" \
+  >"$tmp/windows.out" 2>"$tmp/windows.err") || status=$?
 if [ "$status" != 0 ]; then
   echo "the Windows build stopped with status $status:"
   cat "$tmp/windows.out" "$tmp/windows.err"
   exit 1
 fi
 
+# The same names on both hosts, every one spelled alike.
+names() { (cd "$1" && find . -path ./FILES -prune -o -print | LC_ALL=C sort); }
+if ! diff <(names "$tmp/linux") <(names "$tmp/windows") >"$tmp/names.diff"; then
+  echo "the hosts leave other names (Linux <, Windows >):"
+  cat "$tmp/names.diff"
+  exit 1
+fi
+for kept in LISTS/AllFiles.txt LISTS/dirlist.Txt LISTS/AllFiles.Zip u8/Summary.txt \
+  Catalogue.JSON; do
+  if [ ! -f "$tmp/linux/$kept" ] || grep -q "last night" "$tmp/linux/$kept"; then
+    echo "$kept was not replaced under its own spelling"
+    exit 1
+  fi
+done
+
 failed=0
-for list in ALLFILES.TXT NEWFILES.TXT SUMMARY.TXT DIRLIST.TXT; do
-  if ! cmp -s "$tmp/linux/LISTS/$list" "$tmp/windows/LISTS/$list"; then
+for list in LISTS/AllFiles.txt LISTS/NEWFILES.TXT LISTS/SUMMARY.TXT LISTS/dirlist.Txt \
+  u8/ALLFILES.TXT u8/NEWFILES.TXT u8/Summary.txt u8/DIRLIST.TXT; do
+  if ! cmp -s "$tmp/linux/$list" "$tmp/windows/$list"; then
     echo "$list differs (Linux, then Windows):"
-    diff -a "$tmp/linux/LISTS/$list" "$tmp/windows/LISTS/$list" | iconv -f CP437 -t UTF-8 || true
+    diff -a "$tmp/linux/$list" "$tmp/windows/$list" | iconv -f CP437 -t UTF-8 || true
     failed=1
   fi
 done
 [ "$failed" = 0 ] || exit 1
 # Only the name without a CP437 form is lost, on either host.
-lost=$(grep -c "Lost in Space" "$tmp/linux/LISTS/ALLFILES.TXT" || true)
+lost=$(grep -c "Lost in Space" "$tmp/linux/LISTS/AllFiles.txt" || true)
 if [ "$lost" != 1 ]; then
   echo "the Linux build lists $lost lost files, not 1:"
-  iconv -f CP437 -t UTF-8 "$tmp/linux/LISTS/ALLFILES.TXT"
+  iconv -f CP437 -t UTF-8 "$tmp/linux/LISTS/AllFiles.txt"
   exit 1
 fi
-echo "the four lists are the same on both hosts"
+echo "the lists are the same on both hosts, under the same names"

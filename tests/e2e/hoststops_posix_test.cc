@@ -18,6 +18,7 @@
 
 #include "boardkit.h"
 #include "support/board.h"
+#include "support/specialfiles.h"
 
 namespace {
 
@@ -96,6 +97,61 @@ TEST(HostStops, ABreakOrTerminationEndsAWaitForTheHeaderAtOnce) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(board.read("ALL.TXT"), "");
   }
+}
+
+// A configuration, header or footer that is a FIFO is waited for until its
+// writer, however late it comes, has written it and closed it; a stop request
+// ends the wait.
+TEST(HostStops, AFifoAsConfigurationHeaderOrFooterIsWaitedForUntilItsWriterClosesIt) {
+  const struct {
+    const char* name;
+    std::string first;
+    std::string second;
+  } cases[] = {{"Dorantek.cfg", "100\r\n10\r\nALL.TXT\r\nDIR.TXT\r\n",
+                "NEW.TXT\r\nSUM.TXT\r\nHEAD.TXT\r\nFOOT.TXT\r\n.\r\n.\r\n.\r\n"},
+               {"HEAD.TXT", "Header from a pipe\r\n", "and its second line\r\n"},
+               {"FOOT.TXT", "Footer from a pipe\r\n", "and its second line\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureBoard board;
+    board.area(1, "General", "FILES\\");
+    fs::remove(board.path(c.name));
+    ASSERT_TRUE(testing_support::makeFifo(board.path(c.name)));
+    std::thread writer([&] {
+      // Long after the run has opened the FIFO; the open waits for it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const int fd = ::open(board.path(c.name).c_str(), O_WRONLY);
+      if (fd < 0) return;
+      (void)!::write(fd, c.first.data(), c.first.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      (void)!::write(fd, c.second.data(), c.second.size());
+      ::close(fd);
+    });
+    RunOptions once;
+    once.args = {"--jobs", "1"};
+    const auto result = board.run(once);
+    writer.join();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const std::string all = board.read("ALL.TXT");
+    if (std::string_view(c.name) == "Dorantek.cfg") {
+      EXPECT_TRUE(all.starts_with("Header line\r\n")) << all.substr(0, 100);
+      EXPECT_TRUE(fs::exists(board.path("SUM.TXT")));
+    } else {
+      EXPECT_NE(all.find(c.first + c.second), std::string::npos) << all;
+    }
+  }
+
+  FixtureBoard board;
+  board.area(1, "General", "FILES\\");
+  fs::remove(board.path("HEAD.TXT"));
+  ASSERT_TRUE(testing_support::makeFifo(board.path("HEAD.TXT")));
+  StartedDorantek running(board.root());
+  ASSERT_TRUE(running.readConsoleUntil("risk.\n\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  running.signal(SIGTERM);
+  const auto stopped = running.finish(10);
+  EXPECT_EQ(stopped.status, 143);
+  EXPECT_TRUE(stopped.err.ends_with("Terminated.\n")) << stopped.err;
 }
 
 TEST(HostStops, ANonBlockingStandardInputIsWaitedForNotTakenAsItsEnd) {

@@ -118,10 +118,12 @@ std::map<std::string, std::string> snapshot(const FixtureBoard& board) {
   return files;
 }
 
-// Every name below the board's directory, directories and links included.
+// Every name below the board's directory, directories and links included, but
+// the board's lock file.
 std::set<std::string> entriesBelow(const FixtureBoard& board) {
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(board.root())) {
+    if (entry.path().filename() == testing_support::kBoardLock) continue;
     names.insert(fs::relative(entry.path(), board.root()).string());
   }
   return names;
@@ -233,23 +235,32 @@ TEST(OutputClash, AFurtherOutputOnAnInputAListOrAnotherOutputChangesNothing) {
        "out.json",
        "the output out.json",
        "out.json"},
-      // The page is made before the catalogue, whatever the order of the options.
-      {"catalogue named like the page's temporary file",
+      // The page is checked before the catalogue, whatever the order of the
+      // options; a link that leads nowhere is the file it names.
+      {"catalogue linked to where the page is to be",
        {},
-       nothing,
+       [](FixtureBoard& board) {
+         std::error_code noLinks;  // Wine makes no links of its own
+         fs::create_symlink("page.html", board.path("zz.json"), noLinks);
+         return !noLinks;
+       },
        true,
-       {"--json", ".page.dorantek-new", "--html", "page"},
-       ".page.dorantek-new",
-       "the temporary file .page.dorantek-new",
-       ".page.dorantek-new"},
-      {"catalogue whose temporary file is the page",
+       {"--json", "zz.json", "--html", "page.html"},
+       "zz.json",
+       "the output page.html",
+       "zz.json"},
+      {"catalogue linked to a list not made yet",
        {},
-       nothing,
-       true,
-       {"--json", "cat", "--html", ".cat.dorantek-new"},
-       ".cat.dorantek-new",
-       "the output .cat.dorantek-new",
-       "cat"},
+       [](FixtureBoard& board) {
+         std::error_code noLinks;
+         fs::create_symlink("SUM.TXT", board.path("cat.json"), noLinks);
+         return !noLinks;
+       },
+       false,
+       {"--json", "cat.json"},
+       "cat.json",
+       "the list .\\SUM.TXT",
+       "cat.json"},
       {"report and a UTF-8 list in a directory not made yet",
        {},
        nothing,
@@ -474,11 +485,14 @@ TEST(OutputClash, OutputsInOtherLettersOnDirectoriesOrInMissingOnesChangeNothing
   }
 }
 
-// The standard output and the null device are no files to overwrite.
+// The standard output and the null device are no files to overwrite, however
+// many outputs go to the device.
 TEST(OutputClash, FurtherOutputsToTheStandardOutputOrTheNullDeviceDoNotClash) {
+  const std::string null = "/dev/null";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--report", "-", "--json", "catalogue.json"},
-        std::vector<std::string>{"--report", "/dev/null", "--json", "catalogue.json"}}) {
+        std::vector<std::string>{"--report", null, "--json", "catalogue.json"},
+        std::vector<std::string>{"--report", null, "--atom", null, "--json", "catalogue.json"}}) {
     SCOPED_TRACE(args[1]);
     FixtureBoard board;
     board.area(1, "General", "FILES\\");
@@ -502,6 +516,26 @@ void listsOnTheNullDevice(FixtureBoard& board, const std::string& allFiles) {
     fs::create_symlink("/dev/null", board.path("DIR.TXT"));
   }
   board.area(1, "General", "FILES\\");
+}
+
+// A NUL byte ends a list's path, as it ended a DOS program's: the list is
+// written there, and its archive is named from that path, never onto the list.
+TEST(OutputClash, ANulByteEndsAListsPathForTheListAndItsArchive) {
+  FixtureBoard board;
+  board.config({"100", "10", std::string("ALLF\0ILES.TXT", 13), "DIR.TXT", "NEW.TXT", "SUM.TXT",
+                "HEAD.TXT", "FOOT.TXT", ".", ".", "."});
+  board.area(1, "General", "FILES\\");
+  board.entry(1, "GAME.ZIP", "A game");
+  board.file("FILES/GAME.ZIP", 2048, oldDate());
+  testing_support::RunOptions options;
+  options.args = {"--zip"};
+  const auto result = board.run(options);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(board.read("ALLF").starts_with("Header line\r\n")) << board.read("ALLF").substr(0, 8);
+  const std::string archive = board.read("ALLF.ZIP");
+  EXPECT_TRUE(archive.starts_with("PK\x03\x04")) << archive.substr(0, 8);
+  EXPECT_NE(archive.find("ALLF"), std::string::npos);
+  EXPECT_EQ(archive.find("ILES"), std::string::npos);
 }
 
 TEST(OutputClash, ListsSentToTheNullDeviceDoNotClash) {
@@ -539,11 +573,10 @@ TEST(OutputClash, ListsThatCannotBeZippedAreSaidSo) {
   lines.pop_back();
   EXPECT_EQ(lines, warnings);
   EXPECT_TRUE(fs::exists(board.path("SUM.ZIP")));
-  for (const char* name :
-       {"NEW.ZIP", ".NEW.ZIP.dorantek-new", "DIR.ZIP", ".DIR.ZIP.dorantek-new", "NUL.ZIP",
-        ".NUL.ZIP.dorantek-new", ".ALL.ZIP.dorantek-new", ".SUM.ZIP.dorantek-new"}) {
+  for (const char* name : {"NEW.ZIP", "DIR.ZIP", "NUL.ZIP"}) {
     EXPECT_FALSE(fs::exists(board.path(name))) << name;
   }
+  EXPECT_EQ(testing_support::pendingListsBelow(board.root()), std::vector<std::string>{});
 }
 
 }  // namespace

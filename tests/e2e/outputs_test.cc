@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boardkit.h"
+#include "support/board.h"
 #include "support/builtboard.h"
 #include "support/descriptions.h"
 #include "support/run.h"
@@ -159,9 +160,7 @@ TEST(Outputs, EveryOutputLeavesTheClassicListsAsTheyAre) {
   for (const std::string& name : kListNames) {
     EXPECT_EQ(board.read("LISTS/" + name), plain.read("LISTS/" + name)) << name;
   }
-  for (const std::string& file : filesBelow(board.root())) {
-    EXPECT_EQ(file.find(".dorantek-new"), std::string::npos) << file;
-  }
+  EXPECT_EQ(testing_support::pendingListsBelow(board.root()), std::vector<std::string>{});
   for (const char* made :
        {"u8/ALLFILES.TXT", "web/files.html", "catalogue.json", "feed.xml", "LISTS/ALLFILES.ZIP",
         "LISTS/NEWFILES.ZIP", "LISTS/SUMMARY.ZIP", "LISTS/DIRLIST.ZIP"}) {
@@ -187,11 +186,7 @@ TEST(Outputs, AStoppedRunLeavesThePreviousOutputsInPlace) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     EXPECT_EQ(board.read(outputs[i]), before[i]) << outputs[i];
   }
-  for (const char* temporary : {"u8/.ALLFILES.TXT.dorantek-new", ".catalogue.json.dorantek-new",
-                                "web/.files.html.dorantek-new", "LISTS/.ALLFILES.ZIP.dorantek-new",
-                                "LISTS/.ALLFILES.TXT.dorantek-new"}) {
-    EXPECT_FALSE(fileExists(board.path(temporary))) << temporary;
-  }
+  EXPECT_EQ(testing_support::pendingListsBelow(board.root()), std::vector<std::string>{});
 }
 
 // An output that cannot be created stops the run with the path as given.
@@ -586,7 +581,7 @@ z = zipfile.ZipFile('LISTS/ALLFILES.ZIP')
 assert z.namelist() == ['ALLFILES.TXT', 'ALLFILES.DIR'], z.namelist()
 for member in z.namelist():
     assert z.read(member) == open('LISTS/' + member, 'rb').read(), member
-assert not [name for name in os.listdir('LISTS') if name.endswith('.dorantek-new')]
+assert not [name for name in os.listdir('LISTS') if name.startswith('.dorantek-')]
 print('ok')
 )");
 }

@@ -2,22 +2,26 @@
 // one under a hidden name and put in its place only once the run is complete,
 // keeping its permissions, its links and its spelling; what cannot be replaced
 // that way is written in place.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boardkit.h"
 #include "support/board.h"
 #include "support/snapshot.h"
+#include "support/specialfiles.h"
 
 namespace {
 
@@ -116,11 +120,15 @@ TEST(Publish, ListsInADirectoryThatTakesNoNewFileAreWrittenInPlace) {
   FixtureBoard board;
   fill(board);
   yesterdaysLists(board);
+  // A further output there, as a list is.
+  board.text("cat.json", "yesterday's catalogue");
   std::map<std::string, ino_t> inodes;
   for (const char* name : kFixtureLists) inodes[name] = inodeOf(board.path(name));
+  inodes["cat.json"] = inodeOf(board.path("cat.json"));
   ASSERT_EQ(::chmod(board.root().c_str(), 0555), 0);
   RunOptions options;
   options.withoutPermissionOverride = true;
+  options.args = {"--json", "cat.json"};
   const auto result = board.run(options);
   ::chmod(board.root().c_str(), 0755);
   ASSERT_EQ(result.status, 0) << result.out << result.err;
@@ -128,6 +136,8 @@ TEST(Publish, ListsInADirectoryThatTakesNoNewFileAreWrittenInPlace) {
     EXPECT_EQ(board.read(name), fresh.at(name)) << name;
     EXPECT_EQ(inodeOf(board.path(name)), inodes.at(name)) << name;
   }
+  EXPECT_TRUE(board.read("cat.json").starts_with("{\n  \"generator\"")) << board.read("cat.json");
+  EXPECT_EQ(inodeOf(board.path("cat.json")), inodes.at("cat.json"));
   EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
 }
 
@@ -152,36 +162,53 @@ TEST(Publish, AListWithoutWritePermissionStopsWith5AtItsCreateAndKeepsEveryList)
   }
 }
 
-TEST(Publish, WhatAKilledRunLeftUnderATemporaryNameIsReplacedNeverFollowed) {
+// What a killed run left is what its record names: the next run, whatever its
+// options, removes those names where each is still an ordinary file under a
+// temporary name of a run, and nothing else: not a link (nor what it leads to),
+// not a directory, not a file the record names that has no such name, not a
+// file of that form that the record does not name.
+TEST(Publish, TheNextRunRemovesWhatAKilledRunRecordedAndNothingElse) {
   const auto fresh = freshLists(fill);
-  const struct {
-    const char* what;
-    bool link;
-  } cases[] = {{"a file", false}, {"a link to a file elsewhere", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir elsewhere;
-    const std::string outside = elsewhere / "OUTSIDE.TXT";
-    boardkit::writeFile(outside, "Not the board's\r\n");
-    FixtureBoard board;
-    fill(board);
-    yesterdaysLists(board);
-    for (const char* name : kFixtureLists) {
-      const std::string left = board.path("." + std::string(name) + ".dorantek-new");
-      if (c.link) {
-        fs::create_symlink(outside, left);
-      } else {
-        boardkit::writeFile(left, "Half a list from a killed run");
-        fs::permissions(left, fs::perms(0400));
-      }
-    }
-
-    const auto result = board.run();
-    ASSERT_EQ(result.status, 0) << result.out << result.err;
-    for (const char* name : kFixtureLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
-    EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
-    EXPECT_EQ(testing_support::readFile(outside), "Not the board's\r\n");
+  ScratchDir elsewhere;
+  const std::string outside = elsewhere / "OUTSIDE.TXT";
+  boardkit::writeFile(outside, "Not the board's\r\n");
+  FixtureBoard board;
+  fill(board);
+  yesterdaysLists(board);
+  fs::create_directories(board.path("web"));
+  const std::string left = ".dorantek-00112233445566ff-";
+  const std::vector<std::string> removed = {left + "1", "web/" + left + "2"};
+  const std::vector<std::string> kept = {left + "3",            // a link
+                                         left + "4",            // a directory
+                                         "ALL.TXT",             // no temporary name
+                                         left + "5",            // not recorded
+                                         "web/" + left + "6"};  // a link to a directory
+  for (const std::string& name : removed) boardkit::writeFile(board.path(name), "half a list");
+  fs::create_symlink(outside, board.path(left + "3"));
+  fs::create_directory(board.path(left + "4"));
+  boardkit::writeFile(board.path(left + "5"), "another run's, still going");
+  fs::create_directory_symlink(elsewhere.path(), board.path("web/" + left + "6"));
+  std::string record =
+      "dorantek: the temporary files of a run of this board, each ended by a NUL byte\n";
+  for (const std::string& name :
+       {removed[0], removed[1], kept[0], kept[1], kept[2], kept[4], std::string("gone")}) {
+    record.append(name).push_back('\0');
   }
+  board.text(".dorantek-temporaries", record);
+  const auto before = contentsBelow(elsewhere.path());
+
+  RunOptions options;
+  options.args = {"--json", "cat.json"};  // options the killed run did not have
+  const auto result = board.run(options);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  for (const std::string& name : removed) EXPECT_FALSE(fs::exists(board.path(name))) << name;
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(board.path(name)))) << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(board.path(left + "3")));
+  EXPECT_EQ(contentsBelow(elsewhere.path()), before);
+  EXPECT_FALSE(fs::exists(board.path(".dorantek-temporaries")));
+  for (const char* name : kFixtureLists) EXPECT_EQ(board.read(name), fresh.at(name)) << name;
 }
 
 TEST(Publish, AKilledRunLeavesYesterdaysListsAndTheNextRunCompletes) {
@@ -203,14 +230,126 @@ TEST(Publish, AKilledRunLeavesYesterdaysListsAndTheNextRunCompletes) {
     const auto result = running.finish();
     EXPECT_EQ(result.status, 128 + SIGKILL);
   }
+  // Only its temporary files, and the record that names them, are left.
   auto after = contentsBelow(board.root());
-  std::erase_if(after, [](const auto& entry) { return entry.first.ends_with(".dorantek-new"); });
+  ASSERT_NE(after.find(".dorantek-temporaries"), after.end());
+  std::erase_if(after, [](const auto& entry) {
+    const std::string name = fs::path(entry.first).filename().string();
+    return testing_support::isTemporaryName(name) || name == ".dorantek-temporaries";
+  });
   EXPECT_EQ(after, before);
 
   const auto result = board.run();
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
   EXPECT_NE(board.read("ALL.TXT").find("Area number 200"), std::string::npos);
+}
+
+// A rename that fails midway (the summary turned into a directory while the
+// run wrote it) stops the run with its error: the lists renamed before it are
+// published, the rest keep their old content, the console says which, and
+// nothing is removed: the site of the run before keeps every page it links.
+TEST(Publish, ARenameThatFailsMidwaySaysWhatWasPublishedAndRemovesNothing) {
+  FixtureBoard board;
+  fill(board);
+  yesterdaysLists(board);
+  RunOptions site;
+  site.args = {"--site", "web"};
+  ASSERT_EQ(board.run(site).status, 0);
+  ASSERT_TRUE(fs::exists(board.path("web/area-2.html")));
+  const auto siteBefore = contentsBelow(board.path("web"));
+  const std::string oldDirectoryList = board.read("DIR.TXT");
+  // Tonight the second area is gone, and the header comes through a FIFO,
+  // which holds the run while the summary becomes a directory.
+  fs::remove(board.path("FILEAREA.2"));
+  fs::remove(board.path("HEAD.TXT"));
+  ASSERT_TRUE(testing_support::makeFifo(board.path("HEAD.TXT")));
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fs::remove(board.path("SUM.TXT"));
+    fs::create_directory(board.path("SUM.TXT"));
+    const int fd = ::open(board.path("HEAD.TXT").c_str(), O_WRONLY);
+    if (fd < 0) return;
+    (void)!::write(fd, "Tonight's header\r\n", 18);
+    ::close(fd);
+  });
+  const auto result = board.run(site);
+  writer.join();
+  EXPECT_EQ(result.status, 5) << result.err;
+  EXPECT_EQ(result.out, "Runtime error 005 at rename .\\SUM.TXT.\n");
+  const std::vector<std::string> lines = testing_support::diagnosticLines(result.err);
+  ASSERT_EQ(lines.size(), 3u) << result.err;
+  EXPECT_TRUE(lines[0].starts_with("dorantek: cannot rename ")) << lines[0];
+  EXPECT_EQ(lines[1], "dorantek: published before the failure: .\\ALL.TXT and .\\NEW.TXT.");
+  // The site's six files and the search's four: its page, its table, a words
+  // file and a rows file.
+  EXPECT_EQ(lines[2], "dorantek: kept as they were: .\\SUM.TXT, .\\DIR.TXT and 10 files in web.");
+  EXPECT_TRUE(board.read("ALL.TXT").starts_with("Tonight's header\r\n"));
+  EXPECT_EQ(board.read("DIR.TXT"), oldDirectoryList);
+  EXPECT_TRUE(fs::is_directory(board.path("SUM.TXT")));
+  EXPECT_EQ(contentsBelow(board.path("web")), siteBefore);
+  EXPECT_EQ(pendingListsBelow(board.root()), std::vector<std::string>{});
+}
+
+// The site writes no file of its own through a link: one planted where it
+// would write any of its files (a page it plans, a further page of an area,
+// its manifest, a piece of its search index, written tonight or not) stops the
+// run before anything is made, with error 5 at that
+// file and a line that names the link; the file it leads to keeps its bytes.
+// The site's directory itself may be a link.
+TEST(Publish, ALinkWhereTheSiteWouldWriteStopsTheRunBeforeAnythingIsMade) {
+  for (const char* name : {"index.html", "area-1-2.html", ".dorantek-site", "search.json",
+                           "search-rows-0.txt", "search-words-7.txt"}) {
+    SCOPED_TRACE(name);
+    ScratchDir elsewhere;
+    const std::string outside = elsewhere / "secret.txt";
+    boardkit::writeFile(outside, "the sysop's own");
+    fs::permissions(outside, fs::perms(0600));
+    FixtureBoard board;
+    fill(board);
+    yesterdaysLists(board);
+    fs::create_directories(board.path("web"));
+    fs::create_symlink(outside, board.path(std::string("web/") + name));
+    const auto before = contentsBelow(board.root());
+    RunOptions site;
+    site.args = {"--site", "web"};
+    const auto result = board.run(site);
+    EXPECT_EQ(result.status, 5) << result.err;
+    EXPECT_EQ(result.out, "Runtime error 005 at create web/" + std::string(name) + ".\n");
+    EXPECT_TRUE(result.err.ends_with("(web/" + std::string(name) +
+                                     "): It is a symbolic link, and the site writes no file "
+                                     "through one.\n"))
+        << result.err;
+    EXPECT_EQ(testing_support::readFile(outside), "the sysop's own");
+    EXPECT_EQ(contentsBelow(board.root()), before);
+  }
+
+  ScratchDir elsewhere;
+  FixtureBoard board;
+  fill(board);
+  fs::create_directory_symlink(elsewhere.path(), board.path("web"));
+  RunOptions site;
+  site.args = {"--site", "web"};
+  ASSERT_EQ(board.run(site).status, 0);
+  EXPECT_TRUE(fs::is_symlink(board.path("web")));
+  EXPECT_TRUE(fs::exists(elsewhere / "index.html"));
+}
+
+// Every name the host takes publishes: the temporary names do not grow with
+// the names of the files.
+TEST(Publish, AListOrAnOutputOfTheLongestNamesPublishes) {
+  const std::string list = std::string(246, 'L') + ".TXT";
+  const std::string output = std::string(245, 'o') + ".json";
+  FixtureBoard board;
+  board.config(
+      {"100", "10", list, "DIR.TXT", "NEW.TXT", "SUM.TXT", "HEAD.TXT", "FOOT.TXT", ".", ".", "."});
+  fill(board);
+  RunOptions options;
+  options.args = {"--json", output};
+  const auto result = board.run(options);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(board.read(list).starts_with("Header line\r\n"));
+  EXPECT_TRUE(board.read(output).starts_with("{\n"));
 }
 
 TEST(Publish, YesterdaysListInAnotherCaseIsReplacedUnderItsOwnSpelling) {

@@ -205,8 +205,9 @@ TEST(Report, PassesOverTheTemporaryFilesOfTheOutputs) {
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string health = board.read("health.txt");
     EXPECT_NE(health.find("ALL.TXT"), std::string::npos) << health;
-    EXPECT_EQ(health.find(".dorantek-new"), std::string::npos) << health;
-    for (const char* name : {"FILES/.ALL.ZIP.dorantek-new", "FILES/.page.html.dorantek-new"}) {
+    EXPECT_EQ(health.find(".dorantek-"), std::string::npos) << health;
+    for (const char* name :
+         {"FILES/.dorantek-0123456789abcdef-1", "FILES/.dorantek-0123456789abcdef-2"}) {
       boardkit::writeFile(board.path(name), "left by a stopped run");
     }
   }

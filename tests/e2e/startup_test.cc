@@ -165,18 +165,12 @@ TEST(Startup, AnyConfigurationContentEndsInAMessageNeverACrash) {
         << c.label << ": " << message;
   }
 
-  // A directory or a FIFO in place of the file: message 4, or an empty file.
+  // A directory in place of the file: message 4.
   ScratchDir board;
   std::filesystem::create_directories(board / "Dorantek.cfg");
   const auto directory = runDorantek(board.path());
   EXPECT_EQ(directory.status, 1);
   EXPECT_EQ(afterBanner(classicConsole(directory.err)), "Configuration file missing/corrupt.\n");
-  if (!testing_support::kPosixHost) GTEST_SKIP() << "FIFOs are POSIX files";
-  ScratchDir fifo;
-  ASSERT_TRUE(testing_support::makeFifo(fifo / "Dorantek.cfg"));
-  const auto pipe = runDorantek(fifo.path());
-  EXPECT_EQ(pipe.status, 1);
-  EXPECT_EQ(afterBanner(classicConsole(pipe.err)), kMessage5);
 }
 
 TEST(Startup, LongDirectoriesAndNamesAreJoinedWhole) {

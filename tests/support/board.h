@@ -110,12 +110,33 @@ inline void yesterdaysLists(FixtureBoard& board) {
   }
 }
 
-// Every name below `dir`, links and hidden files too, that is a temporary new list.
+// Whether `name` is one a run gives a temporary file of its own:
+// ".dorantek-", sixteen hexadecimal digits, "-" and a number.
+inline bool isTemporaryName(std::string_view name) {
+  constexpr std::string_view kPrefix = ".dorantek-";
+  if (!name.starts_with(kPrefix) || name.size() < kPrefix.size() + 18) return false;
+  name.remove_prefix(kPrefix.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool ok = i < 16    ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
+                    : i == 16 ? c == '-'
+                              : c >= '0' && c <= '9';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The name of the record of a run's temporary files, in the board's directory,
+// which a run that ends removes.
+inline constexpr std::string_view kTemporariesRecord = ".dorantek-temporaries";
+
+// Every name below `dir`, links and hidden files too, that is a temporary file
+// of a run, or the record of them.
 inline std::vector<std::string> pendingListsBelow(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(boardkit::hostPath(dir))) {
     const std::string name = entry.path().filename().string();
-    if (name.ends_with(".dorantek-new")) out.push_back(name);
+    if (isTemporaryName(name) || name == kTemporariesRecord) out.push_back(name);
   }
   return out;
 }

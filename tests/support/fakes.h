@@ -27,38 +27,22 @@ namespace testing_support {
 
 // A file system that passes everything to `inner` and injects faults: the
 // closes of created files (by DOS or host path) fail with `closeError`, only of
-// those whose path `closeFailsFor` accepts when it is set; and a look-up throws
+// those that `closeFailsFor` accepts when it is set (given the path created and
+// the file it stands for, if any); and a look-up throws
 // std::bad_alloc once `lookupsBeforeNoMemory` look-ups have been answered; no
 // scratch file can be made (`noScratch`), or writes to one fail after a number.
 class FaultyFileSystem final : public dorantek::FileSystem {
  public:
   explicit FaultyFileSystem(dorantek::FileSystem& inner) : inner_(inner) {}
 
-  std::unique_ptr<dorantek::ReadableFile> openRead(std::string_view dosPath,
-                                                   dorantek::ReadKind kind, int& error) override {
-    return inner_.openRead(dosPath, kind, error);
-  }
-  dorantek::ReadableFile& standardInput() override { return inner_.standardInput(); }
-  std::unique_ptr<dorantek::WritableFile> create(std::string_view dosPath, int& error) override {
-    return wrap(inner_.create(dosPath, error), dosPath);
+  dorantek::ResolvedPath resolve(std::string_view dosPath) override {
+    return inner_.resolve(dosPath);
   }
   std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override {
     return inner_.listFiles(dosPattern);
   }
   std::unique_ptr<dorantek::FileFinder> newFinder() override {
     return std::make_unique<Finder>(inner_.newFinder(), lookupsBeforeNoMemory);
-  }
-  std::optional<dorantek::HostIdentity> identify(std::string_view dosPath) override {
-    return inner_.identify(dosPath);
-  }
-  std::unique_ptr<dorantek::FileLock> lockExclusive(std::string_view dosPath, bool& busy) override {
-    return inner_.lockExclusive(dosPath, busy);
-  }
-  int rename(std::string_view dosFrom, std::string_view dosTo) override {
-    return inner_.rename(dosFrom, dosTo);
-  }
-  std::optional<dorantek::HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override {
-    return inner_.hostDirectoryOf(dosDirectory);
   }
   void keepReadsForInventories() override { inner_.keepReadsForInventories(); }
   std::optional<std::vector<dorantek::ListedFile>> listHostDirectory(
@@ -69,36 +53,42 @@ class FaultyFileSystem final : public dorantek::FileSystem {
                       dorantek::ListedFile& file) override {
     return inner_.detailHostFile(directory, file);
   }
-  std::unique_ptr<dorantek::WritableFile> createHost(std::string_view hostPath,
-                                                     int& error) override {
-    return wrap(inner_.createHost(hostPath, error), hostPath);
+  std::optional<std::string> currentDirectory() override { return inner_.currentDirectory(); }
+  std::string takeUnmappedDrives() override { return inner_.takeUnmappedDrives(); }
+  std::unique_ptr<dorantek::ReadableFile> openRead(std::string_view hostPath,
+                                                   dorantek::ReadKind kind, int& error) override {
+    return inner_.openRead(hostPath, kind, error);
   }
-  int renameHost(std::string_view from, std::string_view to) override {
-    return inner_.renameHost(from, to);
+  dorantek::ReadableFile& standardInput() override { return inner_.standardInput(); }
+  std::optional<dorantek::HostIdentity> identify(std::string_view hostPath) override {
+    return inner_.identify(hostPath);
   }
-  std::unique_ptr<dorantek::ReadableFile> openReadHost(std::string_view hostPath,
-                                                       int& error) override {
-    return inner_.openReadHost(hostPath, error);
+  std::unique_ptr<dorantek::FileLock> lockExclusive(std::string_view hostPath,
+                                                    dorantek::Locking how, bool& busy) override {
+    return inner_.lockExclusive(hostPath, how, busy);
   }
-  std::optional<dorantek::HostIdentity> identifyHost(std::string_view hostPath) override {
-    return inner_.identifyHost(hostPath);
+  std::unique_ptr<dorantek::WritableFile> create(std::string_view hostPath, dorantek::Creation how,
+                                                 int& error, std::string_view standsFor) override {
+    return wrap(inner_.create(hostPath, how, error, standsFor), hostPath, standsFor);
   }
-  int removeHost(std::string_view hostPath) override { return inner_.removeHost(hostPath); }
-  std::optional<std::string> hostPathOf(std::string_view dosPath) override {
-    return inner_.hostPathOf(dosPath);
+  int replace(std::string_view from, std::string_view to, bool& oldKept) override {
+    return inner_.replace(from, to, oldKept);
   }
+  int remove(std::string_view hostPath) override { return inner_.remove(hostPath); }
+  int makeDirectory(std::string_view hostPath) override { return inner_.makeDirectory(hostPath); }
+  int flush(std::string_view hostPath) override { return inner_.flush(hostPath); }
   std::unique_ptr<dorantek::ScratchFile> createScratch() override {
     if (noScratch) return nullptr;
     auto scratch = inner_.createScratch();
     if (!scratch || scratchWritesBeforeFailure < 0) return scratch;
     return std::make_unique<Scratch>(std::move(scratch), scratchWritesBeforeFailure);
   }
-  int makeHostDirectory(std::string_view hostPath) override {
-    return inner_.makeHostDirectory(hostPath);
+  std::optional<std::string> absoluteHostPathOf(std::string_view hostPath) override {
+    return inner_.absoluteHostPathOf(hostPath);
   }
 
   int closeError = dorantek::kNoError;
-  std::function<bool(std::string_view)> closeFailsFor;
+  std::function<bool(std::string_view path, std::string_view standsFor)> closeFailsFor;
   long lookupsBeforeNoMemory = -1;       // -1: never
   bool noScratch = false;                // no scratch file can be made
   long scratchWritesBeforeFailure = -1;  // then each write to a scratch file fails; -1: never
@@ -123,9 +113,10 @@ class FaultyFileSystem final : public dorantek::FileSystem {
     long left_;
   };
   std::unique_ptr<dorantek::WritableFile> wrap(std::unique_ptr<dorantek::WritableFile> file,
-                                               std::string_view path) {
+                                               std::string_view path,
+                                               std::string_view standsFor = {}) {
     if (!file) return nullptr;
-    const bool fails = !closeFailsFor || closeFailsFor(path);
+    const bool fails = !closeFailsFor || closeFailsFor(path, standsFor);
     return std::make_unique<Created>(std::move(file), fails ? closeError : dorantek::kNoError);
   }
   class Created final : public dorantek::WritableFile {
@@ -133,6 +124,9 @@ class FaultyFileSystem final : public dorantek::FileSystem {
     Created(std::unique_ptr<dorantek::WritableFile> file, int closeError)
         : file_(std::move(file)), closeError_(closeError) {}
     int write(const char* data, std::size_t size) override { return file_->write(data, size); }
+    bool writeAt(std::uint64_t offset, const char* data, std::size_t size, int& error) override {
+      return file_->writeAt(offset, data, size, error);
+    }
     std::optional<dorantek::DosStamp> lastWriteStamp() override { return file_->lastWriteStamp(); }
     int close() override {
       const int error = file_->close();
@@ -163,6 +157,33 @@ class FaultyFileSystem final : public dorantek::FileSystem {
 
   dorantek::FileSystem& inner_;
 };
+
+// The DOS-path operations of the tests, as the run does them: the path
+// resolved once, then the host path. A file created so is written in place.
+inline std::unique_ptr<dorantek::WritableFile> createDos(dorantek::FileSystem& fileSystem,
+                                                         std::string_view dosPath, int& error) {
+  const dorantek::ResolvedPath resolved = fileSystem.resolve(dosPath);
+  if (!resolved.driveMapped || resolved.namesDirectory) {
+    const auto there = fileSystem.identify(resolved.hostPath);
+    error = resolved.driveMapped && there && there->isDirectory ? dorantek::kAccessDenied
+                                                                : dorantek::kPathNotFound;
+    return nullptr;
+  }
+  return fileSystem.create(resolved.hostPath, dorantek::Creation::kInPlace, error);
+}
+
+// The host file that `dosPath` names, as the run knows its inputs and lists:
+// nothing for an unmapped drive, a directory or a file in a missing directory.
+inline std::optional<dorantek::HostIdentity> identifyDos(dorantek::FileSystem& fileSystem,
+                                                         std::string_view dosPath) {
+  const dorantek::ResolvedPath resolved = fileSystem.resolve(dosPath);
+  if (!resolved.driveMapped || resolved.namesDirectory) return std::nullopt;
+  auto identity = fileSystem.identify(resolved.hostPath);
+  if (!identity || identity->isDirectory || identity->newName.find('/') != std::string::npos) {
+    return std::nullopt;
+  }
+  return identity;
+}
 
 // Runs `body` and returns the Stop it throws; fails the test when it returns.
 template <typename Body>

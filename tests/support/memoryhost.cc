@@ -182,28 +182,6 @@ class MemoryFileSystem::Writer final : public dorantek::WritableFile {
   std::shared_ptr<Content> content_;
 };
 
-class MemoryFileSystem::Pending final : public dorantek::PendingReplacement {
- public:
-  Pending(MemoryFileSystem& fileSystem, std::string temporaryKey)
-      : fileSystem_(fileSystem), temporaryKey_(std::move(temporaryKey)) {}
-  ~Pending() override {
-    if (!published_) fileSystem_.dropReplacement(temporaryKey_, false);
-  }
-  Pending(const Pending&) = delete;
-  Pending& operator=(const Pending&) = delete;
-  int publish() override {
-    if (published_) return dorantek::kNoError;
-    published_ = true;
-    fileSystem_.dropReplacement(temporaryKey_, true);
-    return dorantek::kNoError;
-  }
-
- private:
-  MemoryFileSystem& fileSystem_;
-  std::string temporaryKey_;
-  bool published_ = false;
-};
-
 MemoryFileSystem::MemoryFileSystem() : input_(std::make_unique<MemoryReadableFile>("")) {
   for (const std::string& root : {kCurrentRoot, kDriveRoot, kHostRoot}) {
     nodes_[root] = Node{root, true, nextNumber_++, nullptr};
@@ -213,15 +191,19 @@ MemoryFileSystem::MemoryFileSystem() : input_(std::make_unique<MemoryReadableFil
 MemoryFileSystem::~MemoryFileSystem() = default;
 
 std::optional<std::string> MemoryFileSystem::keyOfDos(std::string_view dosPath) {
+  // A path handed to the host ends at its first NUL byte.
+  dosPath = dosPath.substr(0, dosPath.find('\0'));
   const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
   if (parsed.drive != 0 && parsed.drive != 'C') return std::nullopt;
   return keyFrom(parsed.drive != 0 ? kDriveRoot : kCurrentRoot, parsed.components);
 }
 
 std::optional<std::string> MemoryFileSystem::keyOfHost(std::string_view hostPath) {
+  hostPath = hostPath.substr(0, hostPath.find('\0'));
   std::vector<std::string_view> components;
+  // The host's separators, as its own paths are made ("\\" too on Windows).
   for (std::string_view rest = hostPath; !rest.empty();) {
-    const std::size_t slash = rest.find('/');
+    const std::size_t slash = rest.find_first_of(dorantek::hostSeparators());
     const std::string_view part = rest.substr(0, slash);
     if (!part.empty()) components.push_back(part);
     if (slash == std::string_view::npos) break;
@@ -342,35 +324,9 @@ std::set<std::string> MemoryFileSystem::writtenFiles() const {
 
 // ---------------------------------------------------------------- reading
 
-std::unique_ptr<dorantek::ReadableFile> MemoryFileSystem::openRead(std::string_view dosPath,
+std::unique_ptr<dorantek::ReadableFile> MemoryFileSystem::openRead(std::string_view hostPath,
                                                                    dorantek::ReadKind /*kind*/,
                                                                    int& error) {
-  const auto key = keyOfDos(dosPath);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (!key) {
-    error = dorantek::kPathNotFound;
-    return nullptr;
-  }
-  // A list whose new version is pending is read as that version stands.
-  for (const Replacement& replacement : replacements_) {
-    if (replacement.targetKey == *key) {
-      return std::make_unique<MemoryReadableFile>(replacement.content->bytes);
-    }
-  }
-  const auto it = nodes_.find(*key);
-  if (it == nodes_.end()) {
-    error = isDirectory(parentOf(*key)) ? dorantek::kFileNotFound : dorantek::kPathNotFound;
-    return nullptr;
-  }
-  if (it->second.directory) {
-    error = dorantek::kAccessDenied;
-    return nullptr;
-  }
-  return std::make_unique<MemoryReadableFile>(it->second.content->bytes);
-}
-
-std::unique_ptr<dorantek::ReadableFile> MemoryFileSystem::openReadHost(std::string_view hostPath,
-                                                                       int& error) {
   const auto key = keyOfHost(hostPath);
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto it = nodes_.find(*key);
@@ -486,76 +442,6 @@ std::unique_ptr<dorantek::WritableFile> MemoryFileSystem::createAt(
   return std::make_unique<Writer>(*this, it->second.content);
 }
 
-std::unique_ptr<dorantek::WritableFile> MemoryFileSystem::create(std::string_view dosPath,
-                                                                 int& error) {
-  const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
-  const auto key = keyOfDos(dosPath);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (key && (parsed.endsWithSeparator || parsed.components.empty())) {
-    error = isDirectory(*key) ? dorantek::kAccessDenied : dorantek::kPathNotFound;
-    return nullptr;
-  }
-  return createAt(key, lastComponent(dosPath), error);
-}
-
-std::unique_ptr<dorantek::WritableFile> MemoryFileSystem::createHost(std::string_view hostPath,
-                                                                     int& error) {
-  const auto key = keyOfHost(hostPath);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return createAt(key, lastComponent(hostPath), error);
-}
-
-std::unique_ptr<dorantek::WritableFile> MemoryFileSystem::createReplacing(
-    std::string_view dosPath, std::unique_ptr<dorantek::PendingReplacement>& pending, int& error) {
-  pending.reset();
-  const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
-  const auto key = keyOfDos(dosPath);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (!key || parsed.endsWithSeparator || parsed.components.empty() ||
-      !isDirectory(parentOf(*key)) || isDirectory(*key)) {
-    error = key && isDirectory(*key) ? dorantek::kAccessDenied : dorantek::kPathNotFound;
-    return nullptr;
-  }
-  Replacement replacement;
-  replacement.targetKey = *key;
-  replacement.name = std::string(lastComponent(dosPath));
-  if (const auto it = nodes_.find(*key); it != nodes_.end()) {
-    replacement.name = it->second.spelling;
-    replacement.old = it->second.content;
-  }
-  const std::string temporaryName = "." + replacement.name + ".dorantek-new";
-  replacement.temporaryKey = join(parentOf(*key), dorantek::foldCase(temporaryName));
-  // One left by a run that was killed is no one's: this run holds the board.
-  if (isDirectory(replacement.temporaryKey)) {
-    error = dorantek::kAccessDenied;
-    return nullptr;
-  }
-  replacement.content = std::make_shared<Content>(Content{{}, now_, nextNumber_++, true, {}});
-  nodes_[replacement.temporaryKey] = Node{temporaryName, false, 0, replacement.content};
-  auto writer = std::make_unique<Writer>(*this, replacement.content);
-  pending = std::make_unique<Pending>(*this, replacement.temporaryKey);
-  replacements_.push_back(std::move(replacement));
-  return writer;
-}
-
-void MemoryFileSystem::dropReplacement(const std::string& temporaryKey, bool publish) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  const auto it =
-      std::find_if(replacements_.begin(), replacements_.end(),
-                   [&](const Replacement& r) { return r.temporaryKey == temporaryKey; });
-  if (it == replacements_.end()) return;
-  const auto temporary = nodes_.find(temporaryKey);
-  if (temporary != nodes_.end() && temporary->second.content == it->content) {
-    nodes_.erase(temporary);
-    if (publish && !isDirectory(it->targetKey) && isDirectory(parentOf(it->targetKey))) {
-      const auto target = nodes_.find(it->targetKey);
-      const std::string spelling = target != nodes_.end() ? target->second.spelling : it->name;
-      nodes_[it->targetKey] = Node{spelling, false, 0, it->content};
-    }
-  }
-  replacements_.erase(it);
-}
-
 int MemoryFileSystem::renameKeys(const std::optional<std::string>& from,
                                  const std::optional<std::string>& to, std::string_view spelling) {
   if (!from || !to || !isDirectory(parentOf(*to))) return dorantek::kPathNotFound;
@@ -571,21 +457,7 @@ int MemoryFileSystem::renameKeys(const std::optional<std::string>& from,
   return dorantek::kNoError;
 }
 
-int MemoryFileSystem::rename(std::string_view dosFrom, std::string_view dosTo) {
-  const auto from = keyOfDos(dosFrom);
-  const auto to = keyOfDos(dosTo);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return renameKeys(from, to, lastComponent(dosTo));
-}
-
-int MemoryFileSystem::renameHost(std::string_view from, std::string_view to) {
-  const auto fromKey = keyOfHost(from);
-  const auto toKey = keyOfHost(to);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return renameKeys(fromKey, toKey, lastComponent(to));
-}
-
-int MemoryFileSystem::removeHost(std::string_view hostPath) {
+int MemoryFileSystem::remove(std::string_view hostPath) {
   const auto key = keyOfHost(hostPath);
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto it = nodes_.find(*key);
@@ -594,10 +466,13 @@ int MemoryFileSystem::removeHost(std::string_view hostPath) {
   }
   if (it->second.directory) return dorantek::kAccessDenied;
   nodes_.erase(it);
+  journal_.push_back("remove " + *key);
+  // A new version removed stands for its file no longer.
+  std::erase_if(replacements_, [&](const Replacement& r) { return r.temporaryKey == *key; });
   return dorantek::kNoError;
 }
 
-int MemoryFileSystem::makeHostDirectory(std::string_view hostPath) {
+int MemoryFileSystem::makeDirectory(std::string_view hostPath) {
   const auto key = keyOfHost(hostPath);
   const std::lock_guard<std::mutex> lock(mutex_);
   if (isDirectory(*key)) return dorantek::kNoError;
@@ -613,17 +488,19 @@ std::unique_ptr<dorantek::ScratchFile> MemoryFileSystem::createScratch() {
 
 // ---------------------------------------------------------------- identities
 
-// An existing file by its number; a directory (host paths only) by its own;
-// a name not there by the nearest directory that is and the rest of the key.
-std::optional<dorantek::HostIdentity> MemoryFileSystem::identifyKey(const std::string& key,
-                                                                    bool host) {
+// An existing file by its number; a directory by its own; a name not there by
+// the nearest directory that is and the rest of the key.
+std::optional<dorantek::HostIdentity> MemoryFileSystem::identifyKey(const std::string& key) {
   if (const auto it = nodes_.find(key); it != nodes_.end()) {
     const Node& node = it->second;
-    if (node.directory) {
-      if (!host) return std::nullopt;
-      return dorantek::HostIdentity{kDevice, node.number, {}, false, true};
-    }
-    return dorantek::HostIdentity{kDevice, node.content->number, {}, false, false};
+    if (node.directory) return dorantek::HostIdentity{kDevice, node.number, {}, false, true};
+    dorantek::HostIdentity identity{kDevice, node.content->number, {}, false, false};
+    identity.isRegular = true;
+    identity.links = 1;
+    identity.writable = true;
+    identity.size = node.content->size();
+    identity.stamp = node.content->stamp;
+    return identity;
   }
   std::string up = key;
   do {
@@ -632,35 +509,18 @@ std::optional<dorantek::HostIdentity> MemoryFileSystem::identifyKey(const std::s
   const auto it = nodes_.find(up);
   if (!it->second.directory) return std::nullopt;
   const std::string rest = up.empty() ? key : key.substr(up.size() + (up == kHostRoot ? 0 : 1));
-  if (!host && rest.find('/') != std::string::npos) return std::nullopt;
   return dorantek::HostIdentity{kDevice, it->second.number, rest, false, false};
 }
 
-std::optional<dorantek::HostIdentity> MemoryFileSystem::identify(std::string_view dosPath) {
-  const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
-  const auto key = keyOfDos(dosPath);
-  if (!key || parsed.endsWithSeparator || parsed.components.empty()) return std::nullopt;
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (isRoot(*key)) return std::nullopt;
-  return identifyKey(*key, false);
-}
-
-std::optional<dorantek::HostIdentity> MemoryFileSystem::identifyHost(std::string_view hostPath) {
+std::optional<dorantek::HostIdentity> MemoryFileSystem::identify(std::string_view hostPath) {
   const auto key = keyOfHost(hostPath);
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (isRoot(*key)) return dorantek::HostIdentity{kDevice, nodes_[*key].number, {}, false, true};
-  return identifyKey(*key, true);
-}
-
-std::unique_ptr<dorantek::FileLock> MemoryFileSystem::lockExclusive(std::string_view dosPath,
-                                                                    bool& busy) {
-  busy = false;
-  const auto key = keyOfDos(dosPath);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = key ? nodes_.find(*key) : nodes_.end();
-  if (it == nodes_.end() || it->second.directory) return nullptr;
-  busy = boardBusy_;
-  return busy ? nullptr : std::make_unique<dorantek::FileLock>();
+  auto identity = isRoot(*key)
+                      ? dorantek::HostIdentity{kDevice, nodes_[*key].number, {}, false, true}
+                      : identifyKey(*key);
+  // Every spelling names the entry: it lies where the path says.
+  if (identity) identity->path = std::string(hostPath);
+  return identity;
 }
 
 // ---------------------------------------------------------------- inventories
@@ -673,17 +533,6 @@ std::string MemoryFileSystem::hostSpellingOf(const std::string& key) const {
   const auto it = nodes_.find(key);
   return hostSpellingOf(parentOf(key)) + "/" +
          (it != nodes_.end() ? it->second.spelling : lastOf(key));
-}
-
-std::optional<dorantek::HostDirectory> MemoryFileSystem::hostDirectoryOf(
-    std::string_view dosDirectory) {
-  const auto key = keyOfDos(dosDirectory);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (!key || !isDirectory(*key)) return std::nullopt;
-  // The current directory's own are spelled from it, as the real host spells them.
-  std::string path = key->empty() ? "./" : hostSpellingOf(*key) + "/";
-  if (path.starts_with("/board/")) path.erase(0, 7);
-  return dorantek::HostDirectory{path, {kDevice, nodes_[*key].number}};
 }
 
 std::optional<std::vector<dorantek::ListedFile>> MemoryFileSystem::listHostDirectory(
@@ -728,12 +577,107 @@ bool MemoryFileSystem::detailHostFile(const dorantek::HostDirectory& directory,
   return true;
 }
 
-std::optional<std::string> MemoryFileSystem::hostPathOf(std::string_view dosPath) {
-  const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
-  if (parsed.drive != 0 && parsed.drive != 'C') return std::nullopt;
-  const auto key = keyOfDos(dosPath);
+std::optional<std::string> MemoryFileSystem::absoluteHostPathOf(std::string_view hostPath) {
+  const auto key = keyOfHost(hostPath);
   const std::lock_guard<std::mutex> lock(mutex_);
   return hostSpellingOf(*key);
+}
+
+dorantek::ResolvedPath MemoryFileSystem::resolve(std::string_view dosPath) {
+  dosPath = dosPath.substr(0, dosPath.find('\0'));
+  const dorantek::DosPath parsed = dorantek::parseDosPath(dosPath);
+  if (parsed.drive != 0 && parsed.drive != 'C') return dorantek::ResolvedPath{{}, false, false};
+  const std::string root = parsed.drive != 0 ? kDriveRoot : kCurrentRoot;
+  // Each component as stored where it exists, else as the path spells it.
+  std::vector<std::pair<std::string, std::string_view>> parts;  // key, spelling
+  for (const std::string_view component : parsed.components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.emplace_back(dorantek::foldCase(component), component);
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // Relative to the current directory, as the real host gives it, or on the
+  // drive's root.
+  std::string key = root;
+  std::string path = root == kDriveRoot ? "/drive_c" : "";
+  for (const auto& [part, spelling] : parts) {
+    key = join(key, part);
+    const auto it = nodes_.find(key);
+    if (!path.empty()) path.push_back('/');
+    path.append(it != nodes_.end() ? std::string_view(it->second.spelling) : spelling);
+  }
+  if (path.empty()) path = ".";
+  return dorantek::ResolvedPath{path, true, parsed.endsWithSeparator || parsed.components.empty()};
+}
+
+std::unique_ptr<dorantek::WritableFile> MemoryFileSystem::create(std::string_view hostPath,
+                                                                 dorantek::Creation how, int& error,
+                                                                 std::string_view standsFor) {
+  hostPath = hostPath.substr(0, hostPath.find('\0'));
+  const auto key = keyOfHost(hostPath);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (how == dorantek::Creation::kNew && nodes_.count(*key) != 0) {
+    error = dorantek::kAccessDenied;
+    return nullptr;
+  }
+  auto file = createAt(key, lastComponent(hostPath), error);
+  if (!file || standsFor.empty()) return file;
+  Replacement replacement;
+  replacement.temporaryKey = *key;
+  replacement.targetKey = *keyOfHost(standsFor);
+  replacement.name = std::string(lastComponent(standsFor));
+  if (const auto it = nodes_.find(replacement.targetKey);
+      it != nodes_.end() && !it->second.directory) {
+    replacement.name = it->second.spelling;
+    replacement.old = it->second.content;
+  }
+  replacement.content = nodes_[*key].content;
+  replacements_.push_back(std::move(replacement));
+  return file;
+}
+
+int MemoryFileSystem::replace(std::string_view from, std::string_view to, bool& oldKept) {
+  oldKept = false;
+  const auto fromKey = keyOfHost(from);
+  const auto toKey = keyOfHost(to);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const int error = renameKeys(fromKey, toKey, lastComponent(to));
+  if (error != dorantek::kNoError) return error;
+  journal_.push_back("replace " + *fromKey + " " + *toKey);
+  std::erase_if(replacements_, [&](const Replacement& r) { return r.temporaryKey == *fromKey; });
+  return dorantek::kNoError;
+}
+
+int MemoryFileSystem::flush(std::string_view hostPath) {
+  const auto key = keyOfHost(hostPath);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (nodes_.count(*key) == 0) return dorantek::kFileNotFound;
+  journal_.push_back("flush " + *key);
+  return dorantek::kNoError;
+}
+
+std::vector<std::string> MemoryFileSystem::journal() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return journal_;
+}
+
+std::unique_ptr<dorantek::FileLock> MemoryFileSystem::lockExclusive(std::string_view hostPath,
+                                                                    dorantek::Locking how,
+                                                                    bool& busy) {
+  busy = false;
+  const auto key = keyOfHost(hostPath);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  auto it = nodes_.find(*key);
+  if (it == nodes_.end() && how == dorantek::Locking::kMakeFile && isDirectory(parentOf(*key))) {
+    auto content = std::make_shared<Content>(Content{{}, now_, nextNumber_++, false, {}});
+    it = nodes_.emplace(*key, Node{std::string(lastComponent(hostPath)), false, 0, content}).first;
+  }
+  if (it == nodes_.end() || it->second.directory) return nullptr;
+  busy = boardBusy_;
+  return busy ? nullptr : std::make_unique<dorantek::FileLock>();
 }
 
 // ---------------------------------------------------------------- the console

@@ -14,8 +14,9 @@
 // host path that name one file reach one entry, as on a real host.
 //
 // A file's content lives apart from its names, as an inode does: a file renamed
-// or removed while open is still written. A new version made by
-// createReplacing() is a hidden file beside its target until it is published.
+// or removed while open is still written. A new version that stands for a
+// file (create's `standsFor`) is seen by the look-ups under that file's name
+// until it replaces it.
 #pragma once
 
 #include <cstddef>
@@ -122,33 +123,32 @@ class MemoryFileSystem final : public dorantek::FileSystem {
   std::set<std::string> writtenFiles() const;
 
   // The file system.
-  std::unique_ptr<dorantek::ReadableFile> openRead(std::string_view dosPath,
-                                                   dorantek::ReadKind kind, int& error) override;
-  dorantek::ReadableFile& standardInput() override { return *input_; }
-  std::unique_ptr<dorantek::WritableFile> create(std::string_view dosPath, int& error) override;
-  std::unique_ptr<dorantek::WritableFile> createReplacing(
-      std::string_view dosPath, std::unique_ptr<dorantek::PendingReplacement>& pending,
-      int& error) override;
+  dorantek::ResolvedPath resolve(std::string_view dosPath) override;
   std::optional<std::vector<std::string>> listFiles(std::string_view dosPattern) override;
   std::unique_ptr<dorantek::FileFinder> newFinder() override;
-  std::optional<dorantek::HostIdentity> identify(std::string_view dosPath) override;
-  std::unique_ptr<dorantek::FileLock> lockExclusive(std::string_view dosPath, bool& busy) override;
-  int rename(std::string_view dosFrom, std::string_view dosTo) override;
-  std::optional<dorantek::HostDirectory> hostDirectoryOf(std::string_view dosDirectory) override;
   std::optional<std::vector<dorantek::ListedFile>> listHostDirectory(
       const dorantek::HostDirectory& directory) override;
   bool detailHostFile(const dorantek::HostDirectory& directory,
                       dorantek::ListedFile& file) override;
-  std::unique_ptr<dorantek::WritableFile> createHost(std::string_view hostPath,
-                                                     int& error) override;
-  int renameHost(std::string_view from, std::string_view to) override;
-  std::unique_ptr<dorantek::ReadableFile> openReadHost(std::string_view hostPath,
-                                                       int& error) override;
-  std::optional<dorantek::HostIdentity> identifyHost(std::string_view hostPath) override;
-  int removeHost(std::string_view hostPath) override;
-  int makeHostDirectory(std::string_view hostPath) override;
+  std::unique_ptr<dorantek::ReadableFile> openRead(std::string_view hostPath,
+                                                   dorantek::ReadKind kind, int& error) override;
+  dorantek::ReadableFile& standardInput() override { return *input_; }
+  std::optional<dorantek::HostIdentity> identify(std::string_view hostPath) override;
+  std::unique_ptr<dorantek::FileLock> lockExclusive(std::string_view hostPath,
+                                                    dorantek::Locking how, bool& busy) override;
+  std::unique_ptr<dorantek::WritableFile> create(std::string_view hostPath, dorantek::Creation how,
+                                                 int& error, std::string_view standsFor) override;
+  int replace(std::string_view from, std::string_view to, bool& oldKept) override;
+  int remove(std::string_view hostPath) override;
+  int makeDirectory(std::string_view hostPath) override;
+  int flush(std::string_view hostPath) override;
   std::unique_ptr<dorantek::ScratchFile> createScratch() override;
-  std::optional<std::string> hostPathOf(std::string_view dosPath) override;
+  std::optional<std::string> absoluteHostPathOf(std::string_view hostPath) override;
+
+  // What was done to the tree, in order: "flush KEY" for each file or
+  // directory flushed, "replace FROM TO" for each replace, "remove KEY" for
+  // each removal.
+  std::vector<std::string> journal() const;
 
   // A finder's look-up; any thread.
   std::optional<dorantek::FoundFile> findFirst(std::string_view dosPath);
@@ -157,7 +157,6 @@ class MemoryFileSystem final : public dorantek::FileSystem {
   struct Node;
 
  private:
-  class Pending;
   class Writer;
   struct Replacement {
     std::string temporaryKey;
@@ -174,14 +173,14 @@ class MemoryFileSystem final : public dorantek::FileSystem {
                                                    std::string_view spelling, int& error);
   int renameKeys(const std::optional<std::string>& from, const std::optional<std::string>& to,
                  std::string_view spelling);
-  std::optional<dorantek::HostIdentity> identifyKey(const std::string& key, bool host);
+  std::optional<dorantek::HostIdentity> identifyKey(const std::string& key);
   std::string hostSpellingOf(const std::string& key) const;
   const Replacement* replacing(const std::shared_ptr<Content>& content) const;
   std::optional<dorantek::FoundFile> foundOf(const std::string& key, const Node& node) const;
-  void dropReplacement(const std::string& temporaryKey, bool publish);
 
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
+  std::vector<std::string> journal_;
   std::vector<Replacement> replacements_;
   std::unique_ptr<MemoryReadableFile> input_;
   std::uint64_t nextNumber_ = 1;

@@ -95,7 +95,8 @@ bool fileExists(const std::string& path) {
 std::set<std::string> filesBelow(const std::string& dir) {
   std::set<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) out.insert(fs::relative(entry.path(), dir).string());
+    if (!entry.is_regular_file() || entry.path().filename() == kBoardLock) continue;
+    out.insert(fs::relative(entry.path(), dir).string());
   }
   return out;
 }

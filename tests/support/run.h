@@ -154,7 +154,11 @@ inline std::string hostSpelling(std::string path) {
 
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
-// Every regular file below `dir`, as paths relative to it.
+// The board's lock file, which a run makes in the board's directory once it
+// has opened Dorantek.cfg, stopped or not, and never removes.
+inline constexpr std::string_view kBoardLock = ".dorantek-lock";
+// Every regular file below `dir`, as paths relative to it, but for the board's
+// lock file.
 std::set<std::string> filesBelow(const std::string& dir);
 
 }  // namespace testing_support

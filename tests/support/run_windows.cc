@@ -212,7 +212,7 @@ std::set<std::string> filesBelow(const std::string& dir) {
   const fs::path root = boardkit::hostPath(dir);
   std::set<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || entry.path().filename() == kBoardLock) continue;
     const std::wstring name = fs::relative(entry.path(), root).generic_wstring();
     const auto cp437 = dorantek::utf16ToCp437(std::u16string(name.begin(), name.end()));
     out.insert(cp437 ? *cp437 : std::string("(no CP437 name)"));

@@ -260,8 +260,11 @@ TEST(HealthAudit, FilesNamedTwiceAreFoundAcrossAreasSharingADirectory) {
   EXPECT_EQ(findings.sameFiles[5].records[1].record.position, 6u);
   EXPECT_EQ(findings.sameFiles[5].records[2].record.area, 300);
   const std::string text = dorantek::formatHealthReport(findings);
-  EXPECT_NE(text.find("  area 1 (Area), record 16: F15.ZIP in one/; area 2 (Area), record 6: "
-                      "F15.ZIP in one/; area 300 (Area), record 1: F15.ZIP in one/\n"),
+  // The directory as the host spells it, ending in its separator.
+  const std::string one = "one" + std::string(1, dorantek::hostSeparators().front());
+  EXPECT_NE(text.find("  area 1 (Area), record 16: F15.ZIP in " + one +
+                      "; area 2 (Area), record 6: F15.ZIP in " + one +
+                      "; area 300 (Area), record 1: F15.ZIP in " + one + "\n"),
             std::string::npos)
       << text;
 }
@@ -372,14 +375,19 @@ TEST(HealthAudit, FindingsKeptAsideComeBackTheSameWhateverTheScratchFile) {
   const std::string expected = runAudit(plain, {1, 2}, nullptr);
   EXPECT_NE(expected.find("Lost files: 5700\n  area 1 (Area), record 301: L301.ZIP"),
             std::string::npos);
-  EXPECT_NE(expected.find("\n  area 2 (Area), record 3000: L3000.ZIP, not in two/ - ddd"),
+  // The directories as the host spells them, ending in its separator.
+  const std::string separator(1, dorantek::hostSeparators().front());
+  const std::string one = "one" + separator;
+  const std::string two = "two" + separator;
+  EXPECT_NE(expected.find("\n  area 2 (Area), record 3000: L3000.ZIP, not in " + two + " - ddd"),
             std::string::npos);
-  EXPECT_NE(expected.find("Case-only matches: 301\n  area 1 (Area), record 1: F0.ZIP found as "
-                          "one/f0.zip\n  area 1 (Area), record 2: F1.ZIP found as one/f1.zip\n"),
-            std::string::npos);
-  EXPECT_NE(expected.find("Files listed more than once: 1\n"
-                          "  area 2 (Area), record 3001: SAME.ZIP in two/; "
-                          "area 2 (Area), record 3002: same.zip in two/\n"),
+  EXPECT_NE(
+      expected.find("Case-only matches: 301\n  area 1 (Area), record 1: F0.ZIP found as " + one +
+                    "f0.zip\n  area 1 (Area), record 2: F1.ZIP found as " + one + "f1.zip\n"),
+      std::string::npos);
+  EXPECT_NE(expected.find("Files listed more than once: 1\n  area 2 (Area), record 3001: SAME.ZIP "
+                          "in " +
+                          two + "; area 2 (Area), record 3002: same.zip in " + two + "\n"),
             std::string::npos)
       << expected.substr(expected.find("Files listed"), 300);
 

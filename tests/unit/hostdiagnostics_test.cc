@@ -65,7 +65,7 @@ TEST(HostDiagnostics, AStopCarriesTheHostsWordsForTheFailureItReports) {
   }).join();
   // A directory where a file was to be created.
   std::filesystem::create_directory(dir / "ALL.TXT");
-  ASSERT_FALSE(fileSystem->create("ALL.TXT", error));
+  ASSERT_FALSE(fileSystem->create("ALL.TXT", Creation::kInPlace, error));
   EXPECT_EQ(stopOf([&] { ioFailureStop(error, "create ALL.TXT"); }).reason, std::strerror(EISDIR));
 }
 
@@ -74,14 +74,14 @@ TEST(HostDiagnostics, HostPathsAreAbsoluteAndKeepTheSpellingOnDisk) {
   std::filesystem::create_directory(dir / "Lists");
   auto fileSystem = makePosixFileSystem();
   const std::string here = std::filesystem::current_path().string();
-  EXPECT_EQ(fileSystem->hostPathOf("."), here);
-  EXPECT_EQ(fileSystem->hostPathOf("LISTS\\ALL.TXT"), here + "/Lists/ALL.TXT");
-  EXPECT_EQ(fileSystem->hostPathOf(".\\lists\\"), here + "/Lists");
-  EXPECT_EQ(fileSystem->hostPathOf(here + "/Lists/x"), here + "/Lists/x");
+  EXPECT_EQ(hostPathOf(*fileSystem, "."), here);
+  EXPECT_EQ(hostPathOf(*fileSystem, "LISTS\\ALL.TXT"), here + "/Lists/ALL.TXT");
+  EXPECT_EQ(hostPathOf(*fileSystem, ".\\lists\\"), here + "/Lists");
+  EXPECT_EQ(hostPathOf(*fileSystem, here + "/Lists/x"), here + "/Lists/x");
   ScopedEnv drive("DORANTEK_DRIVE_K", dir / "Lists");
-  EXPECT_EQ(fileSystem->hostPathOf("K:\\A.TXT"), dir / "Lists/A.TXT");
+  EXPECT_EQ(hostPathOf(*fileSystem, "K:\\A.TXT"), dir / "Lists/A.TXT");
   ScopedEnv unset("DORANTEK_DRIVE_J", "");
-  EXPECT_EQ(fileSystem->hostPathOf("J:\\A.TXT"), std::nullopt);
+  EXPECT_EQ(hostPathOf(*fileSystem, "J:\\A.TXT"), std::nullopt);
 }
 
 // A host path of the command line, named for a message as the host takes it:
@@ -124,7 +124,7 @@ TEST(HostDiagnostics, AHostPathIsNamedFromTheCurrentDirectory) {
   EXPECT_EQ(fileSystem->absoluteHostPathOf("web/page.html"), here + "/web/page.html");
   EXPECT_EQ(fileSystem->absoluteHostPathOf("C:/x.json"), here + "/C:/x.json");
   // The DOS resolution of the same text takes the current drive.
-  EXPECT_EQ(fileSystem->hostPathOf("/srv/www/site"), here + "/srv/www/site");
+  EXPECT_EQ(hostPathOf(*fileSystem, "/srv/www/site"), here + "/srv/www/site");
 }
 
 TEST(HostDiagnostics, EachUnmappedDriveLetterIsHandedOutOnceWhateverTheThreads) {
@@ -144,8 +144,7 @@ TEST(HostDiagnostics, EachUnmappedDriveLetterIsHandedOutOnceWhateverTheThreads) 
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(fileSystem->takeUnmappedDrives(), "XY");
-  int error = kNoError;
-  EXPECT_FALSE(fileSystem->create("X:\\LIST.TXT", error));
+  EXPECT_FALSE(fileSystem->resolve("X:\\LIST.TXT").driveMapped);
   EXPECT_EQ(fileSystem->takeUnmappedDrives(), "");
 }
 

@@ -94,7 +94,7 @@ TEST(HostFileSystem, AnInventoryAfterTheLookUpsListsTheDirectoryAsItStands) {
   auto fileSystem = makePosixFileSystem();
   fileSystem->keepReadsForInventories();
   const auto listed = [&] {
-    const auto directory = fileSystem->hostDirectoryOf("AREA\\");
+    const auto directory = hostDirectoryOf(*fileSystem, "AREA\\");
     EXPECT_TRUE(directory);
     std::map<std::string, std::uint64_t> files;  // name -> file number
     if (!directory) return files;

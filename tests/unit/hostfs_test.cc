@@ -34,6 +34,7 @@ namespace dorantek {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::createDos;
 using testing_support::CurrentScratchDir;
 using testing_support::stopOf;
 using testing_support::UnwritableFile;
@@ -85,6 +86,15 @@ std::set<std::string> filesBelow(const std::string& root) {
     if (entry.is_regular_file()) out.insert(fs::relative(entry.path(), root).string());
   }
   return out;
+}
+
+std::string contentsOf(const std::string& path) {
+  std::string bytes(16, '\0');
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "(none)";
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  return bytes;
 }
 
 std::string foundName(FileFinder& finder, const std::string& dosPath) {
@@ -192,7 +202,7 @@ TEST(FileFinder, AreaPathsOnADriveFollowItsVariable) {
     ScopedEnv unset("DORANTEK_DRIVE_C", "");
     EXPECT_FALSE(fileSystem->newFinder()->findFirst("C:\\FILES\\GAMES\\GAME.ZIP"));
     int error = kNoError;
-    EXPECT_FALSE(fileSystem->openRead("C:\\FILES\\GAMES\\GAME.ZIP", ReadKind::kText, error));
+    EXPECT_FALSE(openDosFile(*fileSystem, "C:\\FILES\\GAMES\\GAME.ZIP", ReadKind::kText, error));
     EXPECT_EQ(error, kPathNotFound);
     EXPECT_FALSE(fileSystem->listFiles("C:\\FILES\\GAMES\\*"));
   }
@@ -208,13 +218,13 @@ TEST(HostFileSystem, ResolvesNamesCaseBlindAndKeepsTheSpellingOfNewFiles) {
   auto fileSystem = makePosixFileSystem();
   int error = kNoError;
 
-  auto config = fileSystem->openRead("DORANTEK.CFG", ReadKind::kText, error);
+  auto config = openDosFile(*fileSystem, "DORANTEK.CFG", ReadKind::kText, error);
   ASSERT_TRUE(config);
   char buffer[8];
   EXPECT_EQ(config->read(buffer, sizeof buffer, error), 3);
 
   const auto write = [&](const std::string& dosPath) {
-    auto file = fileSystem->create(dosPath, error);
+    auto file = createDos(*fileSystem, dosPath, error);
     ASSERT_TRUE(file) << dosPath << " error " << error;
     EXPECT_EQ(file->write("new", 3), kNoError);
   };
@@ -235,7 +245,7 @@ TEST(HostFileSystem, AnExactSpellingWinsOverEarlierCaseVariants) {
   auto fileSystem = makePosixFileSystem();
   const auto contents = [&](const std::string& dosPath) {
     int error = kNoError;
-    auto file = fileSystem->openRead(dosPath, ReadKind::kText, error);
+    auto file = openDosFile(*fileSystem, dosPath, ReadKind::kText, error);
     if (!file) return "error " + std::to_string(error);
     char buffer[32];
     const auto got = file->read(buffer, sizeof buffer, error);
@@ -270,17 +280,17 @@ TEST(HostFileSystem, MapsFailuresToDosErrorNumbers) {
   };
   for (const auto& c : cases) {
     int error = kNoError;
-    EXPECT_FALSE(fileSystem->openRead(c.path, ReadKind::kRecords, error)) << c.path;
+    EXPECT_FALSE(openDosFile(*fileSystem, c.path, ReadKind::kRecords, error)) << c.path;
     EXPECT_EQ(error, c.readError) << "read " << c.path;
     error = kNoError;
-    const bool created = fileSystem->create(c.path, error) != nullptr;
+    const bool created = createDos(*fileSystem, c.path, error) != nullptr;
     EXPECT_EQ(created, c.createError == kNoError) << c.path;
     EXPECT_EQ(error, c.createError) << "create " << c.path;
   }
 
   // A FIFO is no record file; opening it neither blocks nor succeeds.
   int error = kNoError;
-  EXPECT_FALSE(fileSystem->openRead("pipe", ReadKind::kRecords, error));
+  EXPECT_FALSE(openDosFile(*fileSystem, "pipe", ReadKind::kRecords, error));
   EXPECT_EQ(error, kAccessDenied);
 }
 
@@ -293,12 +303,12 @@ TEST(HostFileSystem, ReadsRecordFilesThatCannotBeWritten) {
   if (!database.ok() || !list.ok()) GTEST_SKIP() << "cannot make a file unwritable here";
   auto fileSystem = makePosixFileSystem();
   int error = kNoError;
-  auto file = fileSystem->openRead("FILEAREA.BBS", ReadKind::kRecords, error);
+  auto file = openDosFile(*fileSystem, "FILEAREA.BBS", ReadKind::kRecords, error);
   ASSERT_TRUE(file) << "error " << error;
   char buffer[16];
   EXPECT_EQ(file->read(buffer, sizeof buffer, error), 7);
   // Creating over a file that may not be written is denied.
-  EXPECT_FALSE(fileSystem->create("allfiles.txt", error));
+  EXPECT_FALSE(createDos(*fileSystem, "allfiles.txt", error));
   EXPECT_EQ(error, kAccessDenied);
 }
 
@@ -361,7 +371,7 @@ TEST(HostFileSystem, IdentifiesFilesAfterLinksAndCaseAndNewFilesByTheirDirectory
   createEntries(dir.path(),
                 {"Filearea.bbs", "LISTS/", "LISTS/LINK.TXT>../Filearea.bbs", "OTHER.TXT", "SUB/"});
   auto fileSystem = makePosixFileSystem();
-  const auto bbs = fileSystem->identify("Filearea.bbs");
+  const auto bbs = testing_support::identifyDos(*fileSystem, "Filearea.bbs");
   ASSERT_TRUE(bbs);
   EXPECT_TRUE(bbs->newName.empty());
   const struct {
@@ -372,22 +382,22 @@ TEST(HostFileSystem, IdentifiesFilesAfterLinksAndCaseAndNewFilesByTheirDirectory
                   {".\\SUB\\..\\filearea.bbs", true},
                   {"OTHER.TXT", false}};
   for (const auto& c : existing) {
-    const auto identity = fileSystem->identify(c.path);
+    const auto identity = testing_support::identifyDos(*fileSystem, c.path);
     ASSERT_TRUE(identity) << c.path;
     EXPECT_EQ(*identity == *bbs, c.sameAsDatabase) << c.path;
   }
   // Files that do not exist yet: the same directory and name without regard to
   // case are one file.
-  const auto fresh = fileSystem->identify("LISTS\\NEW.TXT");
+  const auto fresh = testing_support::identifyDos(*fileSystem, "LISTS\\NEW.TXT");
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->newName, "new.txt");
-  EXPECT_EQ(*fileSystem->identify("lists/new.txt"), *fresh);
-  EXPECT_FALSE(*fileSystem->identify("SUB\\NEW.TXT") == *fresh);
+  EXPECT_EQ(*testing_support::identifyDos(*fileSystem, "lists/new.txt"), *fresh);
+  EXPECT_FALSE(*testing_support::identifyDos(*fileSystem, "SUB\\NEW.TXT") == *fresh);
   // No file at all: a directory, a missing directory, an unmapped drive.
-  EXPECT_FALSE(fileSystem->identify("LISTS\\"));
-  EXPECT_FALSE(fileSystem->identify("SUB"));
-  EXPECT_FALSE(fileSystem->identify("NOWHERE\\NEW.TXT"));
-  EXPECT_FALSE(fileSystem->identify("Q:\\NEW.TXT"));
+  EXPECT_FALSE(testing_support::identifyDos(*fileSystem, "LISTS\\"));
+  EXPECT_FALSE(testing_support::identifyDos(*fileSystem, "SUB"));
+  EXPECT_FALSE(testing_support::identifyDos(*fileSystem, "NOWHERE\\NEW.TXT"));
+  EXPECT_FALSE(testing_support::identifyDos(*fileSystem, "Q:\\NEW.TXT"));
 }
 
 TEST(HostFileSystem, HostPathsAreIdentifiedAsDosPathsAre) {
@@ -395,7 +405,7 @@ TEST(HostFileSystem, HostPathsAreIdentifiedAsDosPathsAre) {
   createEntries(dir.path(),
                 {"Filearea.bbs", "LISTS/", "LISTS/LINK.TXT>../Filearea.bbs", "OTHER.TXT", "SUB/"});
   auto fileSystem = makePosixFileSystem();
-  const auto bbs = fileSystem->identify("Filearea.bbs");
+  const auto bbs = testing_support::identifyDos(*fileSystem, "Filearea.bbs");
   ASSERT_TRUE(bbs);
   // A host path names what it spells; one that names nothing is the entry its
   // directory holds in other letters, as the board's look-ups would take it.
@@ -407,39 +417,122 @@ TEST(HostFileSystem, HostPathsAreIdentifiedAsDosPathsAre) {
                   {"FILEAREA.BBS", true},          {"LISTS/../filearea.BBS", true},
                   {"LISTS/link.txt", true},        {"other.txt", false}};
   for (const auto& c : existing) {
-    const auto identity = fileSystem->identifyHost(c.path);
+    const auto identity = fileSystem->identify(c.path);
     ASSERT_TRUE(identity) << c.path;
     EXPECT_EQ(*identity == *bbs, c.sameAsDatabase) << c.path;
   }
-  EXPECT_TRUE(fileSystem->identifyHost(dir / "Filearea.bbs") == *bbs);
-  EXPECT_TRUE(fileSystem->identifyHost("/dev/null")->isCharacterDevice);
+  EXPECT_TRUE(fileSystem->identify(dir / "Filearea.bbs") == *bbs);
+  EXPECT_TRUE(fileSystem->identify("/dev/null")->isCharacterDevice);
   // Files not there yet: one file with a DOS path of the same directory and name
   // without regard to case, also through directories that do not exist yet.
-  const auto fresh = fileSystem->identify("LISTS\\NEW.TXT");
+  const auto fresh = testing_support::identifyDos(*fileSystem, "LISTS\\NEW.TXT");
   ASSERT_TRUE(fresh);
   for (const char* same : {"LISTS/NEW.TXT", "LISTS//new.txt", "./SUB/../LISTS/New.Txt"}) {
-    EXPECT_TRUE(fileSystem->identifyHost(same) == *fresh) << same;
+    EXPECT_TRUE(fileSystem->identify(same) == *fresh) << same;
   }
-  EXPECT_FALSE(fileSystem->identifyHost("SUB/NEW.TXT") == *fresh);
-  const auto deep = fileSystem->identifyHost("U8/Deeper/ALL.TXT");
+  EXPECT_FALSE(fileSystem->identify("SUB/NEW.TXT") == *fresh);
+  const auto deep = fileSystem->identify("U8/Deeper/ALL.TXT");
   ASSERT_TRUE(deep);
   EXPECT_EQ(deep->newName, "u8/deeper/all.txt");
-  EXPECT_TRUE(fileSystem->identifyHost("./u8/./deeper/all.txt") == *deep);
-  EXPECT_FALSE(fileSystem->identifyHost("U8/ALL.TXT") == *deep);
+  EXPECT_TRUE(fileSystem->identify("./u8/./deeper/all.txt") == *deep);
+  EXPECT_FALSE(fileSystem->identify("U8/ALL.TXT") == *deep);
   // A directory is known as one, in any letters.
   for (const char* directory : {"LISTS", "SUB/", ".", "lists"}) {
-    const auto identity = fileSystem->identifyHost(directory);
+    const auto identity = fileSystem->identify(directory);
     ASSERT_TRUE(identity) << directory;
     EXPECT_TRUE(identity->isDirectory) << directory;
     EXPECT_EQ(identity->newName, "") << directory;
   }
-  EXPECT_TRUE(*fileSystem->identifyHost("lists") == *fileSystem->identifyHost("LISTS/"));
-  EXPECT_FALSE(fileSystem->identifyHost("OTHER.TXT")->isDirectory);
+  EXPECT_TRUE(*fileSystem->identify("lists") == *fileSystem->identify("LISTS/"));
+  EXPECT_FALSE(fileSystem->identify("OTHER.TXT")->isDirectory);
   // No file at all: a path through a file or back out of a directory that does
   // not exist.
   for (const char* nothing : {"OTHER.TXT/NEW.TXT", "U8/../NEW.TXT"}) {
-    EXPECT_FALSE(fileSystem->identifyHost(nothing)) << nothing;
+    EXPECT_FALSE(fileSystem->identify(nothing)) << nothing;
   }
+}
+
+// Where a file the run writes lies: a link's target (one that leads nowhere at
+// the name it leads to), an entry matched in other letters as spelled on disk,
+// a new file where it will be made; and what it is.
+TEST(HostFileSystem, TellsWhereAFileToBeWrittenLiesAndWhatItIs) {
+  CurrentScratchDir dir;
+  createEntries(dir.path(), {"real.json", "out.json>real.json", "dangling.json>sub/made.json",
+                             "chain.json>dangling.json", "sub/", "Page.HTML", "pipe|"});
+  fs::create_hard_link(dir / "real.json", dir / "second.json");
+  ::chmod((dir / "Page.HTML").c_str(), 0444);
+  auto fileSystem = makePosixFileSystem();
+  const std::string real = fs::canonical(dir / "real.json").string();
+  const struct {
+    const char* path;
+    std::string lies;
+    bool link;
+    bool regular;
+    std::uint64_t links;
+  } cases[] = {
+      {"real.json", "real.json", false, true, 2},
+      {"out.json", real, true, true, 2},
+      {"dangling.json", "sub/made.json", true, false, 0},
+      {"chain.json", "sub/made.json", true, false, 0},
+      {"page.html", "Page.HTML", false, true, 1},
+      {"new.json", "new.json", false, false, 0},
+      {"pipe", "pipe", false, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto identity = fileSystem->identify(c.path);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->path, c.lies);
+    EXPECT_EQ(identity->isLink, c.link);
+    EXPECT_EQ(identity->isRegular, c.regular);
+    EXPECT_EQ(identity->links, c.links);
+  }
+  // A link that leads nowhere is the file it names, for a clash too.
+  EXPECT_TRUE(*fileSystem->identify("dangling.json") == *fileSystem->identify("sub/MADE.json"));
+  EXPECT_EQ(fileSystem->identify("real.json")->size, 10u);
+  EXPECT_TRUE(fileSystem->identify("real.json")->writable);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(fileSystem->identify("Page.HTML")->writable);
+  }
+}
+
+// A new file is the run's own: never made through a link or over a name taken.
+// A replace gives the new file the old one's permission bits and keeps the old
+// file under the new one's name, to be removed later; a directory is flushed
+// as a file is.
+TEST(HostFileSystem, ANewFileIsTheRunsOwnAndAReplaceKeepsTheOldOnesMode) {
+  CurrentScratchDir dir;
+  createEntries(dir.path(), {"taken", "aimed", "link>aimed", "sub/"});
+  auto fileSystem = makePosixFileSystem();
+  int error = kNoError;
+  for (const char* name : {"taken", "link"}) {
+    EXPECT_FALSE(fileSystem->create(name, Creation::kNew, error)) << name;
+    EXPECT_NE(error, kNoError) << name;
+  }
+  EXPECT_EQ(contentsOf("aimed"), "0123456789");
+  EXPECT_FALSE(fileSystem->create("missing/new", Creation::kNew, error));
+  EXPECT_EQ(error, kPathNotFound);
+
+  boardkit::writeFile("old", "old");
+  ::chmod("old", 0640);
+  auto file = fileSystem->create(".new", Creation::kNew, error);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->write("new", 3), kNoError);
+  ASSERT_EQ(file->close(), kNoError);
+  EXPECT_EQ(fileSystem->flush(".new"), kNoError);
+  bool oldKept = false;
+  ASSERT_EQ(fileSystem->replace(".new", "old", oldKept), kNoError);
+  EXPECT_EQ(contentsOf("old"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat("old", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(fs::exists(".new"), oldKept);
+  if (oldKept) {
+    EXPECT_EQ(contentsOf(".new"), "old");
+  }
+  EXPECT_EQ(fileSystem->flush("sub"), kNoError);
+  EXPECT_EQ(fileSystem->flush("."), kNoError);
+  EXPECT_NE(fileSystem->flush("nothing-here"), kNoError);
 }
 
 TEST(HostFileSystem, ALockHeldElsewhereIsBusyAndAMissingFileHasNone) {
@@ -449,7 +542,8 @@ TEST(HostFileSystem, ALockHeldElsewhereIsBusyAndAMissingFileHasNone) {
   auto fileSystem = makePosixFileSystem();
   bool busy = true;
   {
-    auto lock = fileSystem->lockExclusive("DORANTEK.CFG", busy);
+    auto lock = fileSystem->lockExclusive(fileSystem->resolve("DORANTEK.CFG").hostPath,
+                                          Locking::kExistingFile, busy);
     EXPECT_TRUE(lock);
     EXPECT_FALSE(busy);
     // Another holder (another run) cannot take it.
@@ -460,13 +554,27 @@ TEST(HostFileSystem, ALockHeldElsewhereIsBusyAndAMissingFileHasNone) {
   }
   const int other = ::open((dir / "Dorantek.cfg").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_FALSE(fileSystem->lockExclusive("Dorantek.cfg", busy));
+  EXPECT_FALSE(fileSystem->lockExclusive("Dorantek.cfg", Locking::kExistingFile, busy));
   EXPECT_TRUE(busy);
   ::close(other);
   for (const char* nothing : {"MISSING.CFG", "PIPE.CFG"}) {
-    EXPECT_FALSE(fileSystem->lockExclusive(nothing, busy)) << nothing;
+    EXPECT_FALSE(fileSystem->lockExclusive(nothing, Locking::kExistingFile, busy)) << nothing;
     EXPECT_FALSE(busy) << nothing;
   }
+  // A lock file is made when missing, never through a link, and locks as a
+  // file that was there does.
+  {
+    auto made = fileSystem->lockExclusive(".lock", Locking::kMakeFile, busy);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(fs::is_regular_file(dir / ".lock"));
+    EXPECT_FALSE(fileSystem->lockExclusive(".lock", Locking::kExistingFile, busy));
+    EXPECT_TRUE(busy);
+  }
+  EXPECT_TRUE(fileSystem->lockExclusive(".lock", Locking::kExistingFile, busy));
+  EXPECT_FALSE(fileSystem->lockExclusive("missing.lock", Locking::kExistingFile, busy));
+  fs::create_symlink("Dorantek.cfg", dir / ".planted");
+  EXPECT_FALSE(fileSystem->lockExclusive(".planted", Locking::kMakeFile, busy));
+  EXPECT_FALSE(busy);
 }
 
 TEST(HostFileSystem, DotDotStopsAtTheRootOfItsDrive) {
@@ -475,107 +583,15 @@ TEST(HostFileSystem, DotDotStopsAtTheRootOfItsDrive) {
   const ScopedEnv drive("DORANTEK_DRIVE_C", dir / "drive");
   auto fileSystem = makePosixFileSystem();
   int error = kNoError;
-  EXPECT_TRUE(fileSystem->openRead("C:\\..\\..\\X.TXT", ReadKind::kText, error));
-  EXPECT_TRUE(fileSystem->openRead("C:\\.\\X.TXT", ReadKind::kText, error));
-  EXPECT_FALSE(fileSystem->openRead("C:\\..\\OUT.TXT", ReadKind::kText, error));
+  EXPECT_TRUE(openDosFile(*fileSystem, "C:\\..\\..\\X.TXT", ReadKind::kText, error));
+  EXPECT_TRUE(openDosFile(*fileSystem, "C:\\.\\X.TXT", ReadKind::kText, error));
+  EXPECT_FALSE(openDosFile(*fileSystem, "C:\\..\\OUT.TXT", ReadKind::kText, error));
   EXPECT_EQ(error, kFileNotFound);
   // The directory itself, by "." or "..", is no file.
-  EXPECT_FALSE(fileSystem->openRead("C:\\.", ReadKind::kText, error));
+  EXPECT_FALSE(openDosFile(*fileSystem, "C:\\.", ReadKind::kText, error));
   EXPECT_EQ(error, kAccessDenied);
-  EXPECT_FALSE(fileSystem->create("C:\\..", error));
+  EXPECT_FALSE(createDos(*fileSystem, "C:\\..", error));
   EXPECT_EQ(error, kAccessDenied);
-}
-
-// A file copied onto the end of another comes whole and in order after what was
-// written before it, from the position its reader was at: by the host, and
-// through the buffer for a reader the host does not know.
-TEST(HostFileSystem, CopiesAFileOntoTheEndOfAnother) {
-  CurrentScratchDir dir;
-  std::string body;
-  for (int i = 0; body.size() < 9 * 1024 * 1024 + 7; ++i) body += std::to_string(i) + ",";
-  boardkit::writeFile("body", body);
-  auto fileSystem = makePosixFileSystem();
-
-  // Passes reads on; the host sees a reader of its own kind no more.
-  class Relay final : public ReadableFile {
-   public:
-    explicit Relay(ReadableFile& inner) : inner_(inner) {}
-    std::ptrdiff_t read(char* buffer, std::size_t size, int& error) override {
-      return inner_.read(buffer, size, error);
-    }
-    std::ptrdiff_t readAt(std::uint64_t offset, char* buffer, std::size_t size,
-                          int& error) override {
-      return inner_.readAt(offset, buffer, size, error);
-    }
-
-   private:
-    ReadableFile& inner_;
-  };
-
-  for (const bool relayed : {false, true}) {
-    SCOPED_TRACE(relayed ? "through the buffer" : "by the host");
-    int error = kNoError;
-    auto source = fileSystem->openReadHost("body", error);
-    ASSERT_TRUE(source);
-    char skipped[3];
-    ASSERT_EQ(source->read(skipped, sizeof skipped, error), 3);
-    auto target = fileSystem->createHost("page", error);
-    ASSERT_TRUE(target);
-    ASSERT_EQ(target->write("head;", 5), kNoError);
-    Relay relay(*source);
-    bool readFailed = true;
-    EXPECT_EQ(copyToEnd(relayed ? static_cast<ReadableFile&>(relay) : *source, *target, readFailed),
-              kNoError);
-    EXPECT_FALSE(readFailed);
-    ASSERT_EQ(target->write(";tail", 5), kNoError);
-    ASSERT_EQ(target->close(), kNoError);
-    std::string page;
-    const auto written = fileSystem->openReadHost("page", error);
-    ASSERT_TRUE(written);
-    std::string chunk(65536, '\0');
-    for (std::ptrdiff_t got; (got = written->read(chunk.data(), chunk.size(), error)) > 0;) {
-      page.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    EXPECT_EQ(page.size(), body.size() - 3 + 10);
-    EXPECT_TRUE(page == "head;" + body.substr(3) + ";tail");
-  }
-}
-
-std::string contentsOf(const std::string& path) {
-  std::string bytes(16, '\0');
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return "(none)";
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  std::fclose(file);
-  return bytes;
-}
-
-// A file created over a large one is the same file, emptied before anything is
-// written to it; one that cannot be opened for writing is refused at once.
-TEST(HostFileSystem, CreatingOverALargeFileEmptiesItInPlace) {
-  CurrentScratchDir dir;
-  boardkit::writeFile("report.txt", std::string(3 * 1024 * 1024, 'o'));
-  struct stat before {};
-  ASSERT_EQ(::stat("report.txt", &before), 0);
-  auto fileSystem = makePosixFileSystem();
-  int error = kNoError;
-  auto file = fileSystem->createHost("report.txt", error);
-  ASSERT_TRUE(file);
-  ASSERT_EQ(file->write("new", 3), kNoError);
-  ASSERT_EQ(file->close(), kNoError);
-  struct stat after {};
-  ASSERT_EQ(::stat("report.txt", &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(contentsOf("report.txt"), "new");
-
-  // Dropped unwritten, it is left empty all the same.
-  boardkit::writeFile("other.txt", std::string(3 * 1024 * 1024, 'o'));
-  fileSystem->createHost("other.txt", error).reset();
-  EXPECT_EQ(contentsOf("other.txt"), "");
-
-  fs::create_directory("sub");
-  EXPECT_FALSE(fileSystem->createHost("sub", error));
-  EXPECT_NE(error, kNoError);
 }
 
 // A large scratch file is closed on a helper thread, which the file system waits
@@ -605,82 +621,6 @@ std::vector<std::string> namesIn(const std::string& directory) {
   return names;
 }
 
-// What a replacement lets go of goes at once without helpers. Handed to
-// helpers, it goes while the run goes on, and the file system waits for every
-// release, the batch not yet full too, before it goes itself.
-TEST(HostFileSystem, ReleasesGoAtOnceWithoutHelpersAndAreWaitedForWithThem) {
-  CurrentScratchDir dir;
-  fs::create_directory("web");
-  const auto replacePage = [](FileSystem& fileSystem, int times) {
-    for (int i = 0; i < times; ++i) {
-      boardkit::writeFile("web/page", "old");
-      boardkit::writeFile("web/page.tmp", "new" + std::to_string(i));
-      ASSERT_EQ(fileSystem.renameHost("web/page.tmp", "web/page"), kNoError);
-    }
-  };
-  const std::vector<std::string> onlyThePage = {"page"};
-  {
-    auto fileSystem = makePosixFileSystem();
-    for (int i = 0; i < 3; ++i) {
-      replacePage(*fileSystem, 1);
-      EXPECT_EQ(namesIn("web"), onlyThePage) << i;
-    }
-  }
-
-  // The pool's one thread is held up until the file system is going.
-  TaskPool helpers(1);
-  std::promise<void> open;
-  helpers.add([held = open.get_future()] { held.wait(); });
-  auto fileSystem = makePosixFileSystem(&helpers);
-  replacePage(*fileSystem, 20);  // the first at once, a batch of 16, three left over
-  EXPECT_GT(namesIn("web").size(), 1u);
-  std::thread opener([&open] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    open.set_value();
-  });
-  fileSystem.reset();
-  EXPECT_EQ(namesIn("web"), onlyThePage);
-  EXPECT_EQ(contentsOf("web/page"), "new19");
-  opener.join();
-}
-
-// A large file written over is emptied once, by the helpers or by its writer,
-// whichever comes first: the helpers' turn, after the writer's, leaves what was
-// written since; and a writer that is itself a helper task (the pool's one
-// thread) does not wait for another helper.
-TEST(HostFileSystem, ALargeFileWrittenOverIsEmptiedOnceWhoeverComesFirst) {
-  CurrentScratchDir dir;
-  const std::string large(3 * 1024 * 1024, 'o');
-  TaskPool helpers(1);
-  auto fileSystem = makePosixFileSystem(&helpers);
-
-  boardkit::writeFile("report.txt", large);
-  std::promise<void> open;
-  helpers.add([held = open.get_future()] { held.wait(); });
-  int error = kNoError;
-  auto file = fileSystem->createHost("report.txt", error);
-  ASSERT_TRUE(file);
-  ASSERT_EQ(file->write("new", 3), kNoError);  // before the helpers' turn
-  open.set_value();
-  helpers.add([] {}).get();  // after it
-  ASSERT_EQ(file->write("more", 4), kNoError);
-  ASSERT_EQ(file->close(), kNoError);
-  EXPECT_EQ(contentsOf("report.txt"), "newmore");
-
-  boardkit::writeFile("report.txt", large);
-  const int written = helpers
-                          .add([&] {
-                            int failed = kNoError;
-                            auto onHelper = fileSystem->createHost("report.txt", failed);
-                            if (!onHelper) return failed;
-                            failed = onHelper->write("again", 5);
-                            return failed != kNoError ? failed : onHelper->close();
-                          })
-                          .get();
-  EXPECT_EQ(written, kNoError);
-  EXPECT_EQ(contentsOf("report.txt"), "again");
-}
-
 TEST(HostFileSystem, CopiesARangeOfAScratchFileOntoTheEndOfAnother) {
   CurrentScratchDir dir;
   std::string body;
@@ -691,7 +631,7 @@ TEST(HostFileSystem, CopiesARangeOfAScratchFileOntoTheEndOfAnother) {
   ASSERT_EQ(scratch->write(body.data(), body.size()), kNoError);
 
   int error = kNoError;
-  auto target = fileSystem->createHost("page", error);
+  auto target = fileSystem->create("page", Creation::kNew, error);
   ASSERT_TRUE(target);
   ASSERT_EQ(target->write("head;", 5), kNoError);
   bool readFailed = true;
@@ -715,68 +655,40 @@ TEST(HostFileSystem, CopiesARangeOfAScratchFileOntoTheEndOfAnother) {
               "head;" + body.substr(3, body.size() - 5) + body.substr(body.size() - 2) + ";tail");
 }
 
-TEST(HostFileSystem, ARenamePublishesOverWhatIsThereAndLeavesNothingBehind) {
+// A replace puts the new file in the place of whatever file is there, or none:
+// the old one lies under the new one's name when it is kept, to be removed,
+// and nothing else is left; a directory in the way is an error that leaves
+// both as they were.
+TEST(HostFileSystem, AReplacePutsTheNewFileInPlaceAndLeavesOnlyTheOldOneAside) {
   CurrentScratchDir dir;
   fs::create_directory("web");
   auto fileSystem = makePosixFileSystem();
-  struct Case {
-    const char* what;
-    std::function<void()> before;
-    const char* sharing;  // another name that must see the new file
-    bool link;            // "out" stays a symbolic link
-  };
-  const std::vector<Case> cases = {
-      {"no file there", [] {}, nullptr, false},
-      {"an ordinary file", [] { boardkit::writeFile("out", "old"); }, nullptr, false},
-      {"a file with a second link",
-       [] {
-         boardkit::writeFile("out", "old");
-         fs::create_hard_link("out", "second");
-       },
-       "second", false},
-      {"a symbolic link",
-       [] {
-         boardkit::writeFile("aimed", "old");
-         fs::create_symlink("aimed", "out");
-       },
-       "aimed", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const char* name : {"out", "out.tmp", "second", "aimed"}) fs::remove(name);
-    c.before();
-    boardkit::writeFile("out.tmp", "new");
-    EXPECT_EQ(fileSystem->renameHost("out.tmp", "out"), kNoError);
-    EXPECT_FALSE(fs::exists(fs::symlink_status("out.tmp")));
-    EXPECT_EQ(fs::is_symlink("out"), c.link);
-    EXPECT_EQ(contentsOf("out"), "new");
-    if (c.sharing != nullptr) {
-      EXPECT_EQ(contentsOf(c.sharing), "new");
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "over a file" : "over nothing");
+    fs::remove("web/page");
+    if (there) boardkit::writeFile("web/page", "old");
+    boardkit::writeFile("web/.new", "new");
+    bool oldKept = true;
+    ASSERT_EQ(fileSystem->replace("web/.new", "web/page", oldKept), kNoError);
+    EXPECT_EQ(contentsOf("web/page"), "new");
+    EXPECT_FALSE(oldKept && !there) << "nothing was there to keep";
+    if (oldKept) {
+      EXPECT_EQ(contentsOf("web/.new"), "old");
+      ASSERT_EQ(fileSystem->remove("web/.new"), kNoError);
     }
+    EXPECT_EQ(namesIn("web"), std::vector<std::string>{"page"});
   }
-  // A directory in the way is an error, and the new file stays where it was.
-  fs::remove("out");
-  fs::create_directory("out");
-  boardkit::writeFile("out/inside", "old");
-  boardkit::writeFile("out.tmp", "new");
-  EXPECT_NE(fileSystem->renameHost("out.tmp", "out"), kNoError);
-  EXPECT_EQ(contentsOf("out.tmp"), "new");
-  EXPECT_EQ(contentsOf("out/inside"), "old");
-
-  // Replaced twice under the same names at once: each new file stands, and once
-  // the file system is done, nothing else is left in the directory.
-  for (const char* content : {"first", "second", "third"}) {
-    boardkit::writeFile("web/page.tmp", content);
-    if (!fs::exists("web/page")) boardkit::writeFile("web/page", "old");
-    ASSERT_EQ(fileSystem->renameHost("web/page.tmp", "web/page"), kNoError);
-    EXPECT_EQ(contentsOf("web/page"), content);
-  }
-  fileSystem.reset();
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator("web")) {
-    left.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(left, std::vector<std::string>{"page"});
+  fs::create_directory("web/dir");
+  boardkit::writeFile("web/dir/inside", "old");
+  boardkit::writeFile("web/.new", "new");
+  bool oldKept = false;
+  EXPECT_NE(fileSystem->replace("web/.new", "web/dir", oldKept), kNoError);
+  EXPECT_EQ(contentsOf("web/.new"), "new");
+  EXPECT_EQ(contentsOf("web/dir/inside"), "old");
+  EXPECT_EQ(fileSystem->remove("web/missing"), kFileNotFound);
+  EXPECT_EQ(fileSystem->makeDirectory("web/made"), kNoError);
+  EXPECT_EQ(fileSystem->makeDirectory("web/made"), kNoError) << "there already";
+  EXPECT_EQ(fileSystem->makeDirectory("web/page"), kAccessDenied) << "a file";
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST(WindowsFileSystem, RecordNamesInCp437FindTheirUnicodeNames) {
   EXPECT_EQ(*names, (std::vector<std::string>{"\x9A"
                                               "BER.ZIP"}));
   int error = kNoError;
-  EXPECT_TRUE(fileSystem->create("FILES\\\x8E\x99\\NEW\xE1.TXT", error)) << error;
+  EXPECT_TRUE(testing_support::createDos(*fileSystem, "FILES\\\x8E\x99\\NEW\xE1.TXT", error))
+      << error;
   EXPECT_TRUE(std::filesystem::exists(boardkit::hostPath(dir.path()) / L"FILES" / L"\u00C4\u00D6" /
                                       L"NEW\u00DF.TXT"));
 }
@@ -143,11 +144,11 @@ TEST(WindowsFileSystem, MapsFailuresToDosErrorNumbers) {
   };
   for (const auto& c : cases) {
     int error = kNoError;
-    const bool opened = fileSystem->openRead(c.path, ReadKind::kRecords, error) != nullptr;
+    const bool opened = openDosFile(*fileSystem, c.path, ReadKind::kRecords, error) != nullptr;
     EXPECT_EQ(opened, c.readError == kNoError) << c.path;
     EXPECT_EQ(error, c.readError) << "read " << c.path;
     error = kNoError;
-    const bool created = fileSystem->create(c.path, error) != nullptr;
+    const bool created = testing_support::createDos(*fileSystem, c.path, error) != nullptr;
     EXPECT_EQ(created, c.createError == kNoError) << c.path;
     EXPECT_EQ(error, c.createError) << "create " << c.path;
   }
@@ -161,7 +162,7 @@ TEST(WindowsFileSystem, AReadOnlyFileIsReadButNotCreatedOver) {
   ASSERT_TRUE(readOnly.ok());
   auto fileSystem = makeHostFileSystem();
   int error = kNoError;
-  auto file = fileSystem->openRead("FILEAREA.BBS", ReadKind::kRecords, error);
+  auto file = openDosFile(*fileSystem, "FILEAREA.BBS", ReadKind::kRecords, error);
   ASSERT_TRUE(file) << error;
   char buffer[16];
   EXPECT_EQ(file->read(buffer, sizeof buffer, error), 7);
@@ -172,7 +173,7 @@ TEST(WindowsFileSystem, AReadOnlyFileIsReadButNotCreatedOver) {
     ::CloseHandle(probe);
     GTEST_SKIP() << "this host lets the process write a read-only file (Wine run as root)";
   }
-  EXPECT_FALSE(fileSystem->create("filearea.bbs", error));
+  EXPECT_FALSE(testing_support::createDos(*fileSystem, "filearea.bbs", error));
   EXPECT_EQ(error, kAccessDenied);
 }
 
@@ -198,48 +199,53 @@ TEST(WindowsFileSystem, HostPathsTakeUtf8TextOfAnyCharacter) {
       "d\xC5\xBA \xE2\x98\xBA";
   const std::filesystem::path hostFolder =
       std::filesystem::path(boardkit::hostPath(dir.path())) / L"\u0141\u00F3d\u017A \u263A";
-  ASSERT_EQ(fileSystem->makeHostDirectory(folder), kNoError);
+  ASSERT_EQ(fileSystem->makeDirectory(folder), kNoError);
   EXPECT_TRUE(std::filesystem::is_directory(hostFolder));
-  EXPECT_EQ(fileSystem->makeHostDirectory(folder), kNoError) << "already there";
+  EXPECT_EQ(fileSystem->makeDirectory(folder), kNoError) << "already there";
 
   int error = kNoError;
   for (const std::string text : {"first", "second"}) {
-    auto file = fileSystem->createHost(folder + "/page.html.tmp", error);
+    auto file = fileSystem->create(folder + "/.page.new", Creation::kNew, error);
     ASSERT_TRUE(file) << error;
     writeAll(*file, text);
     file.reset();
-    // The second rename replaces the page the first one made.
-    ASSERT_EQ(fileSystem->renameHost(folder + "/page.html.tmp", folder + "/page.html"), kNoError);
+    // The second replaces the page the first one made.
+    bool oldKept = false;
+    ASSERT_EQ(fileSystem->replace(folder + "/.page.new", folder + "/page.html", oldKept), kNoError);
+    EXPECT_FALSE(oldKept);
     EXPECT_EQ(hostFileText(hostFolder / L"page.html"), text);
   }
-  EXPECT_FALSE(std::filesystem::exists(hostFolder / L"page.html.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(hostFolder / L".page.new"));
 
-  auto page = fileSystem->openReadHost(folder + "\\page.html", error);
+  auto page = fileSystem->openRead(folder + "\\page.html", ReadKind::kText, error);
   ASSERT_TRUE(page) << error;
   char buffer[16];
   EXPECT_EQ(page->read(buffer, sizeof buffer, error), 6);
   EXPECT_EQ(std::string(buffer, 6), "second");
   page.reset();
 
-  EXPECT_EQ(fileSystem->removeHost(folder + "/page.html"), kNoError);
+  EXPECT_EQ(fileSystem->remove(folder + "/page.html"), kNoError);
   EXPECT_FALSE(std::filesystem::exists(hostFolder / L"page.html"));
 }
 
-// As on other hosts, a host path whose folder is missing is a missing file.
+// A file made or read in a missing folder is a missing path, as a DOS path's
+// is; a removal there is of a missing file, as on other hosts.
 TEST(WindowsFileSystem, HostPathFailuresHaveDosNumbers) {
   CurrentScratchDir dir;
   boardkit::writeFile(dir / "plain.txt", "x");
   auto fileSystem = makeHostFileSystem();
   int error = kNoError;
-  EXPECT_FALSE(fileSystem->createHost("missing/catalogue.json", error));
-  EXPECT_EQ(error, kFileNotFound);
+  EXPECT_FALSE(fileSystem->create("missing/catalogue.json", Creation::kNew, error));
+  EXPECT_EQ(error, kPathNotFound);
   error = kNoError;
-  EXPECT_FALSE(fileSystem->openReadHost("absent.html", error));
+  EXPECT_FALSE(fileSystem->openRead("absent.html", ReadKind::kText, error));
   EXPECT_EQ(error, kFileNotFound);
-  EXPECT_EQ(fileSystem->removeHost("absent.html"), kFileNotFound);
-  EXPECT_EQ(fileSystem->renameHost("absent.tmp", "absent.html"), kFileNotFound);
-  EXPECT_EQ(fileSystem->makeHostDirectory("plain.txt"), kAccessDenied);
-  EXPECT_EQ(fileSystem->makeHostDirectory("missing/u8"), kFileNotFound);
+  EXPECT_EQ(fileSystem->remove("absent.html"), kFileNotFound);
+  bool oldKept = false;
+  EXPECT_EQ(fileSystem->replace("absent.tmp", "absent.html", oldKept), kFileNotFound);
+  EXPECT_EQ(fileSystem->makeDirectory("plain.txt"), kAccessDenied);
+  EXPECT_EQ(fileSystem->makeDirectory("missing/u8"), kFileNotFound);
+  EXPECT_FALSE(fileSystem->create("plain.txt", Creation::kNew, error)) << "a name taken";
 }
 
 // For a message, a host path is named as the host takes it from the current
@@ -258,18 +264,30 @@ TEST(WindowsFileSystem, AHostPathIsNamedAsTheHostTakesIt) {
   EXPECT_EQ(fileSystem->absoluteHostPathOf("C:\\srv\\x.json"), "C:\\srv\\x.json");
 }
 
-// The DOS rename resolves both names as every DOS path is, and replaces the
-// target at once.
-TEST(WindowsFileSystem, DosRenameReplacesTheTarget) {
+// A file of other letters is where a name of the board's lies, spelled as on
+// disk: replaced there, it keeps that spelling.
+TEST(WindowsFileSystem, AFileReplacedKeepsItsSpellingOnDisk) {
   CurrentScratchDir dir;
-  boardkit::writeFile(dir / "LISTS/ALLFILES.ZIP", "old");
-  boardkit::writeFile(dir / "LISTS/ALLFILES.ZIP.TMP", "new");
+  boardkit::writeFile(dir / "Lists/DirS.lST", "old");
   auto fileSystem = makeHostFileSystem();
-  EXPECT_EQ(fileSystem->rename("lists\\allfiles.zip.tmp", "Lists\\AllFiles.zip"), kNoError);
-  EXPECT_EQ(hostFileText(boardkit::hostPath(dir / "LISTS/ALLFILES.ZIP")), "new");
-  EXPECT_FALSE(std::filesystem::exists(boardkit::hostPath(dir / "LISTS/ALLFILES.ZIP.TMP")));
-  EXPECT_EQ(fileSystem->rename("LISTS\\GONE.TMP", "LISTS\\GONE.ZIP"), kFileNotFound);
-  EXPECT_EQ(fileSystem->rename("LISTS\\", "LISTS\\X.ZIP"), kAccessDenied);
+  const ResolvedPath list = fileSystem->resolve("LISTS\\DIRS.LST");
+  const auto identity = fileSystem->identify(list.hostPath);
+  ASSERT_TRUE(identity);
+  EXPECT_TRUE(identity->newName.empty());
+  ASSERT_TRUE(identity->path.ends_with("DirS.lST")) << identity->path;
+  int error = kNoError;
+  auto file = fileSystem->create("Lists/.new", Creation::kNew, error);
+  ASSERT_TRUE(file) << error;
+  writeAll(*file, "new");
+  file.reset();
+  bool oldKept = false;
+  ASSERT_EQ(fileSystem->replace("Lists/.new", identity->path, oldKept), kNoError);
+  std::vector<std::wstring> names;
+  for (const auto& entry : std::filesystem::directory_iterator(boardkit::hostPath(dir / "Lists"))) {
+    names.push_back(entry.path().filename().wstring());
+  }
+  EXPECT_EQ(names, std::vector<std::wstring>{L"DirS.lST"});
+  EXPECT_EQ(hostFileText(boardkit::hostPath(dir / "Lists/DirS.lST")), "new");
 }
 
 // The count follows the process's affinity mask.

@@ -111,6 +111,28 @@ TEST(ParseConfig, JoinsDirectoriesAndNamesWithoutCuttingThem) {
   EXPECT_EQ(deep.config.summaryPath, "\\D.TXT");
 }
 
+// A list's path ends at its first NUL byte, in its name or in its directory,
+// as a DOS program's path ended there; a header or footer name keeps its bytes
+// (whether it is empty is decided on the whole line).
+TEST(ParseConfig, AListsPathEndsAtItsFirstNulByte) {
+  const std::string nul(1, '\0');
+  const Outcome got =
+      parse("1\r\n0\r\nALLF" + nul + "ILES.TXT\r\nDIR.TXT\r\nNEW.TXT\r\nSUM.TXT\r\n" + nul +
+            "HEAD\r\nF\r\nC:\\LISTS\r\nC:\\D\r\nC:\\S\r\n");
+  ASSERT_EQ(got.message, 0);
+  EXPECT_EQ(got.config.allFilesPath, "C:\\LISTS\\ALLF");
+  EXPECT_EQ(got.config.newFilesPath, "C:\\LISTS\\NEW.TXT");
+  EXPECT_EQ(got.config.directoryListPath, "C:\\D\\DIR.TXT");
+  EXPECT_EQ(got.config.summaryPath, "C:\\S\\SUM.TXT");
+  EXPECT_EQ(got.config.headerName, nul + "HEAD");
+
+  const Outcome inDirectory = parse(
+      "1\r\n0\r\nA.TXT\r\nB.TXT\r\nC.TXT\r\nD.TXT\r\nH\r\nF\r\nC:\\LI" + nul + "STS\r\n\r\n\r\n");
+  ASSERT_EQ(inDirectory.message, 0);
+  EXPECT_EQ(inDirectory.config.allFilesPath, "C:\\LI");
+  EXPECT_EQ(inDirectory.config.newFilesPath, "C:\\LI");
+}
+
 TEST(ParseConfig, ReadsLfOnlyFilesAndShortFilesLineByLine) {
   const Outcome lf = parse("100\n7\nALL.TXT\nDIR.TXT\nNEW.TXT\nSUM.TXT\nH.TXT\nF.TXT\nLISTS\n\n\n");
   ASSERT_EQ(lf.message, 0);

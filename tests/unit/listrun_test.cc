@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,8 +18,8 @@
 #include "core/dosstamp.h"
 #include "core/stop.h"
 #include "core/version.h"
-#include "lists/listwriter.h"
 #include "platform/host_platform.h"
+#include "publish/outputfile.h"
 #include "support/fakes.h"
 #include "support/memoryhost.h"
 #include "support/packeddays.h"
@@ -308,19 +309,26 @@ int runWith(Board& board, FileSystem& fileSystem) {
 
 TEST(ListRun, AFailedCloseOfAListStopsWith101AtTheClose) {
   Board board;
+  writeYesterdaysLists(board);
   testing_support::FaultyFileSystem faulty(*board.fileSystem);
   faulty.closeError = kWriteError;
   EXPECT_EQ(runWith(board, faulty), 101);
-  // The first list closed is the all-files list; it holds the whole run.
+  // The first list closed is the all-files list; none is published.
   EXPECT_EQ(board.console.standardOutput, "Runtime error 101 at close .\\ALL.TXT.\n");
-  EXPECT_TRUE(read(board.dir / "ALL.TXT")
-                  .ends_with("-*- DORANTEK " + std::string(kClassicVersion) + "\xE1 -*-\r\n"));
+  for (const char* name : {"ALL.TXT", "NEW.TXT", "SUM.TXT", "DIR.TXT"}) {
+    EXPECT_EQ(read(board.dir / name), std::string("yesterday's ") + name + "\r\n") << name;
+  }
 }
 
 TEST(ListRun, RunningOutOfMemoryEndsWith8AndKeepsEveryWrittenByte) {
   Board board;
   boardkit::writeFile(board.dir / "FILEAREA.2", boardkit::fileRecord("GAME.ZIP", "A game") +
                                                     boardkit::fileRecord("", "More about it"));
+  // Lists of two names each are written in place, as the run goes.
+  for (const char* name : {"ALL.TXT", "DIR.TXT"}) {
+    boardkit::writeFile(board.dir / name, "yesterday's\r\n");
+    std::filesystem::create_hard_link(board.dir / name, board.dir / (std::string(name) + ".2"));
+  }
   testing_support::FaultyFileSystem faulty(*board.fileSystem);
   faulty.lookupsBeforeNoMemory = 0;  // the first look-up, in area 2
   EXPECT_EQ(runWith(board, faulty), kExitNoMemory);
@@ -366,11 +374,11 @@ TEST(ListRun, ATerminationRequestIsTakenBetweenTwoRecords) {
 // A full buffer reaches the file up to a 64 KiB boundary of the file, the rest
 // with what follows; a flush writes all of it. The tap is told each write as
 // the file took it, and nothing is lost or reordered.
-TEST(ListWriter, FullBuffersReachTheFileUpToABoundary) {
+TEST(OutputFile, FullBuffersReachTheFileUpToABoundary) {
   constexpr std::size_t kBoundary = 64 * 1024;
   auto owned = std::make_unique<testing_support::MemoryWritableFile>();
   testing_support::MemoryWritableFile& file = *owned;
-  ListWriter writer(std::move(owned), "ALL.TXT");
+  OutputFile writer(std::move(owned), "ALL.TXT");
   std::vector<std::string> tapped;
   writer.setTap([&](std::string_view piece) { tapped.emplace_back(piece); });
   std::string given;

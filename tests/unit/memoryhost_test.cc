@@ -1,11 +1,9 @@
-// The in-memory host behaves as the real hosts do where the run relies on it,
-// and the outputs' temporary files go with a run that stops.
+// The in-memory host behaves as the real hosts do where the run relies on it.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "app/deferredrenames.h"
 #include "support/memoryhost.h"
 
 namespace {
@@ -17,16 +15,16 @@ std::string contentOf(const MemoryFileSystem& fileSystem, const std::string& key
   return entry ? entry->data : "(none)";
 }
 
-TEST(MemoryHost, ANewVersionTakesTheNameOnlyWhenPublished) {
+TEST(MemoryHost, ANewVersionStandsForItsFileUntilItTakesItsName) {
   for (const bool publish : {false, true}) {
     SCOPED_TRACE(publish);
     MemoryFileSystem fileSystem;
     fileSystem.addFile("LISTS\\ALL.TXT", "old");
     const auto before = fileSystem.snapshot();
-    std::unique_ptr<dorantek::PendingReplacement> pending;
+    const std::string list = fileSystem.resolve("lists\\all.txt").hostPath;
     int error = dorantek::kNoError;
-    auto file = fileSystem.createReplacing("lists\\all.txt", pending, error);
-    ASSERT_TRUE(file && pending);
+    auto file = fileSystem.create("LISTS/.new", dorantek::Creation::kNew, error, list);
+    ASSERT_TRUE(file);
     ASSERT_EQ(file->write("newer", 5), dorantek::kNoError);
     ASSERT_EQ(file->close(), dorantek::kNoError);
     EXPECT_EQ(contentOf(fileSystem, "lists/all.txt"), "old");
@@ -35,62 +33,47 @@ TEST(MemoryHost, ANewVersionTakesTheNameOnlyWhenPublished) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->size, 5u);
     EXPECT_TRUE(found->beingWritten);
+    bool oldKept = false;
     if (publish) {
-      EXPECT_EQ(pending->publish(), dorantek::kNoError);
+      EXPECT_EQ(fileSystem.replace("LISTS/.new", list, oldKept), dorantek::kNoError);
+    } else {
+      EXPECT_EQ(fileSystem.remove("LISTS/.new"), dorantek::kNoError);
     }
-    pending.reset();
     EXPECT_EQ(contentOf(fileSystem, "lists/all.txt"), publish ? "newer" : "old");
     EXPECT_EQ(fileSystem.snapshot().size(), before.size()) << "no temporary file is left";
+    EXPECT_EQ(fileSystem.newFinder()->findFirst("LISTS\\ALL.TXT")->size, publish ? 5u : 3u);
   }
 }
 
-TEST(MemoryHost, ADosPathAndAHostPathOfOneFileAreOneFile) {
+// A DOS path resolves to a host path that names the same entry, spelled as it
+// is stored where it exists (the directories made on the way to a file in lower
+// case) and as the DOS path spells it where it does not.
+TEST(MemoryHost, ADosPathResolvesToTheHostPathOfTheSameFile) {
   MemoryFileSystem fileSystem;
   fileSystem.addFile("WEB\\PAGE.HTML", "x");
   fileSystem.addFile("C:\\FILES\\A.ZIP", "x");
   const struct {
     const char* dos;
     const char* host;
+    const char* resolved;
   } cases[] = {
-      {"WEB\\PAGE.HTML", "web/page.html"},         // an existing file
-      {"WEB\\NEW.HTML", "./web/../web/New.html"},  // a new one
-      {"C:\\FILES\\A.ZIP", "/drive_c/files/a.zip"},
-      {"\\WEB\\PAGE.HTML", "/board/web/page.html"},
+      {"web\\page.html", "web/page.html", "web/PAGE.HTML"},        // an existing file
+      {"WEB\\New.HTML", "./web/../web/new.html", "web/New.HTML"},  // a new one
+      {"C:\\FILES\\A.ZIP", "/drive_c/files/a.zip", "/drive_c/files/A.ZIP"},
+      {"\\WEB\\PAGE.HTML", "/board/web/page.html", "web/PAGE.HTML"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dos);
-    const auto dos = fileSystem.identify(c.dos);
-    ASSERT_TRUE(dos);
-    EXPECT_EQ(dos, fileSystem.identifyHost(c.host));
+    const dorantek::ResolvedPath resolved = fileSystem.resolve(c.dos);
+    EXPECT_EQ(resolved.hostPath, c.resolved);
+    const auto identity = fileSystem.identify(resolved.hostPath);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity, fileSystem.identify(c.host));
   }
-  EXPECT_TRUE(fileSystem.identifyHost("web")->isDirectory);
-  EXPECT_FALSE(fileSystem.identify("WEB\\"));
-  EXPECT_FALSE(fileSystem.identify("D:\\X"));
-}
-
-// A run that stops removes the finished files whose renames it held; one that
-// completes gives them their names.
-TEST(DeferredRenames, FinishedFilesGoWithARunThatStops) {
-  for (const bool published : {false, true}) {
-    SCOPED_TRACE(published);
-    MemoryFileSystem host;
-    host.addHostFile("page.html", "old page");
-    host.addHostFile("feed.xml.tmp", "another program's");
-    {
-      dorantek::DeferredRenames renames(host);
-      int error = dorantek::kNoError;
-      auto finished = renames.createHost("page.html.tmp", error);
-      ASSERT_TRUE(finished);
-      finished->write("new page", 8);
-      finished->close();
-      ASSERT_EQ(renames.renameHost("page.html.tmp", "page.html"), dorantek::kNoError);
-      EXPECT_EQ(contentOf(host, "page.html"), "old page");
-      if (published) renames.publish();
-    }
-    EXPECT_EQ(contentOf(host, "page.html"), published ? "new page" : "old page");
-    EXPECT_FALSE(host.entry("page.html.tmp"));
-    EXPECT_TRUE(host.entry("feed.xml.tmp")) << "only the run's own are removed";
-  }
+  EXPECT_TRUE(fileSystem.identify("web")->isDirectory);
+  EXPECT_TRUE(fileSystem.resolve("WEB\\").namesDirectory);
+  EXPECT_FALSE(fileSystem.resolve("D:\\X").driveMapped);
+  EXPECT_EQ(fileSystem.resolve("").hostPath, ".");
 }
 
 }  // namespace

@@ -190,8 +190,9 @@ TEST(OptionTable, EverySpellingIsOneOptionAndEveryOutputIsComplete) {
 // Where each output runs: the report's audit opens a group that the catalogue
 // joins (it writes the findings once the audit has been told of the run's
 // end); every other output has a thread of its own. A group whose output
-// writes to the standard output or the console ends on the run's own thread
-// (marked "*").
+// writes to the console ends on the run's own thread (marked "*"); one on the
+// standard output does not, since its document goes there once the run is
+// published.
 TEST(OptionTable, OutputsRunInTheirGroupsInTheOrderTheyAreMade) {
   const struct {
     std::vector<std::string_view> args;
@@ -202,11 +203,11 @@ TEST(OptionTable, OutputsRunInTheirGroupsInTheOrderTheyAreMade) {
       {{"--json", "run.json"}, "--json | "},
       {{"--zip", "--json", "run.json", "--report", "r.txt", "--utf8", "u8"},
        "--report --json | --utf8 | --zip* | "},
-      {{"--report", "-", "--html", "p.html"}, "--report* | --html | "},
-      {{"--json=-", "--atom", "a.xml", "--report", "r.txt"}, "--report --json* | --atom | "},
-      {{"--atom", "-", "--html", "p.html", "--utf8", "u8"}, "--utf8 | --html | --atom* | "},
+      {{"--report", "-", "--html", "p.html"}, "--report | --html | "},
+      {{"--json=-", "--atom", "a.xml", "--report", "r.txt"}, "--report --json | --atom | "},
+      {{"--atom", "-", "--html", "p.html", "--utf8", "u8"}, "--utf8 | --html | --atom | "},
       {{"--title", "Board", "--site", "web", "--report", "-", "--download-url", "C:\\=http://x/"},
-       "--report* | --site | "},
+       "--report | --site | "},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -1,6 +1,6 @@
 // The further outputs close every file they write and check the close: a host
 // that reports a failure only there (a full disk on a network file system) stops
-// the run, and a staged output that did not close cleanly does not replace the
+// the run, and an output that did not close cleanly does not replace the
 // previous one.
 #include <gtest/gtest.h>
 
@@ -65,35 +65,42 @@ struct Board {
   }
 };
 
-// The temporary files of lists and outputs below `dir`.
+// The temporary files of lists and outputs below `dir`, and the record of them.
 std::vector<std::string> temporariesBelow(const std::filesystem::path& dir) {
   std::vector<std::string> out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.ends_with(".dorantek-new")) out.push_back(name);
+    if (name.starts_with(".dorantek-") && name != ".dorantek-lock") out.push_back(name);
   }
   return out;
+}
+
+// The directory part of a created host path ("" for a name alone).
+std::string_view directoryOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
 TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
   struct Case {
     std::vector<std::string> args;
-    std::string failing;  // the file whose close fails, as created
+    std::string failing;  // the directory of the file whose close fails, as created
     std::string name;     // the output as the error line names it
     std::string kept;     // the finished file that must keep its previous bytes
   };
   const Case cases[] = {
-      {{"--json", "cat.json"}, ".cat.json.dorantek-new", "cat.json", "cat.json"},
-      {{"--atom", "feed.xml"}, ".feed.xml.dorantek-new", "feed.xml", "feed.xml"},
-      {{"--html", "page.html"}, ".page.html.body.dorantek-new", "page.html", "page.html"},
-      {{"--html", "page.html"}, ".page.html.dorantek-new", "page.html", "page.html"},
-      {{"--utf8", "u8"}, "u8/.SUM.TXT.dorantek-new", "u8/SUM.TXT", "u8/SUM.TXT"},
-      {{"--zip"}, ".\\.NEW.ZIP.dorantek-new", ".\\NEW.ZIP", "NEW.ZIP"},
-      {{"--report", "health.txt"}, ".health.txt.dorantek-new", "health.txt", "health.txt"},
+      {{"--json", "out/cat.json"}, "out", "out/cat.json", "out/cat.json"},
+      {{"--atom", "out/feed.xml"}, "out", "out/feed.xml", "out/feed.xml"},
+      {{"--html", "out/page.html"}, "out", "out/page.html", "out/page.html"},
+      {{"--utf8", "u8"}, "u8", "u8/ALL.TXT", "u8/ALL.TXT"},
+      // Beside the lists, which stand for their files: the first archive.
+      {{"--zip"}, "", ".\\ALL.ZIP", "ALL.ZIP"},
+      {{"--report", "out/health.txt"}, "out", "out/health.txt", "out/health.txt"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.failing);
+    SCOPED_TRACE(c.name);
     Board board;
+    std::filesystem::create_directory(board.dir / "out");
     MemoryConsole first;
     ASSERT_EQ(board.run(*board.fileSystem, first, c.args), 0) << first.standardOutput;
     const std::string previous = c.kept.empty() ? "" : read(board.dir / c.kept);
@@ -106,16 +113,20 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
 
     testing_support::FaultyFileSystem faulty(*board.fileSystem);
     faulty.closeError = kWriteError;
-    faulty.closeFailsFor = [&](std::string_view path) { return path == c.failing; };
+    faulty.closeFailsFor = [&](std::string_view path, std::string_view standsFor) {
+      return standsFor.empty() && directoryOf(path) == c.failing &&
+             !path.ends_with(".dorantek-temporaries");
+    };
     MemoryConsole console;
     EXPECT_EQ(board.run(faulty, console, c.args), 101);
     EXPECT_EQ(console.standardOutput, "Runtime error 101 at close " + c.name + ".\n");
     if (!c.kept.empty()) {
       EXPECT_EQ(read(board.dir / c.kept), previous);
     }
-    // The classic lists were complete and closed before.
+    // The classic lists were complete and closed before, and not published.
     EXPECT_TRUE(read(board.dir / "ALL.TXT")
                     .ends_with("-*- DORANTEK " + std::string(kClassicVersion) + "\xE1 -*-\r\n"));
+    EXPECT_EQ(read(board.dir / "ALL.TXT").find("Uno"), std::string::npos);
     EXPECT_EQ(temporariesBelow(board.dir.path()), std::vector<std::string>{});
   }
 }
@@ -123,16 +134,17 @@ TEST(OutputClose, AFailedCloseStopsWith101AndKeepsThePreviousOutput) {
 // The further outputs take their names together once the run has completed: one
 // that fails at its end leaves every other output as the run before left it.
 TEST(OutputClose, OneFailedOutputPublishesNoneOfTheOthers) {
-  const std::vector<std::string> args = {"--json", "cat.json",  "--atom",    "feed.xml",
-                                         "--html", "page.html", "--utf8",    "u8",
-                                         "--zip",  "--report",  "health.txt"};
-  const std::vector<std::string> outputs = {"cat.json",   "feed.xml",   "page.html",  "u8/ALL.TXT",
-                                            "u8/SUM.TXT", "u8/DIR.TXT", "u8/NEW.TXT", "ALL.ZIP",
-                                            "SUM.ZIP",    "health.txt"};
-  for (const char* failing :
-       {".cat.json.dorantek-new", "u8/.SUM.TXT.dorantek-new", ".health.txt.dorantek-new"}) {
+  const std::vector<std::string> args = {"--json", "j/cat.json", "--atom",      "feed.xml",
+                                         "--html", "page.html",  "--utf8",      "u8",
+                                         "--zip",  "--report",   "r/health.txt"};
+  const std::vector<std::string> outputs = {"j/cat.json", "feed.xml",    "page.html",  "u8/ALL.TXT",
+                                            "u8/SUM.TXT", "u8/DIR.TXT",  "u8/NEW.TXT", "ALL.ZIP",
+                                            "SUM.ZIP",    "r/health.txt"};
+  for (const char* failing : {"j", "u8", "r"}) {
     SCOPED_TRACE(failing);
     Board board;
+    for (const char* directory : {"j", "r"})
+      std::filesystem::create_directory(board.dir / directory);
     MemoryConsole first;
     ASSERT_EQ(board.run(*board.fileSystem, first, args), 0) << first.standardOutput;
     std::vector<std::string> previous;
@@ -142,7 +154,9 @@ TEST(OutputClose, OneFailedOutputPublishesNoneOfTheOthers) {
 
     testing_support::FaultyFileSystem faulty(*board.fileSystem);
     faulty.closeError = kWriteError;
-    faulty.closeFailsFor = [&](std::string_view path) { return path == failing; };
+    faulty.closeFailsFor = [&](std::string_view path, std::string_view) {
+      return directoryOf(path) == failing;
+    };
     MemoryConsole console;
     EXPECT_EQ(board.run(faulty, console, args), 101);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -151,30 +165,21 @@ TEST(OutputClose, OneFailedOutputPublishesNoneOfTheOthers) {
   }
 }
 
-// The page is finished in place where the host file can be written at an offset,
-// and written again whole where it cannot (a wrapped file, as on a host without
-// it): the same page but for the blanks left for the summary, and no temporary
-// file left either way.
-TEST(OutputClose, ThePageIsTheSameFinishedInPlaceOrWrittenAgain) {
+// The page is finished in place where its file can be written at an offset:
+// what the summary left of its room is a comment of blanks up to a line end,
+// so that no line of the page ends in blanks.
+TEST(OutputClose, ThePageFinishedInPlaceLeavesACommentWhereTheSummaryEnds) {
   Board board;
-  MemoryConsole inPlace;
-  ASSERT_EQ(board.run(*board.fileSystem, inPlace, {"--html", "page.html"}), 0);
-  const std::string first = read(board.dir / "page.html");
-  // What the summary left of its room: a comment of blanks, up to a line end.
-  const std::size_t blanks = first.find("\n<!--    ");
+  MemoryConsole console;
+  ASSERT_EQ(board.run(*board.fileSystem, console, {"--html", "page.html"}), 0);
+  const std::string page = read(board.dir / "page.html");
+  const std::size_t blanks = page.find("\n<!--    ");
   ASSERT_NE(blanks, std::string::npos);
-  const std::size_t end = first.find("-->\n", blanks);
+  const std::size_t end = page.find("-->\n", blanks);
   ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(first.find_first_not_of(' ', blanks + 5), end);
-
-  testing_support::FaultyFileSystem wrapped(*board.fileSystem);
-  MemoryConsole again;
-  ASSERT_EQ(board.run(wrapped, again, {"--html", "page.html"}), 0);
-  const std::string second = read(board.dir / "page.html");
-  EXPECT_EQ(second, first.substr(0, blanks + 1) + first.substr(end + 4));
-  EXPECT_EQ(read(board.dir / ".page.html.dorantek-new"), "(missing)");
-  EXPECT_EQ(read(board.dir / ".page.html.body.dorantek-new"), "(missing)");
-  EXPECT_NE(second.find("<a href=\"#area-1\">One</a>"), std::string::npos);
+  EXPECT_EQ(page.find_first_not_of(' ', blanks + 5), end);
+  EXPECT_EQ(page.find(" \n"), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"#area-1\">One</a>"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/cp437.h"
+#include "lists/listrun.h"
 #include "outputs/atomfeed.h"
 #include "outputs/textescape.h"
 #include "outputs/utf8lists.h"
@@ -663,14 +664,23 @@ TEST(ZipArchives, EveryMemberHoldsItsListAsItLiesOnDisk) {
     config.directoryListPath = "ALLFILES.DIR";  // into ALLFILES.ZIP after ALLFILES.TXT
     const std::string summary = listText(5000);
     const std::string directories = listText(300);
-    const auto write = [](const char* name, const std::string& bytes) {
-      std::ofstream(name, std::ios::binary) << bytes;
+    Publication publication(platform);
+    const ListFiles lists = planClassicLists(publication, config);
+    std::vector<PlannedId> archiveFiles;
+    for (const std::string& archive : zipArchivePaths(config)) {
+      archiveFiles.push_back(
+          publication.planFile(archive, "the output " + archive, FailedFile::kDosPath));
+    }
+    publication.check();
+    publication.begin();
+    const auto list = [&](ClassicList which) -> OutputFile& {
+      return publication.open(*lists[static_cast<std::size_t>(which)]);
     };
-    write("ALLFILES.TXT", all.substr(0, c.told));
-    write("SUMMARY.TXT", summary);
-    write("ALLFILES.DIR", directories);
     {
-      ZipArchives zips(platform, config);
+      ZipArchives zips(platform, config, publication, lists, archiveFiles);
+      OutputFile& allFiles = list(ClassicList::kAllFiles);
+      OutputFile& summaryFile = list(ClassicList::kSummary);
+      OutputFile& directoryFile = list(ClassicList::kDirectoryList);
       for (std::size_t at = 0; at < c.told; at += 70000) {
         zips.listWritten(
             ClassicList::kAllFiles,
@@ -678,9 +688,16 @@ TEST(ZipArchives, EveryMemberHoldsItsListAsItLiesOnDisk) {
       }
       zips.listWritten(ClassicList::kSummary, summary);
       zips.listWritten(ClassicList::kDirectoryList, directories);
-      write("ALLFILES.TXT", all);  // the file as it lies on disk at the end
+      // The files as they lie on disk at the end.
+      for (const auto& [file, bytes] : {std::pair<OutputFile*, const std::string*>{&allFiles, &all},
+                                        {&summaryFile, &summary},
+                                        {&directoryFile, &directories}}) {
+        file->write(*bytes);
+        file->close();
+      }
       zips.runEnds(RunEnd{});
     }
+    publication.commit();
     EXPECT_EQ(console.console, "");
     EXPECT_FALSE(std::filesystem::exists("ALLFILES.ZIP.tmp"));
     const auto found = fileSystem->newFinder()->findFirst("ALLFILES.TXT");

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/deferredrenames.h"
 #include "core/utf8.h"
 #include "outputs/sitemanifest.h"
 #include "outputs/sitepaging.h"
@@ -125,37 +124,6 @@ TEST(TitleText, ValidUtf8StaysAndOtherBytesAreCp437) {
     appendArgumentAsMarkup(out, c.text);
     EXPECT_EQ(out, c.markup) << c.text;
   }
-}
-
-// A stale page is removed only when the run is published, after the renames,
-// and not at all when the run stops; one gone already is no failure.
-TEST(SiteNames, StalePagesGoOnlyWhenTheRunIsPublished) {
-  namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() / ("dorantek-stale-" + std::to_string(std::random_device()()));
-  fs::create_directories(dir);
-  for (const char* name : {"old.html", "kept.html", "new.html.tmp"})
-    std::ofstream(dir / name) << name;
-  const std::unique_ptr<FileSystem> host = makeHostFileSystem();
-  const std::string old = (dir / "old.html").string();
-  {
-    DeferredRenames stopped(*host);
-    stopped.removeHostWhenPublished(old);
-  }
-  EXPECT_TRUE(fs::exists(old)) << "a stopped run removes nothing";
-  {
-    DeferredRenames published(*host);
-    published.removeHostWhenPublished(old);
-    published.removeHostWhenPublished((dir / "gone-already.html").string());
-    ASSERT_EQ(published.renameHost((dir / "new.html.tmp").string(), (dir / "new.html").string()),
-              kNoError);
-    EXPECT_TRUE(fs::exists(old));
-    EXPECT_NO_THROW(published.publish());
-  }
-  EXPECT_FALSE(fs::exists(old));
-  EXPECT_TRUE(fs::exists(dir / "kept.html"));
-  EXPECT_TRUE(fs::exists(dir / "new.html"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ Audit::Directory* Audit::directoryOf(std::string_view dosDirectory) {
   auto known = dosDirectories_.find(lastDosDirectory_);
   if (known == dosDirectories_.end()) {
     Directory* directory = nullptr;
-    if (auto host = fileSystem_.hostDirectoryOf(dosDirectory)) {
+    if (auto host = hostDirectoryOf(fileSystem_, dosDirectory)) {
       auto& slot = directories_[host->identity];
       if (!slot) {
         slot = std::make_unique<Directory>();
@@ -269,7 +269,6 @@ const Audit::OwnFile* Audit::ownFileOf(const HostDirectory& directory,
 
 void Audit::sawOwnFile(const OwnFile& own, Directory& directory, const ListedFile& file,
                        bool named) {
-  if (own.temporary) return;
   OwnSeen& seen = ownSeen_[static_cast<std::size_t>(&own - own_.data())];
   if (named) {
     seen.named = true;
@@ -284,7 +283,7 @@ void Audit::collectOwnFiles() {
   for (std::size_t i = 0; i < own_.size(); ++i) {
     const OwnFile& own = own_[i];
     const OwnSeen& seen = ownSeen_[i];
-    if (own.temporary || seen.named) continue;
+    if (seen.named) continue;
     const Directory* directory = seen.directory;
     std::string_view name = seen.name;
     if (directory == nullptr) {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/posix/replacing.h"
 #include "platform/posix_errors.h"
 #include "platform/posix_signals.h"
 
@@ -107,12 +106,13 @@ PosixReadableFile::~PosixReadableFile() {
 
 std::ptrdiff_t PosixReadableFile::read(char* buffer, std::size_t size, int& error) {
   if (waitFirst_ < 0) {
-    // The standard input may be a terminal or pipe shared with the parent,
-    // whose blocking mode is not ours to change: it is waited for before each
-    // read. A FIFO the program opened itself reads without blocking instead
-    // (openRead), so that one that no writer ever opened reads as empty.
+    // A pipe, a FIFO or a terminal is waited for before each read: the
+    // standard input, whose blocking mode is not ours to change, and a FIFO
+    // the program opened itself without blocking (openRead), which gives no
+    // input until a writer has opened it, and its end only once that writer
+    // has closed it.
     struct stat st {};
-    waitFirst_ = !owned_ && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) ? 1 : 0;
+    waitFirst_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ? 1 : 0;
   }
   for (;;) {
     if (waitFirst_ == 1 && !waitForInput(fd_)) {
@@ -158,15 +158,23 @@ int writeAll(int fd, const char* data, std::size_t size) {
   return kNoError;
 }
 
-int Emptying::run() {
-  std::call_once(once_, [this] {
-    error_ = ::ftruncate(fd_, 0) == 0 ? kNoError : dosErrorOf(errno, IoOperation::kWrite);
-  });
-  return error_;
+LaterReleases::LaterReleases(TaskPool* helpers)
+    : helpers_(helpers != nullptr && helpers->threads() > 0 ? helpers : nullptr) {}
+
+LaterReleases::~LaterReleases() {
+  for (std::future<void>& release : releases_) release.wait();
 }
 
-PosixWritableFile::PosixWritableFile(int fd, std::shared_ptr<Emptying> emptying, bool syncOnClose)
-    : fd_(fd), emptying_(std::move(emptying)), syncOnClose_(syncOnClose) {
+void LaterReleases::close(int fd) {
+  if (helpers_ == nullptr) {
+    ::close(fd);
+    return;
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  releases_.push_back(helpers_->add([fd] { ::close(fd); }));
+}
+
+PosixWritableFile::PosixWritableFile(int fd, Closing closing) : fd_(fd), closing_(closing) {
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
     openedAt_ = stampOfHostTime(std::time(nullptr));
@@ -174,21 +182,15 @@ PosixWritableFile::PosixWritableFile(int fd, std::shared_ptr<Emptying> emptying,
 }
 
 PosixWritableFile::~PosixWritableFile() {
-  emptied();
   if (fd_ >= 0) ::close(fd_);
 }
 
 int PosixWritableFile::write(const char* data, std::size_t size) {
-  if (const int error = emptied(); error != kNoError) return error;
   return writeAll(fd_, data, size);
 }
 
 bool PosixWritableFile::writeAt(std::uint64_t offset, const char* data, std::size_t size,
                                 int& error) {
-  if (const int failed = emptied(); failed != kNoError) {
-    error = failed;
-    return true;
-  }
   error = kNoError;
   while (size > 0) {
     const ssize_t done = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
@@ -205,10 +207,7 @@ bool PosixWritableFile::writeAt(std::uint64_t offset, const char* data, std::siz
   return true;
 }
 
-int PosixWritableFile::descriptor() { return emptied() == kNoError ? fd_ : -1; }
-
 std::optional<DosStamp> PosixWritableFile::lastWriteStamp() {
-  emptied();
   if (openedAt_) return openedAt_;
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
@@ -217,40 +216,20 @@ std::optional<DosStamp> PosixWritableFile::lastWriteStamp() {
 
 int PosixWritableFile::close() {
   if (fd_ < 0) return kNoError;
-  const int emptyError = emptied();
-  // A file that is to replace another goes to the disk before it takes the
-  // other's name, so that a crash after the rename cannot leave an empty file.
-  const bool synced = !syncOnClose_ || ::fsync(fd_) == 0;
-  const int syncErrno = errno;
+#ifdef __linux__
+  // Without waiting for it: the disk takes the file while the run goes on, so
+  // that flushing every file the run publishes costs little more than the last
+  // of them (on the 400,000-file board's every output, 28 ms against 120 ms of
+  // flushes on the helper threads; bench/README.md).
+  if (closing_ == Closing::kStartWriteBack) {
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+#endif
   const int result = ::close(fd_);
   fd_ = -1;
-  if (emptyError != kNoError) return emptyError;
-  if (!synced) return dosErrorOf(syncErrno, IoOperation::kWrite);
   // After EINTR the descriptor is gone on this host and nothing more is known.
   if (result == 0 || errno == EINTR) return kNoError;
   return noteHostError(errno, kWriteError);
-}
-
-int PosixWritableFile::emptied() {
-  if (emptying_) {
-    emptyError_ = emptying_->run();
-    emptying_.reset();
-  }
-  return emptyError_;
-}
-
-std::shared_ptr<Emptying> emptyOpenedFile(int fd, TaskPool* helpers, int& error) {
-  constexpr off_t kEmptiedAside = 1024 * 1024;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
-  if (st.st_size >= kEmptiedAside) {
-    auto emptying = std::make_shared<Emptying>(fd);
-    // Once the writer has done it, the helper's turn does nothing.
-    if (helpers != nullptr) helpers->add([emptying] { emptying->run(); });
-    return emptying;
-  }
-  if (::ftruncate(fd, 0) != 0) error = dosErrorOf(errno, IoOperation::kCreate);
-  return {};
 }
 
 std::unique_ptr<ScratchFile> createScratchFile(std::shared_ptr<LaterReleases> releases) {

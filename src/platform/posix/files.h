@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_errors.h"
@@ -15,7 +17,27 @@
 
 namespace dorantek::posix_host {
 
-class LaterReleases;
+// Scratch files of a megabyte or more closed on the run's helper threads while
+// the run goes on: the kernel frees their pages then, which takes a while, and
+// nothing waits for it but the end of the program, when all of it has been
+// done.
+class LaterReleases {
+ public:
+  // Hands the closes to `helpers`, which outlives it; without helpers (or with
+  // a pool of no threads), each is done at once.
+  explicit LaterReleases(TaskPool* helpers = nullptr);
+  // Waits for every close handed on.
+  ~LaterReleases();
+  LaterReleases(const LaterReleases&) = delete;
+  LaterReleases& operator=(const LaterReleases&) = delete;
+  // Closes `fd`, the last descriptor of a file without a name.
+  void close(int fd);
+
+ private:
+  TaskPool* const helpers_;  // null when the closes are done at once
+  std::mutex mutex_;
+  std::vector<std::future<void>> releases_;  // guarded by mutex_
+};
 
 // Opens without blocking on a FIFO or device, then restores blocking reads and
 // writes.
@@ -46,60 +68,35 @@ class PosixReadableFile final : public ReadableFile {
 // failure.
 int writeAll(int fd, const char* data, std::size_t size);
 
-// The earlier bytes of a file open for writing, cut off as opening it with
-// O_TRUNC would, by whichever comes to it first: a helper thread, or the file's
-// writer once it needs the file. A writer that is itself a helper task thus never
-// waits for a task handed in after its own.
-class Emptying {
- public:
-  explicit Emptying(int fd) : fd_(fd) {}
-  // Cuts the bytes off, unless that is done already or being done (then waits
-  // for it). Returns 0, or the DOS error number of the failure.
-  int run();
-
- private:
-  int fd_;
-  std::once_flag once_;
-  int error_ = kNoError;  // set once, under once_
+// How a file that the run writes is closed.
+enum class Closing {
+  kPlain,
+  // Its writing out to the disk started as it is closed: it is to be flushed
+  // before it takes its name, and the flush then waits for less.
+  kStartWriteBack,
 };
 
 class PosixWritableFile final : public WritableFile {
  public:
-  // `emptying`: the file's earlier bytes being cut off, which is done before
-  // anything else is done with the file.
-  explicit PosixWritableFile(int fd, std::shared_ptr<Emptying> emptying = {},
-                             bool syncOnClose = false);
+  explicit PosixWritableFile(int fd, Closing closing = Closing::kPlain);
   ~PosixWritableFile() override;
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
 
   int write(const char* data, std::size_t size) override;
   bool writeAt(std::uint64_t offset, const char* data, std::size_t size, int& error) override;
-  // The descriptor, once the file is empty; -1 when emptying it failed.
-  int descriptor();
+  // The descriptor; -1 once closed.
+  int descriptor() const { return fd_; }
 
   std::optional<DosStamp> lastWriteStamp() override;
 
   int close() override;
 
  private:
-  // 0 once the file's earlier bytes are gone, or the DOS error number of cutting
-  // them off.
-  int emptied();
-
   int fd_;
-  std::shared_ptr<Emptying> emptying_;
-  int emptyError_ = kNoError;
-  bool syncOnClose_;
+  Closing closing_;
   std::optional<DosStamp> openedAt_;  // a device or FIFO: the time it was opened
 };
-
-// Empties the ordinary file open for writing at `fd`, as opening it with O_TRUNC
-// would. A large one is handed to `helpers` to be emptied: the kernel frees what
-// it held of the old bytes there, while the run goes on (without helpers, at the
-// first write). Returns that emptying (or none), with `error` set when emptying
-// at once failed.
-std::shared_ptr<Emptying> emptyOpenedFile(int fd, TaskPool* helpers, int& error);
 
 // A scratch file in TMPDIR (or /tmp): without a name from the start where the
 // file system allows it, otherwise unlinked as soon as it is made.

@@ -21,19 +21,6 @@ FileIdentity identityOf(const struct stat& status) {
 DirectoryInventory::DirectoryInventory(IndexCache& indexes, const WrittenFiles& written)
     : indexes_(indexes), written_(written) {}
 
-std::optional<HostDirectory> DirectoryInventory::hostDirectoryOf(std::string_view dosDirectory) {
-  const HostPath host = resolve(dosDirectory, cache_);
-  if (!host.driveMapped) return std::nullopt;
-  struct stat status {};
-  if (::stat(host.path.empty() ? "." : host.path.c_str(), &status) != 0 ||
-      !S_ISDIR(status.st_mode)) {
-    return std::nullopt;
-  }
-  HostDirectory out{host.path.empty() ? "." : host.path, identityOf(status)};
-  if (out.path.back() != '/') out.path.push_back('/');
-  return out;
-}
-
 std::optional<std::vector<ListedFile>> DirectoryInventory::list(const HostDirectory& directory) {
   const int fd = ::open(directory.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

@@ -25,8 +25,6 @@ class DirectoryInventory {
  public:
   DirectoryInventory(IndexCache& indexes, const WrittenFiles& written);
 
-  std::optional<HostDirectory> hostDirectoryOf(std::string_view dosDirectory);
-
   // Keeps no state of its own: threads may list at once.
   std::optional<std::vector<ListedFile>> list(const HostDirectory& directory);
 
@@ -39,7 +37,6 @@ class DirectoryInventory {
  private:
   IndexCache& indexes_;
   const WrittenFiles& written_;
-  ComponentCache cache_;
   LocalStamps stamps_;
 };
 

@@ -91,6 +91,25 @@ bool entryExists(const std::string& hostPath) {
   return ::lstat(hostPath.c_str(), &st) == 0;
 }
 
+std::string danglingTarget(std::string path) {
+  // As many links as the host follows itself.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string named(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), named.data(), named.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= named.size()) break;
+    named.resize(static_cast<std::size_t>(length));
+    if (named.front() == '/') {
+      path = std::move(named);
+      continue;
+    }
+    const std::size_t slash = path.rfind('/');
+    path = slash == std::string::npos ? named : path.substr(0, slash + 1) + named;
+  }
+  return path;
+}
+
 bool sameDirectory(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && sameTime(a.st_mtim, b.st_mtim) &&
          sameTime(a.st_ctim, b.st_ctim);
@@ -236,7 +255,8 @@ void noteUnmappedDrive(char letter) {
 }
 
 HostPath resolve(std::string_view dosPath, ComponentCache& cache) {
-  const DosPath parsed = parseDosPath(dosPath);
+  // A DOS program's path ended at its first NUL byte.
+  const DosPath parsed = parseDosPath(dosPath.substr(0, dosPath.find('\0')));
   HostPath out;
   std::string base;
   if (parsed.drive != 0) {

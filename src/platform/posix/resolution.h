@@ -38,6 +38,10 @@ std::string absoluteHostPath(std::string_view current, std::string_view path);
 
 bool entryExists(const std::string& hostPath);
 
+// Where the chain of symbolic links that starts at `path` ends when it leads
+// to no file: the name the last link names, joined to its directory.
+std::string danglingTarget(std::string path);
+
 // True when `a` and `b`, taken at two times, show the same directory unchanged.
 bool sameDirectory(const struct stat& a, const struct stat& b);
 

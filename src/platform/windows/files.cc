@@ -145,8 +145,7 @@ bool WindowsReadableFile::breakArrives() {
   return stopPending();
 }
 
-WindowsWritableFile::WindowsWritableFile(HANDLE handle, bool flushOnClose)
-    : handle_(handle), flushOnClose_(flushOnClose) {
+WindowsWritableFile::WindowsWritableFile(HANDLE handle) : handle_(handle) {
   if (::GetFileType(handle_) != FILE_TYPE_DISK) {
     FILETIME now{};
     ::GetSystemTimeAsFileTime(&now);
@@ -202,13 +201,8 @@ std::optional<DosStamp> WindowsWritableFile::lastWriteStamp() {
 
 int WindowsWritableFile::close() {
   if (handle_ == nullptr) return kNoError;
-  // A file that is to replace another goes to the disk before it takes the
-  // other's name.
-  const BOOL flushed = !flushOnClose_ || ::FlushFileBuffers(handle_);
-  const DWORD flushError = ::GetLastError();
   const BOOL closed = ::CloseHandle(handle_);
   handle_ = nullptr;
-  if (!flushed) return dosErrorOf(flushError, IoOperation::kWrite);
   return closed ? kNoError : kWriteError;
 }
 

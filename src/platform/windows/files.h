@@ -40,7 +40,7 @@ class WindowsReadableFile final : public ReadableFile {
 
 class WindowsWritableFile final : public WritableFile {
  public:
-  explicit WindowsWritableFile(HANDLE handle, bool flushOnClose = false);
+  explicit WindowsWritableFile(HANDLE handle);
   ~WindowsWritableFile() override;
   WindowsWritableFile(const WindowsWritableFile&) = delete;
   WindowsWritableFile& operator=(const WindowsWritableFile&) = delete;
@@ -55,7 +55,6 @@ class WindowsWritableFile final : public WritableFile {
 
  private:
   HANDLE handle_;
-  bool flushOnClose_;
   std::optional<DosStamp> openedAt_;  // a device or pipe: the time it was opened
 };
 

@@ -97,7 +97,8 @@ std::wstring joined(const std::wstring& base, const std::vector<std::wstring>& p
 }
 
 HostPath resolve(std::string_view dosPath) {
-  const DosPath parsed = parseDosPath(dosPath);
+  // A DOS program's path ended at its first NUL byte.
+  const DosPath parsed = parseDosPath(dosPath.substr(0, dosPath.find('\0')));
   std::wstring base;
   if (parsed.drive != 0) {
     base = driveFolder(parsed.drive);

@@ -28,18 +28,6 @@ std::optional<WrittenFiles::Written> WrittenFiles::find(const FileIdentity& fold
 
 bool WrittenFiles::empty() const { return count_.load(std::memory_order_acquire) == 0; }
 
-std::optional<WrittenFiles::Written> WrittenFiles::replacementOf(const std::wstring& path) const {
-  if (empty()) return std::nullopt;
-  std::wstring folder = fullPath(path);
-  const std::wstring name(lastComponent(folder));
-  folder.resize(folder.size() - name.size());
-  const auto identity = folderIdentity(folder.empty() ? std::wstring(L".") : folder);
-  if (!identity) return std::nullopt;
-  auto written = find(*identity, name);
-  if (!written || written->temporary.empty()) return std::nullopt;
-  return written;
-}
-
 std::vector<WrittenFiles::Written> WrittenFiles::replacementsIn(const FileIdentity& folder) const {
   std::vector<Written> out;
   if (empty()) return out;

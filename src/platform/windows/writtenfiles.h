@@ -43,10 +43,6 @@ class WrittenFiles {
 
   bool empty() const;
 
-  // The new version being written under a temporary name for the file at
-  // `path`, if any.
-  std::optional<Written> replacementOf(const std::wstring& path) const;
-
   // The new versions being written under temporary names in `folder`.
   std::vector<Written> replacementsIn(const FileIdentity& folder) const;
 

@@ -1,4 +1,4 @@
-#include "lists/listwriter.h"
+#include "publish/outputfile.h"
 
 #include <utility>
 
@@ -6,26 +6,26 @@
 
 namespace dorantek {
 
-ListWriter::ListWriter(std::unique_ptr<WritableFile> file, std::string name, FailedFile named)
+OutputFile::OutputFile(std::unique_ptr<WritableFile> file, std::string name, FailedFile named)
     : file_(std::move(file)), name_(std::move(name)), named_(named) {
   buffer_.reserve(2 * kFlushThreshold);
 }
 
-ListWriter::~ListWriter() {
+OutputFile::~OutputFile() {
   if (!buffer_.empty()) file_->write(buffer_.data(), buffer_.size());
 }
 
-void ListWriter::flush() {
+void OutputFile::flush() {
   if (!buffer_.empty()) writeOut(buffer_.size());
 }
 
-void ListWriter::flushToBoundary() {
+void OutputFile::flushToBoundary() {
   const std::size_t size =
       untilBoundary_ + (buffer_.size() - untilBoundary_) / kFlushThreshold * kFlushThreshold;
   writeOut(size);
 }
 
-void ListWriter::writeOut(std::size_t size) {
+void OutputFile::writeOut(std::size_t size) {
   const int error = file_->write(buffer_.data(), size);
   // Dropped either way: after a failure the file cannot take it, and keeping it
   // would only repeat the failure when the writer goes away.
@@ -47,18 +47,20 @@ void ListWriter::writeOut(std::size_t size) {
   buffer_.erase(0, size);
 }
 
-void ListWriter::close() {
-  flush();
-  const int error = file_->close();
-  if (error != kNoError) ioFailureStop(named_, error, "close " + name_);
+bool OutputFile::writeAt(std::uint64_t offset, std::string_view bytes) {
+  int error = kNoError;
+  if (!file().writeAt(offset, bytes.data(), bytes.size(), error)) return false;
+  if (error != kNoError) ioFailureStop(named_, error, "write " + name_);
+  return true;
 }
 
-std::unique_ptr<ListWriter> createList(FileSystem& fileSystem, const std::string& dosPath,
-                                       std::unique_ptr<PendingReplacement>& pending) {
-  int error = kNoError;
-  auto file = fileSystem.createReplacing(dosPath, pending, error);
-  if (!file) ioFailureStop(error, "create " + dosPath);
-  return std::make_unique<ListWriter>(std::move(file), dosPath);
+void OutputFile::close() {
+  if (closed_) return;
+  flush();
+  closed_ = true;
+  std::string().swap(buffer_);
+  const int error = file_->close();
+  if (error != kNoError) ioFailureStop(named_, error, "close " + name_);
 }
 
 }  // namespace dorantek
