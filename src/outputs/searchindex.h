@@ -85,7 +85,7 @@ class SearchIndex {
  public:
   using Publish = std::function<void(const std::string& name, std::string_view bytes)>;
   // `publish` writes one finished file of the index into the site (on the
-  // index's threads); the runs spilled in the merge go to scratch files of
+  // index's threads, several at once); the runs spilled in the merge go to scratch files of
   // `fileSystem`, which have no name.
   SearchIndex(FileSystem& fileSystem, Publish publish);
   ~SearchIndex();

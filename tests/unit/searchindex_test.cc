@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -148,7 +149,10 @@ TEST(SearchIndex, EachPrefixFindsTheFilesOfItsWordsInEverySegment) {
   std::map<std::string, std::string> published;
   std::map<std::uint32_t, std::set<std::string>> wordsOf;  // what each file was given
   {
+    // The index's threads publish, several at once.
+    std::mutex publishing;
     SearchIndex index(*fileSystem, [&](const std::string& name, std::string_view bytes) {
+      const std::lock_guard<std::mutex> lock(publishing);
       EXPECT_EQ(published.count(name), 0u) << name;
       published[name] = std::string(bytes);
     });
@@ -241,7 +245,9 @@ TEST(SearchIndex, WordsOfEveryShapeAreFoundInTheFilesThatHoldThem) {
   };
   constexpr std::uint32_t kFiles = 2500;
   {
+    std::mutex publishing;
     SearchIndex index(*fileSystem, [&](const std::string& name, std::string_view bytes) {
+      const std::lock_guard<std::mutex> lock(publishing);
       published[name] = std::string(bytes);
     });
     index.setEstimate(kFiles);
