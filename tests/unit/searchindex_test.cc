@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -139,70 +140,98 @@ class ReadIndex {
   std::size_t setsRead_ = 0;
 };
 
+// An area of the board an index is made of: its number, its name and its
+// first file.
+struct IndexedArea {
+  int number;
+  std::string name;
+  std::uint32_t firstFile;
+};
+
+// The files of the index made of `files` files in `areas`, counted ahead, a
+// page every 1,000 files, each file's row "row K" and texts `textsOf(K)`; the
+// words of each file, its texts' and its area's name, go to `wordsOf`. Every
+// file is published once, on the index's threads (several at once).
+std::map<std::string, std::string> indexOf(
+    std::uint32_t files, const std::vector<IndexedArea>& areas,
+    const std::function<std::vector<std::string>(std::uint32_t)>& textsOf,
+    std::map<std::uint32_t, std::set<std::string>>& wordsOf) {
+  testing_support::CurrentScratchDir scratch;
+  const std::unique_ptr<FileSystem> fileSystem = makeHostFileSystem();
+  std::map<std::string, std::string> published;
+  std::mutex publishing;
+  SearchIndex index(*fileSystem, [&](const std::string& name, std::string_view bytes) {
+    const std::lock_guard<std::mutex> lock(publishing);
+    EXPECT_EQ(published.count(name), 0u) << name;
+    published[name] = std::string(bytes);
+  });
+  index.setEstimate(files);
+  SearchPageWords page;
+  std::string rows, run, scratchWord;
+  std::uint32_t rowCount = 0;
+  std::size_t area = 0;  // the areas begun
+  for (std::uint32_t file = 0; file < files; ++file) {
+    if (area < areas.size() && areas[area].firstFile == file) {
+      if (area != 0) index.areaEnds(file);
+      index.areaBegins(areas[area].number, areas[area].name, "", file);
+      ++area;
+    }
+    page.file(file, "row " + std::to_string(file));
+    std::vector<std::string> texts = textsOf(file);
+    for (const std::string& text : texts) page.text(text);
+    texts.push_back(areas[area - 1].name);
+    for (const std::string& text : texts) {
+      forEachSearchWord(text, scratchWord,
+                        [&](std::string_view w) { wordsOf[file].insert(std::string(w)); });
+    }
+    if (file % 1000 == 999 || file + 1 == files) {
+      page.finish(rows, rowCount, run);
+      index.take(rows, rowCount, run);
+    }
+  }
+  index.areaEnds(files);
+  index.finish(files);
+  index.wait();
+  return published;
+}
+
+// The files whose words `wordsOf` a word beginning with `prefix` is among.
+std::set<std::uint32_t> filesWithPrefix(
+    const std::map<std::uint32_t, std::set<std::string>>& wordsOf, std::string_view prefix) {
+  std::set<std::uint32_t> out;
+  for (const auto& [file, words] : wordsOf) {
+    for (const std::string& w : words) {
+      if (w.starts_with(prefix)) {
+        out.insert(file);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 // 30,000 files in two areas, every file with a word of its own, a word of all,
 // one of half and the prefixes they share: some prefixes have many words
 // (sets of their own), some few; the index counted ahead, so that it comes in
 // segments; every query's files are those of the words given.
 TEST(SearchIndex, EachPrefixFindsTheFilesOfItsWordsInEverySegment) {
-  testing_support::CurrentScratchDir scratch;
-  const std::unique_ptr<FileSystem> fileSystem = makeHostFileSystem();
-  std::map<std::string, std::string> published;
-  std::map<std::uint32_t, std::set<std::string>> wordsOf;  // what each file was given
-  {
-    // The index's threads publish, several at once.
-    std::mutex publishing;
-    SearchIndex index(*fileSystem, [&](const std::string& name, std::string_view bytes) {
-      const std::lock_guard<std::mutex> lock(publishing);
-      EXPECT_EQ(published.count(name), 0u) << name;
-      published[name] = std::string(bytes);
-    });
-    constexpr std::uint32_t kFiles = 30000;
-    index.setEstimate(kFiles);
-    SearchPageWords page;
-    std::string rows, run, scratchWord;
-    std::uint32_t rowCount = 0;
-    for (std::uint32_t file = 0; file < kFiles; ++file) {
-      if (file == 0) index.areaBegins(1, "Alpha things", "", 0);
-      if (file == 15000) {
-        index.areaEnds(15000);
-        index.areaBegins(2, "Beta things \x84rger", "", 15000);
-      }
-      char name[16];
-      std::snprintf(name, sizeof name, "N%05u", file);
-      std::string text = std::string(name) + " Common " + (file % 2 == 0 ? "even" : "odd") + " m" +
-                         std::to_string(file % 7) + "x";
-      page.file(file, "row " + std::to_string(file));
-      page.text(text);
-      const std::string area = file < 15000 ? "Alpha things" : "Beta things \x84rger";
-      forEachSearchWord(text + " " + area, scratchWord,
-                        [&](std::string_view w) { wordsOf[file].insert(std::string(w)); });
-      if (file % 1000 == 999) {
-        page.finish(rows, rowCount, run);
-        index.take(rows, rowCount, run);
-      }
-    }
-    index.areaEnds(kFiles);
-    index.finish(kFiles);
-    index.wait();
-  }
+  std::map<std::uint32_t, std::set<std::string>> wordsOf;
+  const auto published = indexOf(
+      30000, {{1, "Alpha things", 0}, {2, "Beta things \x84rger", 15000}},
+      [](std::uint32_t file) {
+        char name[16];
+        std::snprintf(name, sizeof name, "N%05u", file);
+        return std::vector<std::string>{std::string(name) + " Common " +
+                                        (file % 2 == 0 ? "even" : "odd") + " m" +
+                                        std::to_string(file % 7) + "x"};
+      },
+      wordsOf);
   ReadIndex read(published);
   EXPECT_EQ(read.segments(), 3u);
-  const auto expected = [&](const std::string& prefix) {
-    std::set<std::uint32_t> out;
-    for (const auto& [file, words] : wordsOf) {
-      for (const std::string& w : words) {
-        if (w.starts_with(prefix)) {
-          out.insert(file);
-          break;
-        }
-      }
-    }
-    return out;
-  };
   for (const std::string prefix :
        {"n0", "n1",  "n12", "n123",  "n1234", "n12345", "n29999", "co",    "common", "ev", "odd",
         "m3", "m3x", "al",  "alpha", "be",    "things", "th",     "arger", "zz",     "n3"}) {
-    EXPECT_EQ(read.filesOf(prefix), expected(prefix)) << prefix;
+    EXPECT_EQ(read.filesOf(prefix), filesWithPrefix(wordsOf, prefix)) << prefix;
   }
   EXPECT_GT(read.setsRead(), 0u) << "prefixes of many words have sets of their own";
   // Rows in blocks, in file order.
@@ -216,10 +245,6 @@ TEST(SearchIndex, EachPrefixFindsTheFilesOfItsWordsInEverySegment) {
 // and the end of a text, met twice in a file, and so many on one page that its
 // table grows; each is found in the files the reference folding gives it.
 TEST(SearchIndex, WordsOfEveryShapeAreFoundInTheFilesThatHoldThem) {
-  testing_support::CurrentScratchDir scratch;
-  const std::unique_ptr<FileSystem> fileSystem = makeHostFileSystem();
-  std::map<std::string, std::string> published;
-  std::map<std::string, std::set<std::uint32_t>> filesOfWord;
   const std::vector<std::string> shapes = {
       "ABCDEFGH",
       "abcdefgh",
@@ -243,53 +268,29 @@ TEST(SearchIndex, WordsOfEveryShapeAreFoundInTheFilesThatHoldThem) {
       "123456789",
       "\xE4\xE4\xE4\xE4\xE4",
   };
-  constexpr std::uint32_t kFiles = 2500;
-  {
-    std::mutex publishing;
-    SearchIndex index(*fileSystem, [&](const std::string& name, std::string_view bytes) {
-      const std::lock_guard<std::mutex> lock(publishing);
-      published[name] = std::string(bytes);
-    });
-    index.setEstimate(kFiles);
-    index.areaBegins(1, "Shapes", "", 0);
-    SearchPageWords page;
-    std::string rows, run, scratchWord;
-    std::uint32_t rowCount = 0;
-    for (std::uint32_t file = 0; file < kFiles; ++file) {
-      // Shapes by the file's number, twice in some; and a word of the file's
-      // own, so that a page holds more than a thousand words.
-      std::string text = shapes[file % shapes.size()] + "," + shapes[(file * 7) % shapes.size()] +
-                         " " + shapes[file % shapes.size()];
-      char own[24];
-      std::snprintf(own, sizeof own, " w%0*u", static_cast<int>(4 + file % 9), file);
-      text += own;
-      const std::string continuation = shapes[(file * 3) % shapes.size()];
-      page.file(file, "row");
-      page.text(text);
-      page.text(continuation);
-      for (const std::string& part : {text, continuation, std::string("Shapes")}) {
-        forEachSearchWord(part, scratchWord,
-                          [&](std::string_view w) { filesOfWord[std::string(w)].insert(file); });
-      }
-      if (file % 1000 == 999 || file + 1 == kFiles) {
-        page.finish(rows, rowCount, run);
-        index.take(rows, rowCount, run);
-      }
-    }
-    index.areaEnds(kFiles);
-    index.finish(kFiles);
-    index.wait();
-  }
+  std::map<std::uint32_t, std::set<std::string>> wordsOf;
+  const auto published = indexOf(
+      2500, {{1, "Shapes", 0}},
+      [&](std::uint32_t file) {
+        // Shapes by the file's number, twice in some, and a continuation line;
+        // and a word of the file's own, so that a page holds more than a
+        // thousand words.
+        std::string text = shapes[file % shapes.size()] + "," + shapes[(file * 7) % shapes.size()] +
+                           " " + shapes[file % shapes.size()];
+        char own[24];
+        std::snprintf(own, sizeof own, " w%0*u", static_cast<int>(4 + file % 9), file);
+        text += own;
+        return std::vector<std::string>{text, shapes[(file * 3) % shapes.size()]};
+      },
+      wordsOf);
   ReadIndex read(published);
-  for (const auto& [word, files] : filesOfWord) {
+  std::set<std::string> words;
+  for (const auto& [file, held] : wordsOf) words.insert(held.begin(), held.end());
+  for (const std::string& word : words) {
     if (word.size() < 2 || (word.size() == 2 && static_cast<unsigned char>(word[0]) >= 0xC0)) {
       continue;  // a word of one character is never asked for
     }
-    std::set<std::uint32_t> expected;
-    for (const auto& [other, holding] : filesOfWord) {
-      if (other.starts_with(word)) expected.insert(holding.begin(), holding.end());
-    }
-    EXPECT_EQ(read.filesOf(word), expected) << word;
+    EXPECT_EQ(read.filesOf(word), filesWithPrefix(wordsOf, word)) << word;
   }
 }
 
