@@ -8,6 +8,7 @@
 #include "app/diagnostics.h"
 #include "app/options.h"
 #include "app/outputs.h"
+#include "app/pageadvice.h"
 #include "bbsdata/areascan.h"
 #include "config/boardlock.h"
 #include "config/listconfig.h"
@@ -77,6 +78,7 @@ void run(Platform& platform, const Options& options) {
   // run, which is complete.
   publication.commit();
   tellUnmappedDrives(platform);
+  advisePageSize(platform.console, options, totals);
   if (stopRequestedAfterPublication(platform.console)) {
     platform.console.write(
         "dorantek: the stop request came after the run was published; the run is complete.\n");

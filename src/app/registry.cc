@@ -40,13 +40,21 @@ namespace {
 constexpr PlannedId kNoFile = static_cast<PlannedId>(-1);
 
 // Where the files can be downloaded from, with paths without a drive resolved
-// as the look-ups resolve them.
+// as the look-ups resolve them, and the directories spelled as on disk.
 DownloadLinks downloadsOf(OutputMaking& making) {
   DownloadLinks downloads = making.options.downloadLinks;
   if (!downloads.empty()) {
-    if (const auto current = making.platform.fileSystem.currentDirectory()) {
+    FileSystem& fileSystem = making.platform.fileSystem;
+    if (const auto current = fileSystem.currentDirectory()) {
       downloads.setCurrentDirectory(*current);
     }
+    downloads.setHostSpelling(
+        [&fileSystem](std::string_view dosDirectory) -> std::optional<std::string> {
+          if (auto directory = hostDirectoryOf(fileSystem, dosDirectory)) {
+            return std::move(directory->path);
+          }
+          return std::nullopt;
+        });
   }
   return downloads;
 }

@@ -27,6 +27,12 @@ void decodeFileRecord(std::string_view bytes, FileRecord& record) {
   record.description.assign(fieldText(bytes.substr(kDescriptionOffset, kDescriptionFieldSize)));
 }
 
+bool recordNamesFile(std::string_view bytes) {
+  const std::string_view name =
+      fieldText(bytes.substr(0, kNameFieldSize)).substr(0, kFileNameWidth);
+  return name.find_first_not_of(' ') != std::string_view::npos;
+}
+
 AreaFileList::AreaFileList(std::unique_ptr<ReadableFile> file, std::string name)
     : file_(std::move(file)), name_(std::move(name)), buffer_(kBufferSize) {}
 

@@ -26,6 +26,11 @@ struct FileRecord {
 // storage.
 void decodeFileRecord(std::string_view bytes, FileRecord& record);
 
+// Whether the record of exactly kFileRecordSize bytes names a file: its name
+// field holds something other than blanks before its closing 0 byte (as
+// decodeFileRecord reads it). For counting records without decoding them.
+bool recordNamesFile(std::string_view bytes);
+
 // The records of one FILEAREA.<n>, read strictly in file order.
 class AreaFileList {
  public:

@@ -1,6 +1,7 @@
 #include "outputs/downloadlinks.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/cp437.h"
 #include "core/textutil.h"
@@ -84,6 +85,22 @@ bool DownloadLinks::add(std::string_view mapping, std::string& error) {
 
 bool DownloadLinks::empty() const { return mappings_.empty(); }
 
+void DownloadLinks::setHostSpelling(HostSpelling spelling) {
+  spelled_ = std::make_shared<Spelled>();
+  spelled_->spelling = std::move(spelling);
+}
+
+std::optional<std::string> DownloadLinks::hostPathOf(std::string_view dosDirectory) const {
+  const std::lock_guard<std::mutex> lock(spelled_->mutex);
+  auto known = spelled_->paths.find(std::string(dosDirectory));
+  if (known != spelled_->paths.end()) return known->second;
+  // An area's files lie in one directory, or in a few where the records name
+  // directories of their own: the answers stay few, but are bounded all the same.
+  if (spelled_->paths.size() >= 4096) spelled_->paths.clear();
+  return spelled_->paths.emplace(std::string(dosDirectory), spelled_->spelling(dosDirectory))
+      .first->second;
+}
+
 std::vector<std::string> DownloadLinks::prefixes() const {
   std::vector<std::string> out;
   for (const Mapping& mapping : mappings_) out.push_back(mapping.prefix);
@@ -115,9 +132,34 @@ std::optional<std::string> DownloadLinks::urlFor(std::string_view dosDirectory,
   }
   if (best == nullptr) return std::nullopt;
   std::string out = best->url;
-  for (std::size_t i = best->directory.parts.size(); i < directory.parts.size(); ++i) {
-    appendUrlPath(out, cp437ToUtf8(directory.parts[i]));
-    out.push_back('/');
+  const std::size_t below = directory.parts.size() - best->directory.parts.size();
+  // The host path's last components are the directories the DOS path named
+  // below the prefix, as they are spelled on disk.
+  std::vector<std::string_view> spelled;
+  std::optional<std::string> hostPath;
+  if (spelled_ && below > 0) hostPath = hostPathOf(dosDirectory);
+  if (hostPath) {
+    std::string_view rest = *hostPath;
+    while (!rest.empty() && spelled.size() < below) {
+      while (!rest.empty() && (rest.back() == '/' || rest.back() == '\\')) rest.remove_suffix(1);
+      const std::size_t cut = rest.find_last_of("/\\");
+      const std::size_t from = cut == std::string_view::npos ? 0 : cut + 1;
+      if (rest.substr(from).empty()) break;
+      spelled.push_back(rest.substr(from));
+      rest = rest.substr(0, from);
+    }
+  }
+  std::reverse(spelled.begin(), spelled.end());
+  if (spelled.size() == below) {
+    for (const std::string_view part : spelled) {
+      appendUrlPath(out, part);
+      out.push_back('/');
+    }
+  } else {
+    for (std::size_t i = best->directory.parts.size(); i < directory.parts.size(); ++i) {
+      appendUrlPath(out, cp437ToUtf8(directory.parts[i]));
+      out.push_back('/');
+    }
   }
   appendUrlPath(out, hostName);
   return out;

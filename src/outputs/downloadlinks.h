@@ -5,14 +5,21 @@
 // resolve DOS paths (drive letter, the current drive for a path without one, "\"
 // and "/" alike, "." and ".." that never climb above a drive's root), starts
 // with the prefix's directories, compared without regard to case. Its URL is the
-// prefix's URL, the directories below the prefix (CP437, as UTF-8) and the name
-// on disk, every byte outside the unreserved characters of RFC 3986
-// percent-encoded and "/" between the parts.
+// prefix's URL, the directories below the prefix and the name, each spelled as
+// on disk (as the host resolves the directory; without a host to ask, as the
+// DOS path spells them, CP437 as UTF-8), every byte outside the unreserved
+// characters of RFC 3986 percent-encoded and "/" between the parts. So a board
+// copied from DOS with its names in another case links to its files as a web
+// server over the same tree sees them.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "run/entry.h"
@@ -35,6 +42,14 @@ class DownloadLinks {
   // is set, the root of a drive without a letter ("\"). The mappings added
   // before are resolved again.
   void setCurrentDirectory(std::string_view dosDirectory);
+
+  // The host path of a DOS directory as the look-ups resolve it (ending in a
+  // separator; nullopt when it does not resolve): the directories below a
+  // prefix are then spelled as that path spells them. Each directory is asked
+  // once (the answers are kept, shared by the copies of these links); any
+  // thread may ask for URLs meanwhile.
+  using HostSpelling = std::function<std::optional<std::string>(std::string_view dosDirectory)>;
+  void setHostSpelling(HostSpelling spelling);
 
   // The download URL of a file in DOS directory `dosDirectory` (the area's path
   // as the program resolves it, drive and directories, e.g. "C:\FILES\ART\")
@@ -62,9 +77,18 @@ class DownloadLinks {
   };
   Resolved resolve(std::string_view dosPath) const;
   static Directory owned(const Resolved& resolved);
+  // The host path of `dosDirectory`, from the kept answers or the host.
+  std::optional<std::string> hostPathOf(std::string_view dosDirectory) const;
+
+  struct Spelled {
+    HostSpelling spelling;
+    std::mutex mutex;
+    std::unordered_map<std::string, std::optional<std::string>> paths;
+  };
 
   Directory current_;
   std::vector<Mapping> mappings_;
+  std::shared_ptr<Spelled> spelled_;
 };
 
 // The download URL of the file that `entry` found on disk (a kFile entry) in the

@@ -26,7 +26,7 @@ void appendFileRowStart(std::string& out, const FileCells& cells) {
   appendListDate(out, cells.date);
   out.append("</time>");
   if (cells.isNew) out.append(" <span class=\"mark\" title=\"new\">*</span>");
-  out.append("</td><td>");
+  out.append("</td><td class=\"desc\">");
 }
 
 void FileRows::close(std::string& out) {
@@ -60,7 +60,7 @@ void FileRows::append(std::string& out, const Entry& entry, std::string_view hre
       if (!id_.empty()) out.append(" id=\"").append(id_).append("\"");
       out.append("><td class=\"name\">");
       appendCp437AsMarkup(out, recordFileName(record));
-      out.append("</td><td colspan=\"2\" class=\"lost\">(Lost in Space)</td><td>");
+      out.append("</td><td colspan=\"2\" class=\"lost\">(Lost in Space)</td><td class=\"desc\">");
       appendCp437AsMarkup(out, record.description);
       open_ = true;
       break;

@@ -24,7 +24,8 @@ void appendAreaId(std::string& out, int number) {
 
 void appendText(std::string& out, const std::vector<std::string>& lines, std::string_view cls) {
   if (lines.empty()) return;
-  out.append("<pre class=\"").append(cls).append("\">");
+  out.append("<pre class=\"").append(cls).append(" ").append(textWidthClass(lines));
+  out.append("\" tabindex=\"0\">");
   for (const std::string& line : lines) {
     appendCp437AsMarkup(out, line, ControlBytes::kAsIs);
     out.push_back('\n');
@@ -118,8 +119,9 @@ void HtmlPage::appendSummary(std::string& out, const RunEnd& end) const {
   appendUnsignedDecimal(out, end.totals.totalKB, 0);
   out.append("k</td></tr></tfoot>\n</table>\n</section>\n");
   out.append(
-      "<p class=\"filter\" id=\"filter\" hidden><label>Show only files with "
-      "<input type=\"search\" id=\"filter-word\"></label></p>\n");
+      "<p class=\"filter\" id=\"filter\" data-what=\"files\" hidden><label "
+      "for=\"filter-word\">Show only files with</label> <input type=\"search\" "
+      "id=\"filter-word\"></p>\n");
 }
 
 void HtmlPage::runBegins(const RunStart& start) {
@@ -201,8 +203,17 @@ void HtmlPage::runEnds(const RunEnd& end) {
   std::string summary;
   appendSummary(summary, end);
   if (!sections_) {
-    // The room holds any summary the board's areas can make.
-    if (summary.size() >= summaryRoom_ || !page_->writeAt(summaryAt_, summary)) {
+    // The room holds any summary the board's areas can make. What the summary
+    // leaves of it (blanks up to a line end) becomes a comment, so that no
+    // line ends in blanks.
+    constexpr std::string_view kOpen = "<!--";
+    constexpr std::string_view kClose = "-->";
+    std::string placed = summary;
+    if (placed.size() + kOpen.size() + kClose.size() < summaryRoom_) {
+      const std::size_t blanks = summaryRoom_ - 1 - placed.size() - kOpen.size() - kClose.size();
+      placed.append(kOpen).append(blanks, ' ').append(kClose);
+    }
+    if (placed.size() >= summaryRoom_ || !page_->writeAt(summaryAt_, placed)) {
       ioFailureStop(page_->named(), kWriteError, "write " + page_->name());
     }
     page_->close();

@@ -11,7 +11,10 @@
 #include "outputs/filerows.h"
 #include "outputs/pagestyle.h"
 #include "outputs/sitemanifest.h"
+#include "outputs/sitepager.h"
+#include "outputs/sitescript.h"
 #include "outputs/textescape.h"
+#include "platform/dospath.h"
 
 namespace dorantek {
 
@@ -23,52 +26,53 @@ constexpr std::string_view kFilesTableHead =
     "<th scope=\"col\">Description</th></tr></thead>\n<tbody>\n";
 
 constexpr std::string_view kFilter =
-    "<p class=\"filter\" id=\"filter\" hidden><label>Show only files with "
-    "<input type=\"search\" id=\"filter-word\"></label></p>\n";
+    "<p class=\"filter\" id=\"filter\" data-what=\"files\" hidden><label "
+    "for=\"filter-word\">Show only the files of this page with</label> "
+    "<input type=\"search\" id=\"filter-word\"></p>\n";
 
-// The links between the pages of one list: the index, the previous page, the
-// first page, those near page `page`, up to page `known`, and the next.
-// `name(k)` is the name of page k.
-template <typename Namer>
-void appendNav(std::string& out, std::uint64_t page, std::uint64_t known, Namer name) {
-  out.append("<nav class=\"pages\" aria-label=\"Pages\"><a href=\"index.html\">Index</a>");
-  if (known > 1) {
-    if (page > 1) {
-      out.append(" <a rel=\"prev\" href=\"").append(name(page - 1)).append("\">Previous</a>");
-    }
-    constexpr std::uint64_t kNear = 5;
-    const std::uint64_t from = page > kNear + 1 ? page - kNear : 1;
-    const std::uint64_t to = std::min(known, page + kNear);
-    const auto number = [&](std::uint64_t k) {
-      if (k == page) {
-        out.append(" <span aria-current=\"page\">");
-        appendUnsignedDecimal(out, k, 0);
-        out.append("</span>");
-        return;
-      }
-      out.append(" <a href=\"").append(name(k)).append("\">");
-      appendUnsignedDecimal(out, k, 0);
-      out.append("</a>");
-    };
-    if (from > 1) {
-      number(1);
-      if (from > 2) out.append(" <span>\u2026</span>");
-    }
-    for (std::uint64_t k = from; k <= to; ++k) number(k);
-    if (to < known) {
-      if (to + 1 < known) out.append(" <span>\u2026</span>");
-      number(known);
-    }
-    if (page < known) {
-      out.append(" <a rel=\"next\" href=\"").append(name(page + 1)).append("\">Next</a>");
+constexpr std::string_view kAreaFilter =
+    "<p class=\"filter\" id=\"filter\" data-what=\"areas\" hidden><label "
+    "for=\"filter-word\">Show only the areas whose name has</label> "
+    "<input type=\"search\" id=\"filter-word\"></p>\n";
+
+// The two pagers of a page, above and below its list, told apart by their labels.
+constexpr std::string_view kPagesAbove = "Pages";
+constexpr std::string_view kPagesBelow = "Pages, at the end";
+
+// A row of a file for the search index: its fields, tabs between them (the
+// texts as UTF-8, control bytes as their glyphs, so no tab or line end).
+void appendIndexRow(std::string& out, int area, std::uint64_t page, const Entry& entry,
+                    std::string_view url, std::string_view base) {
+  appendDecimal(out, area, 0);
+  out.push_back('\t');
+  appendUnsignedDecimal(out, page, 0);
+  out.push_back('\t');
+  appendUnsignedDecimal(out, entry.position, 0);
+  out.push_back('\t');
+  appendCp437AsUtf8(out, recordFileName(entry.record));
+  out.push_back('\t');
+  appendUnsignedDecimal(out, entry.kb, 0);
+  out.push_back('\t');
+  appendListDate(out, unpackStamp(entry.found->stamp));
+  out.push_back('\t');
+  if (entry.isNew) out.push_back('*');
+  out.push_back('\t');
+  if (!url.empty()) {
+    if (!base.empty() && url.starts_with(base)) {
+      out.push_back('=');
+      out.append(url.substr(base.size()));
+    } else {
+      out.append(url);
     }
   }
-  out.append("</nav>\n");
+  out.push_back('\t');
+  appendCp437AsUtf8(out, entry.record.description);
 }
 
 void appendText(std::string& out, const std::vector<std::string>& lines, std::string_view cls) {
   if (lines.empty()) return;
-  out.append("<pre class=\"").append(cls).append("\">");
+  out.append("<pre class=\"").append(cls).append(" ").append(textWidthClass(lines));
+  out.append("\" tabindex=\"0\">");
   for (const std::string& line : lines) {
     appendCp437AsMarkup(out, line, ControlBytes::kAsIs);
     out.push_back('\n');
@@ -85,7 +89,12 @@ PlannedId planSite(Publication& publication, const std::string& directory, const
                                 MadeDirectory{.ownName = [](std::string_view name) {
                                   return isSiteFileName(name) || name == kSiteManifest;
                                 }});
-  std::vector<std::string> names = {"index.html", siteNewPage(1), "site.css", "site.js",
+  std::vector<std::string> names = {"index.html",
+                                    siteNewPage(1),
+                                    "search.html",
+                                    "search.json",
+                                    "site.css",
+                                    "site.js",
                                     std::string(kSiteManifest)};
   for (int area = 1; area <= kMaxArea; ++area) {
     if (areas.isMarked(area)) names.push_back(siteAreaPage(area, 1));
@@ -99,11 +108,17 @@ Site::Site(Publication& publication, PlannedId directory, FileSystem& fileSystem
     : publication_(publication),
       directory_(directory),
       fileSystem_(fileSystem),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)),
+      index_(std::make_unique<SearchIndex>(
+          fileSystem_,
+          [this](const std::string& name, std::string_view bytes) { publish(name, bytes); })) {}
 
 Site::~Site() {
   // Their files are the run's until it completes or stops, whatever they threw.
   for (std::future<std::unique_ptr<Page>>& page : writing_) page.wait();
+  // Its thread publishes through this site, and the counting tells it.
+  counts_.reset();
+  index_.reset();
 }
 
 bool Site::newer(const NewFile& a, const NewFile& b) {
@@ -115,7 +130,12 @@ void Site::publish(const std::string& name, std::string_view bytes) {
   OutputFile& file = publication_.openIn(directory_, name);
   file.write(bytes);
   file.close();
-  made_.push_back(name);
+  noteMade(name);
+}
+
+void Site::noteMade(std::string name) {
+  const std::lock_guard<std::mutex> lock(madeMutex_);
+  made_.push_back(std::move(name));
 }
 
 void Site::add(Page& page, const Entry& entry) {
@@ -127,6 +147,14 @@ void Site::waitForOldestPage() {
   std::future<std::unique_ptr<Page>> page = std::move(writing_.front());
   writing_.pop_front();
   sparePages_.push_back(page.get());  // a failed write stops the run here
+  takeIndexPart(*sparePages_.back());
+}
+
+void Site::takeIndexPart(Page& page) {
+  index_->take(page.rows, page.rowCount, page.run);
+  page.rows.clear();
+  page.run.clear();
+  page.rowCount = 0;
 }
 
 void Site::waitForPages() {
@@ -135,6 +163,9 @@ void Site::waitForPages() {
 
 void Site::runBegins(const RunStart& start) {
   start_ = start;
+  counts_ = std::make_unique<AreaCounts>();
+  counts_->start(fileSystem_, settings_.helpers,
+                 [index = index_.get()](std::uint64_t files) { index->setEstimate(files); });
   if (settings_.title.empty()) {
     title_ = "File list of ";
     appendListDate(title_, start.today);
@@ -158,9 +189,19 @@ void Site::appendHead(std::string& out, std::string_view pageTitle) const {
 }
 
 void Site::appendSiteLine(std::string& out) const {
-  out.append("<header>\n<p class=\"site\"><a href=\"index.html\">")
+  out.append("<header>\n<nav class=\"site\" aria-label=\"Site\"><a href=\"index.html\">")
       .append(title_)
-      .append("</a></p>\n</header>\n");
+      .append("</a> <a href=\"new.html\">New files</a></nav>\n");
+  appendSearchBox(out);
+  out.append("</header>\n");
+}
+
+void Site::appendSearchBox(std::string& out) const {
+  out.append(
+      "<form class=\"search\" id=\"search\" role=\"search\" action=\"search.html\" hidden>"
+      "<label for=\"search-words\">Search the whole board</label> <input type=\"search\" "
+      "id=\"search-words\" name=\"q\"> <button type=\"submit\">Search</button> "
+      "<span id=\"search-note\"></span></form>\n");
 }
 
 void Site::appendFoot(std::string& out) const {
@@ -176,6 +217,19 @@ void Site::areaBegins(const AreaInfo& area) {
   appendCp437AsMarkup(row.name, area.record.areaName);
   areas_.push_back(std::move(row));
   paging_.areaBegins();
+  areaPages_.reset();
+  if (const auto files = counts_->filesOf(area.number)) areaPages_ = pagesOf(*files);
+  areaBase_.clear();
+  if (!settings_.downloads.empty()) {
+    // The URL of a file named "" in the area's directory, as its files are
+    // looked up there.
+    const std::string path = area.record.areaPath + "X";
+    std::string_view directory;
+    std::string_view name;
+    splitDirectory(path, directory, name);
+    if (auto base = settings_.downloads.urlFor(directory, "")) areaBase_ = std::move(*base);
+  }
+  index_->areaBegins(area.number, area.record.areaName, areaBase_, files_);
   if (!page_) page_ = std::make_unique<Page>();
   page_->count = 0;
   pending_.count = 0;
@@ -200,6 +254,8 @@ void Site::entry(const Entry& entry) {
   const std::uint64_t before = paging_.page();
   const std::uint64_t page = paging_.fileRow();
   if (page != before) finishPage(nullptr);
+  if (page_->count == 0) page_->firstFile = files_;
+  if (entry.kind == EntryKind::kFile) ++files_;
   for (std::size_t i = 0; i < pending_.count; ++i) add(*page_, pending_.entries[i]);
   pending_.count = 0;
   add(*page_, entry);
@@ -230,6 +286,7 @@ void Site::areaEnds(const AreaInfo& /*area*/, const AreaTally& tally) {
   row.kilobytes = tally.kbTotal;
   row.newFiles = tally.newCount;
   row.pages = paging_.page();
+  index_->areaEnds(files_);
   finishPage(&tally);
 }
 
@@ -239,10 +296,13 @@ void Site::finishPage(const AreaTally* tally) {
   page.areaName = areas_.back().name;
   page.areaPath = area_.record.areaPath;
   page.securityLevel = area_.record.securityLevel;
+  page.areaBase = areaBase_;
+  page.pages = areaPages_;
   page.number = paging_.page() - (tally != nullptr ? 0 : 1);
+  if (page.count == 0) page.firstFile = files_;
   page.tally.reset();
   if (tally != nullptr) page.tally = *tally;
-  made_.push_back(siteAreaPage(page.area, page.number));
+  noteMade(siteAreaPage(page.area, page.number));
   std::unique_ptr<Page> next;
   if (writing_.size() >= kPagesWriting) waitForOldestPage();
   if (!sparePages_.empty()) {
@@ -255,6 +315,7 @@ void Site::finishPage(const AreaTally* tally) {
   next.swap(page_);
   if (settings_.helpers == nullptr) {
     makePage(*next);
+    takeIndexPart(*next);
     sparePages_.push_back(std::move(next));
     return;
   }
@@ -283,26 +344,42 @@ void Site::makePage(Page& page) const {
   out.append("\">\n<h1>").append(page.areaName).append("</h1>\n<p class=\"level\">Security level ");
   appendDecimal(out, page.securityLevel, 0);
   out.append("</p>\n");
-  std::string nav;
-  appendNav(nav, page.number, page.tally ? page.number : page.number + 1, name);
-  out.append(nav).append(kFilter).append(kFilesTableHead);
+  const std::optional<std::uint64_t> pages =
+      page.tally ? std::optional<std::uint64_t>(std::max(page.number, page.pages.value_or(0)))
+                 : page.pages;
+  std::string above;
+  appendPager(above, page.number, pages, !page.tally, kPagesAbove, name);
+  out.append(above).append(kFilter).append(kFilesTableHead);
   FileRows rows{true};
   std::string href;
+  std::string row;
+  std::uint32_t fileNumber = page.firstFile;
+  bool indexed = false;  // the open row is a found file's, whose words are gathered
+  page.words.clear();
   for (std::size_t i = 0; i < page.count; ++i) {
     const Entry& entry = page.entries[i];
     if (entry.kind == EntryKind::kContinuation && rows.open()) {
       rows.append(out, entry);
+      if (indexed) page.words.text(entry.record.description);
       continue;
     }
     rows.close(out);
     href.clear();
+    indexed = false;
     if (entry.kind == EntryKind::kFile) {
-      if (const auto url = downloadUrlOf(settings_.downloads, page.areaPath, entry)) {
-        appendUtf8AsMarkup(href, *url);
-      }
+      const auto url = downloadUrlOf(settings_.downloads, page.areaPath, entry);
+      if (url) appendUtf8AsMarkup(href, *url);
+      row.clear();
+      appendIndexRow(row, number, page.number, entry, url ? std::string_view(*url) : "",
+                     page.areaBase);
+      page.words.file(fileNumber++, row);
+      page.words.text(recordFileName(entry.record));
+      page.words.text(entry.record.description);
+      indexed = true;
     }
     rows.append(out, entry, href);
   }
+  page.words.finish(page.rows, page.rowCount, page.run);
   rows.close(out);
   out.append("</tbody>\n</table>\n");
   if (page.tally) {
@@ -312,7 +389,9 @@ void Site::makePage(Page& page) const {
     appendUnsignedDecimal(out, page.tally->kbTotal, 0);
     out.append("K.</p>\n");
   }
-  out.append(nav).append("</section>\n</main>\n");
+  std::string below;
+  appendPager(below, page.number, pages, !page.tally, kPagesBelow, name);
+  out.append(below).append("</section>\n</main>\n");
   appendFoot(out);
   OutputFile& file = publication_.openIn(directory_, name(page.number));
   file.write(out);
@@ -337,9 +416,9 @@ void Site::makeNewPage(std::uint64_t page, std::uint64_t pages, std::string& out
     appendDecimal(out, start_.config->newDays, 0);
     out.append(" days old, newest first.</p>\n");
   }
-  std::string nav;
-  appendNav(nav, page, pages, siteNewPage);
-  out.append(nav).append(kFilter).append(kFilesTableHead);
+  std::string above;
+  appendPager(above, page, pages, false, kPagesAbove, siteNewPage);
+  out.append(above).append(kFilter).append(kFilesTableHead);
   std::string href;
   const std::uint64_t first = (page - 1) * kSitePageFiles;
   const std::uint64_t end = std::min(count, first + kSitePageFiles);
@@ -367,7 +446,9 @@ void Site::makeNewPage(std::uint64_t page, std::uint64_t pages, std::string& out
     out.append("</a>)</span></td></tr>\n");
   }
   if (count == 0) out.append("<tr class=\"comment\"><td colspan=\"4\">No new files.</td></tr>\n");
-  out.append("</tbody>\n</table>\n").append(nav).append("</section>\n</main>\n");
+  std::string below;
+  appendPager(below, page, pages, false, kPagesBelow, siteNewPage);
+  out.append("</tbody>\n</table>\n").append(below).append("</section>\n</main>\n");
   appendFoot(out);
   OutputFile& file = publication_.openIn(directory_, siteNewPage(page));
   file.write(out);
@@ -389,7 +470,7 @@ void Site::writeNewPages() {
     }
   } waitForAll{making};
   for (std::uint64_t page = 1; page <= pages; ++page) {
-    made_.push_back(siteNewPage(page));
+    noteMade(siteNewPage(page));
     if (settings_.helpers == nullptr) {
       makeNewPage(page, pages, out_);
       continue;
@@ -415,6 +496,7 @@ void Site::writeIndex(const RunEnd& end) {
   out_.clear();
   appendHead(out_, title_);
   out_.append("<header>\n<h1>").append(title_).append("</h1>\n");
+  appendSearchBox(out_);
   appendText(out_, start_.headerLines, "board-header");
   std::string date;
   appendListDate(date, start_.today);
@@ -430,7 +512,7 @@ void Site::writeIndex(const RunEnd& end) {
       "</p>\n</header>\n<main>\n<p class=\"new-link\"><a href=\"new.html\">New files</a> (");
   appendUnsignedDecimal(out_, end.totals.newFiles, 0);
   out_.append(")</p>\n<section class=\"area\" id=\"summary\">\n<h2>Summary</h2>\n");
-  out_.append(kFilter);
+  out_.append(kAreaFilter);
   out_.append(
       "<table class=\"summary\">\n<thead><tr><th scope=\"col\">Directory name</th>"
       "<th scope=\"col\" class=\"num\">Files</th><th scope=\"col\" class=\"num\">Size</th>"
@@ -442,13 +524,14 @@ void Site::writeIndex(const RunEnd& end) {
         .append(row.name)
         .append("</a>");
     if (row.pages > 1) {
-      out_.append(" <span class=\"pages\">pages");
-      for (std::uint64_t k = 1; k <= row.pages; ++k) {
-        out_.append(" <a href=\"").append(siteAreaPage(row.number, k)).append("\">");
-        appendUnsignedDecimal(out_, k, 0);
-        out_.append("</a>");
-      }
-      out_.append("</span>");
+      // The first and the last pages, where new uploads go.
+      out_.append(" <span class=\"pages\">");
+      appendUnsignedDecimal(out_, row.pages, 0);
+      out_.append(" pages, the last: <a href=\"")
+          .append(siteAreaPage(row.number, row.pages))
+          .append("\">page ");
+      appendUnsignedDecimal(out_, row.pages, 0);
+      out_.append("</a></span>");
     }
     out_.append("</td><td class=\"num\">");
     appendUnsignedDecimal(out_, row.files, 0);
@@ -471,13 +554,35 @@ void Site::writeIndex(const RunEnd& end) {
   publish("index.html", out_);
 }
 
+void Site::writeSearchPage() {
+  out_.clear();
+  std::string pageTitle = "Search \u2013 ";
+  pageTitle.append(title_);
+  appendHead(out_, pageTitle);
+  appendSiteLine(out_);
+  out_.append(
+      "<main>\n<section class=\"results\" id=\"results\">\n<h1>Search</h1>\n"
+      "<p id=\"search-status\" role=\"status\">The search of the board needs JavaScript. "
+      "Without it, <a href=\"index.html\">the index</a> leads to every area and "
+      "<a href=\"new.html\">the new files</a>.</p>\n</section>\n</main>\n");
+  appendFoot(out_);
+  publish("search.html", out_);
+}
+
 void Site::streamEnds() {
   waitForPages();
   std::vector<std::unique_ptr<Page>>().swap(sparePages_);
   page_.reset();
+  // The index is written on its own thread meanwhile.
+  index_->finish(files_);
   writeNewPages();
+  writeSearchPage();
   publish("site.css", pageStyle());
-  publish("site.js", filterScript());
+  publish("site.js", siteScript());
+  // The counting ahead tells the index; it is over (or is awaited) first.
+  counts_.reset();
+  index_->wait();
+  index_.reset();
 }
 
 void Site::runEnds(const RunEnd& end) {

@@ -2,9 +2,13 @@
 // title, the header text, the summary with each area linked, the totals, a
 // link to the new files, the footer text), one page per listed area split into
 // pages of at most 1,000 files (area-<N>.html, area-<N>-2.html, ...), the new
-// files of every area newest first (new.html, new-2.html, ...), one stylesheet
-// (site.css) and the filter script (site.js). Every page works without the
-// script and holds no external resource; every text of the board is escaped.
+// files of every area newest first (new.html, new-2.html, ...), the search
+// page (search.html) and the search index it reads (searchindex.h), one
+// stylesheet (site.css) and the script of the filter and the search (site.js).
+// Every page works without the script (the search box is shown only by it)
+// and holds no external resource; every text of the board is escaped. Each
+// page's pager says "Page K of N": an area's count of pages is counted ahead
+// from its FILEAREA.<n>.
 //
 // The area pages are made and written behind: once a page's rows are known, its
 // entries go to the helper pool, which makes the page and writes it while the
@@ -16,16 +20,18 @@
 // are held until the stream ends, sorted, and their pages made on the helpers
 // in the same way.
 //
-// Every file is a file of the site's directory in the publication, which
-// publishes them once the run completes. The names the site made are kept in a
-// manifest (sitemanifest.h); the pages of an earlier run that this one no
-// longer makes are removed once the run is published.
+// Every file, the search index's too, is a file of the site's directory in the
+// publication, which publishes them once the run completes. The names the site
+// made are kept in a manifest (sitemanifest.h); the pages and index files of an
+// earlier run that this one no longer makes are removed once the run is
+// published.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +39,8 @@
 
 #include "bbsdata/areascan.h"
 #include "outputs/downloadlinks.h"
+#include "outputs/searchindex.h"
+#include "outputs/sitepager.h"
 #include "outputs/sitepaging.h"
 #include "platform/platform.h"
 #include "platform/taskpool.h"
@@ -42,7 +50,7 @@
 namespace dorantek {
 
 struct SiteSettings {
-  std::string directory;    // host path, made when missing
+  std::string directory;    // host path, where the manifest of the run before is read
   std::string title;        // the board's name from the command line; empty: "File list of DATE"
   DownloadLinks downloads;  // a file they map has its name link to its download URL
   TaskPool* helpers = nullptr;  // writes the pages; none: each is written at once
@@ -97,16 +105,25 @@ class Site final : public RunSink {
     int area = 0;          // the area's number
     std::string areaName;  // as markup
     std::string areaPath;  // the area's DOS path, for download links
+    std::string areaBase;  // the URL the area's downloads begin with; empty: none
     int securityLevel = 0;
     std::uint64_t number = 1;
-    std::optional<AreaTally> tally;  // the area's, on its last page only
-    std::vector<Entry> entries;      // the first `count` in use; their capacity reused
+    std::optional<std::uint64_t> pages;  // the area's, when counted ahead
+    std::uint32_t firstFile = 0;         // the number of its first found file in the index
+    std::optional<AreaTally> tally;      // the area's, on its last page only
+    std::vector<Entry> entries;          // the first `count` in use; their capacity reused
     std::size_t count = 0;
     std::string out;  // the page made
+    // Its part of the search index: its found files' rows and words.
+    SearchPageWords words;
+    std::string rows;
+    std::uint32_t rowCount = 0;
+    std::string run;
   };
 
-  // Writes a finished file of the site and notes its name.
+  // Writes a finished file of the site and notes its name; on any thread.
   void publish(const std::string& name, std::string_view bytes);
+  void noteMade(std::string name);
   static void add(Page& page, const Entry& entry);
   // Hands page_ to the helpers (or makes it at once, without them) and starts
   // the next in the buffers of a page made before. `tally`: the area's, when
@@ -119,11 +136,15 @@ class Site final : public RunSink {
   void waitForPages();
   void appendHead(std::string& out, std::string_view pageTitle) const;
   void appendSiteLine(std::string& out) const;
+  void appendSearchBox(std::string& out) const;
   void appendFoot(std::string& out) const;
   // Makes the new files' page `page` of `pages` in `out` and writes it; on
   // any thread.
   void makeNewPage(std::uint64_t page, std::uint64_t pages, std::string& out) const;
   void writeNewPages();
+  void writeSearchPage();
+  // Hands a page made back to the search index, in order.
+  void takeIndexPart(Page& page);
   void writeIndex(const RunEnd& end);
 
   Publication& publication_;
@@ -142,15 +163,23 @@ class Site final : public RunSink {
   std::uint64_t order_ = 0;
   bool newOpen_ = false;  // the last new file takes continuations
   std::vector<NewFile> newFiles_;
+  std::uint32_t files_ = 0;  // found files so far, numbered for the index
+  std::optional<std::uint64_t> areaPages_;
+  std::string areaBase_;
+  std::unique_ptr<SearchIndex> index_;
+  std::unique_ptr<AreaCounts> counts_;  // the areas' files, counted ahead
+  std::mutex madeMutex_;                // the index's thread publishes too
   std::vector<std::string> made_;
   std::string out_;                                         // scratch, reused
   std::deque<std::future<std::unique_ptr<Page>>> writing_;  // the pages being made
   std::vector<std::unique_ptr<Page>> sparePages_;
 };
 
-// Plans the site's directory `directory` (a host path), its fixed files and
-// the first page of each area that `areas` marks; the further pages are its
-// own files, named as the first is. Returns the directory.
+// Plans the site's directory `directory` (a host path), its fixed files (the
+// search's page and table among them) and the first page of each area that
+// `areas` marks; the further pages and the search index's numbered files are
+// its own files, opened by name as they are made. No name the site writes
+// (isSiteFileName) may be a link there. Returns the directory.
 PlannedId planSite(Publication& publication, const std::string& directory, const AreaSet& areas);
 
 }  // namespace dorantek

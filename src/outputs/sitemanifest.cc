@@ -29,10 +29,22 @@ bool isPaged(std::string_view rest) {
   return number.substr(0, number.size() - 5) != "1";
 }
 
+// The search index's pieces: "search-<kind>-<K>.txt" with K from 0.
+bool isSearchPiece(std::string_view name) {
+  for (const std::string_view kind : {"search-words-", "search-sets-", "search-rows-"}) {
+    if (!name.starts_with(kind)) continue;
+    std::string_view rest = name.substr(kind.size());
+    if (rest.starts_with("0")) return rest == "0.txt";
+    return takeNumber(rest) && rest == ".txt";
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isSiteFileName(std::string_view name) {
   if (name == "index.html" || name == "site.css" || name == "site.js") return true;
+  if (name == "search.html" || name == "search.json" || isSearchPiece(name)) return true;
   if (name.starts_with("new")) return isPaged(name.substr(3));
   if (name.starts_with("area-")) {
     std::string_view rest = name.substr(5);

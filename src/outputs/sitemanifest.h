@@ -14,7 +14,9 @@ namespace dorantek {
 inline constexpr std::string_view kSiteManifest = ".dorantek-site";
 
 // Whether `name` is one the site makes: index.html, site.css, site.js,
-// new.html, new-<K>.html, area-<N>.html, area-<N>-<K>.html.
+// new.html, new-<K>.html, area-<N>.html, area-<N>-<K>.html, search.html and
+// the search index (search.json, search-words-<K>.txt, search-sets-<K>.txt,
+// search-rows-<K>.txt, K from 0).
 bool isSiteFileName(std::string_view name);
 
 // The names the manifest in `directory` lists that are of the site's forms;

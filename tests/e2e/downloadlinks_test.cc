@@ -30,6 +30,14 @@ constexpr const char* kAccentedOnDisk = "\\x82t\\x82.zip";
 constexpr const char* kAccentedOnDisk = "\\xC3\\xA9t\\xC3\\xA9.zip";
 #endif
 
+// The directory "\x82T\x82" as the kit makes it and a link spells it: its CP437
+// bytes where the host spells names in bytes, their UTF-8 form on Windows.
+#ifdef _WIN32
+constexpr const char* kAccentedDirectory = "%C3%A9T%C3%A9";
+#else
+constexpr const char* kAccentedDirectory = "%82T%82";
+#endif
+
 // Drive C is the board's own directory, and so the current drive: areas on it
 // are named with the drive, without it and relative to the board.
 const std::string kBoard = testing_support::listsInLists(14) +
@@ -98,7 +106,8 @@ TEST(DownloadLinks, FileNamesOfThePageLinkToTheirDownloads) {
       {"PLAIN.ZIP", ""},
       {"CD.ZIP", "https://bbs.example/dl/CD/CD.ZIP"},
       {"REL.ZIP", "https://bbs.example/dl/REL/REL.ZIP"},
-      {"\xC3\xA9T\xC3\xA9.ZIP", "https://bbs.example/dl/%C3%A9T%C3%A9/%C3%A9t%C3%A9.zip"},
+      {"\xC3\xA9T\xC3\xA9.ZIP",
+       std::string("https://bbs.example/dl/") + kAccentedDirectory + "/%C3%A9t%C3%A9.zip"},
   };
   EXPECT_EQ(namesAndLinks(board.read("files.html")), expected);
 }
@@ -151,7 +160,8 @@ TEST(DownloadLinks, FeedEntriesEncloseTheirDownloads) {
       {"PLAIN.ZIP", ""},
       {"CD.ZIP", "https://bbs.example/dl/CD/CD.ZIP 1000"},
       {"REL.ZIP", "https://bbs.example/dl/REL/REL.ZIP 1000"},
-      {"\xC3\xA9T\xC3\xA9.ZIP", "https://bbs.example/dl/%C3%A9T%C3%A9/%C3%A9t%C3%A9.zip 1000"},
+      {"\xC3\xA9T\xC3\xA9.ZIP",
+       std::string("https://bbs.example/dl/") + kAccentedDirectory + "/%C3%A9t%C3%A9.zip 1000"},
   };
   EXPECT_EQ(enclosures, expected);
 }

@@ -167,7 +167,7 @@ TEST(OutputFiles, ALinkLeftBesideAnOutputIsNotWrittenThrough) {
 }
 
 // A page that cannot be written at an offset (a FIFO) is written whole at the
-// end: the page a file takes, but for the blanks left there for the summary.
+// end: the page a file takes, but for the room left there for the summary.
 TEST(OutputFiles, APageOnAFifoIsThePageOfAFileButForItsBlanks) {
   FixtureBoard board;
   smallBoard(board);
@@ -195,11 +195,12 @@ TEST(OutputFiles, APageOnAFifoIsThePageOfAFileButForItsBlanks) {
   reader.join();
   ::close(fifo);
   ASSERT_EQ(result.status, 0) << result.err;
-  const std::size_t blanks = onFile.find("\n    ");
+  // On the file, what the summary left of its room is a comment of blanks.
+  const std::size_t blanks = onFile.find("\n<!--    ");
   ASSERT_NE(blanks, std::string::npos);
-  const std::size_t end = onFile.find_first_not_of(' ', blanks + 1);
-  ASSERT_LT(end, onFile.size());
-  EXPECT_EQ(got, onFile.substr(0, blanks + 1) + onFile.substr(end + 1));
+  const std::size_t end = onFile.find("-->\n", blanks);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(got, onFile.substr(0, blanks + 1) + onFile.substr(end + 4));
   EXPECT_NE(got.find("<a href=\"#area-1\">General</a>"), std::string::npos);
 }
 

@@ -238,7 +238,7 @@ TEST(Outputs, HtmlPageOfTheSampleBoardInABrowser) {
   EXPECT_NE(dom.find("Thanks for calling."), std::string::npos);
   EXPECT_NE(dom.find("<th scope=\"row\">Totals</th><td class=\"num\">7</td>"), std::string::npos);
   // The script ran and showed the filter field.
-  EXPECT_NE(dom.find("<p class=\"filter\" id=\"filter\">"), std::string::npos);
+  EXPECT_NE(dom.find("<p class=\"filter\" id=\"filter\" data-what=\"files\">"), std::string::npos);
 }
 
 // The page holds every line of a long header and footer, as the lists do, and
@@ -251,11 +251,12 @@ TEST(Outputs, HtmlPageKeepsEveryLineOfTheHeaderAndFooter) {
   ASSERT_EQ(board.run({"--html", "files.html"}).status, 0);
   const std::string page = board.read("files.html");
   const auto text = [&](const std::string& cls) {
-    const std::string open = "<pre class=\"" + cls + "\">";
-    const std::size_t begin = page.find(open);
+    // The box's class, then the one that sizes it to its lines.
+    const std::size_t begin = page.find("<pre class=\"" + cls + " w");
     if (begin == std::string::npos) return std::string();
+    const std::size_t open = page.find('>', begin) + 1;
     const std::size_t end = page.find("</pre>", begin);
-    return page.substr(begin + open.size(), end - begin - open.size());
+    return page.substr(open, end - open);
   };
   const std::string header = text("board-header");
   const std::string footer = text("board-footer");
@@ -583,6 +584,44 @@ for member in z.namelist():
 assert not [name for name in os.listdir('LISTS') if name.startswith('.dorantek-')]
 print('ok')
 )");
+}
+
+}  // namespace
+
+namespace {
+
+// A page of more than 50,000 files is written as ever, with one warning that
+// suggests the site, counted in the closing line; at 50,000 there is none, nor
+// without --html.
+TEST(Outputs, APageOfMoreThanFiftyThousandFilesAdvisesTheSite) {
+  const testing_support::BuiltBoard board(testing_support::listsInLists(14) +
+                                          "area|1|Many|FILES\\|10\n"
+                                          "file|GAME.ZIP|2048|1992-03-03 10:00|A game\n");
+  struct Case {
+    int records;
+    std::vector<std::string> args;
+    bool advised;
+  };
+  const std::vector<Case> cases = {
+      {50000, {"--html", "page.html"}, false},
+      {50001, {"--html", "page.html"}, true},
+      {50001, {"--site", "web"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string records;
+    for (int i = 0; i < c.records; ++i) records += boardkit::fileRecord("GAME.ZIP", "A game");
+    boardkit::writeFile(board.path("FILEAREA.1"), records);
+    const auto result = board.run(c.args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string advice =
+        "dorantek: the page page.html lists 50,001 files, too many for a browser to load "
+        "quickly; --site DIR writes pages of 1,000 files and a search of the whole board.\n";
+    EXPECT_EQ(result.err.find(advice) != std::string::npos, c.advised) << c.records << result.err;
+    EXPECT_EQ(result.err.find("; 1 warning.") != std::string::npos, c.advised) << result.err;
+    if (c.advised) {
+      EXPECT_EQ(count(board.read("page.html"), "<tr class=\"file\""), 50001u);
+    }
+  }
 }
 
 }  // namespace

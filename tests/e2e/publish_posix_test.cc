@@ -336,7 +336,9 @@ TEST(Publish, ARenameThatFailsMidwaySaysWhatWasPublishedAndRemovesNothing) {
   ASSERT_EQ(lines.size(), 3u) << result.err;
   EXPECT_TRUE(lines[0].starts_with("dorantek: cannot rename ")) << lines[0];
   EXPECT_EQ(lines[1], "dorantek: published before the failure: .\\ALL.TXT and .\\NEW.TXT.");
-  EXPECT_EQ(lines[2], "dorantek: kept as they were: .\\SUM.TXT, .\\DIR.TXT and 6 files in web.");
+  // The site's six files and the search's four: its page, its table, a words
+  // file and a rows file.
+  EXPECT_EQ(lines[2], "dorantek: kept as they were: .\\SUM.TXT, .\\DIR.TXT and 10 files in web.");
   EXPECT_TRUE(board.read("ALL.TXT").starts_with("Tonight's header\r\n"));
   EXPECT_EQ(board.read("DIR.TXT"), oldDirectoryList);
   EXPECT_TRUE(fs::is_directory(board.path("SUM.TXT")));
@@ -346,11 +348,13 @@ TEST(Publish, ARenameThatFailsMidwaySaysWhatWasPublishedAndRemovesNothing) {
 
 // The site writes no file of its own through a link: one planted where it
 // would write any of its files (a page it plans, a further page of an area,
-// its manifest) stops the run before anything is made, with error 5 at that
+// its manifest, a piece of its search index, written tonight or not) stops the
+// run before anything is made, with error 5 at that
 // file and a line that names the link; the file it leads to keeps its bytes.
 // The site's directory itself may be a link.
 TEST(Publish, ALinkWhereTheSiteWouldWriteStopsTheRunBeforeAnythingIsMade) {
-  for (const char* name : {"index.html", "area-1-2.html", ".dorantek-site"}) {
+  for (const char* name : {"index.html", "area-1-2.html", ".dorantek-site", "search.json",
+                           "search-rows-0.txt", "search-words-7.txt"}) {
     SCOPED_TRACE(name);
     ScratchDir elsewhere;
     const std::string outside = elsewhere / "secret.txt";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,7 +128,8 @@ TEST(Site, PagesOfTheSampleBoardInABrowser) {
             std::string::npos);
   EXPECT_NE(games.find("Chess with a \u00E4nd\u00F6 opening book<br>Supports two players."),
             std::string::npos);
-  EXPECT_NE(games.find("<p class=\"filter\" id=\"filter\">"), std::string::npos) << "script ran";
+  EXPECT_NE(games.find("<p class=\"filter\" id=\"filter\" data-what=\"files\">"), std::string::npos)
+      << "script ran";
 
   const std::string fresh = dumpDom(board, "web/new.html");
   EXPECT_EQ(count(fresh, "<tr class=\"file new\""), 3u) << fresh;
@@ -262,7 +264,11 @@ TEST(Site, MarkupInTheBoardsTextShowsAsTextOnEveryPage) {
   }
 }
 
-// The filter hides the rows without the typed word, and shows them again.
+// The filter hides the rows without the typed word, and shows them again; the
+// field itself stays, and when nothing is left a line says so, with a link to
+// the search of the whole board (served, the search box is shown; from a file
+// it is shown too, saying that it needs the site served, and the line then has
+// no link).
 TEST(Site, FilterHidesTheRowsWithoutTheWord) {
   REQUIRE_BROWSER();
   const Board board(sampleBoard());
@@ -270,14 +276,17 @@ TEST(Site, FilterHidesTheRowsWithoutTheWord) {
   struct Case {
     std::string page;
     std::string word;
-    std::size_t hidden;
+    std::size_t hiddenRows;
+    std::string message;  // empty: none shown
   };
   const std::vector<Case> cases = {
-      {"area-2.html", "chess", 4},  // two other files, the blank and the comment
-      {"area-2.html", "", 0},
-      {"area-2.html", "no such word", 6},  // every row, and the area's section
-      {"index.html", "games", 2},
-      {"new.html", "CHESS", 2},
+      {"area-2.html", "chess", 4, ""},  // two other files, the blank and the comment
+      {"area-2.html", "", 0, ""},
+      {"area-2.html", "no such word", 5,
+       "No files on this page match \u201Cno such word\u201D.</p>"},
+      {"index.html", "games", 2, ""},
+      {"index.html", "zz", 3, "No areas on this page match \u201Czz\u201D.</p>"},
+      {"new.html", "CHESS", 2, ""},
   };
   for (const Case& c : cases) {
     std::string page = board.read("web/" + c.page);
@@ -292,12 +301,30 @@ TEST(Site, FilterHidesTheRowsWithoutTheWord) {
               count(page, "<tr class=\"file") + count(page, "<tr class=\"blank") +
                   count(page, "<tr class=\"comment"))
         << c.page;
-    EXPECT_EQ(count(dom, "\" hidden=\"\">"), c.hidden) << c.page << " " << c.word << dom;
+    static const std::regex hiddenRow(R"(<tr [^>]*hidden="")");
+    const auto rows = std::distance(std::sregex_iterator(dom.begin(), dom.end(), hiddenRow),
+                                    std::sregex_iterator());
+    EXPECT_EQ(static_cast<std::size_t>(rows), c.hiddenRows) << c.page << " " << c.word << dom;
+    EXPECT_EQ(count(dom, "<section class=\"area\" id=\"area-2\" hidden"), 0u) << c.page;
+    EXPECT_NE(dom.find("id=\"filter\" data-what=\""), std::string::npos) << c.page;
+    EXPECT_EQ(count(dom, "id=\"filter\" data-what=\"files\" hidden") +
+                  count(dom, "id=\"filter\" data-what=\"areas\" hidden"),
+              0u)
+        << c.page << ": the field stays";
+    if (c.message.empty()) {
+      EXPECT_NE(dom.find("id=\"filter-none\" role=\"status\" hidden=\"\"></p>"), std::string::npos)
+          << c.page << " " << c.word;
+    } else {
+      EXPECT_NE(dom.find("id=\"filter-none\" role=\"status\">" + c.message), std::string::npos)
+          << c.page << " " << c.word << dom;
+    }
+    EXPECT_NE(dom.find("search needs the site to be served"), std::string::npos) << c.page;
   }
 }
 
 // A second run over the board with one area fewer removes that area's pages
 // and nothing else: not the sysop's own files, nor a page the site did not make.
+// The search index's pieces are those the second run made, and no stale one.
 TEST(Site, ASecondRunRemovesOnlyThePagesOfTheAreaThatWent) {
   const Board board(testing_support::listsInLists(14) + bigArea(1, "Stays", 10) +
                     bigArea(2, "Goes", 1500));
@@ -312,15 +339,28 @@ TEST(Site, ASecondRunRemovesOnlyThePagesOfTheAreaThatWent) {
   auto after = siteFiles(board, "web");
   EXPECT_EQ(after.count("area-2.html"), 0u);
   EXPECT_EQ(after.count("area-2-2.html"), 0u);
+  const auto isIndexPiece = [](const std::string& name) {
+    return name.starts_with("search-") && name != "search.json";
+  };
+  const std::string manifest = after[".dorantek-site"];
+  std::size_t pieces = 0;
+  for (const auto& [name, bytes] : after) {
+    if (!isIndexPiece(name)) continue;
+    ++pieces;
+    EXPECT_NE(manifest.find("\n" + name + "\n"), std::string::npos) << name << " is stale";
+  }
+  EXPECT_EQ(pieces, count(manifest, "\nsearch-"));
+  std::size_t kept = 0;
   for (const auto& [name, bytes] : before) {
-    if (name == "area-2.html" || name == "area-2-2.html") continue;
+    if (name == "area-2.html" || name == "area-2-2.html" || isIndexPiece(name)) continue;
     EXPECT_EQ(after.count(name), 1u) << name;
+    ++kept;
   }
   EXPECT_EQ(after["notes.html"], "the sysop's own");
   EXPECT_EQ(after["area-7.html"], "not made by the site");
   EXPECT_EQ(after["area-1.html"], before.at("area-1.html"));
-  EXPECT_EQ(after.size(), before.size() - 2);
-  EXPECT_EQ(after[".dorantek-site"].find("area-2"), std::string::npos);
+  EXPECT_EQ(after.size(), kept + pieces);
+  EXPECT_EQ(manifest.find("area-2"), std::string::npos);
 }
 
 // A stopped run (no footer) leaves the site as the last complete run made it,

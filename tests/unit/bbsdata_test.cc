@@ -110,6 +110,30 @@ TEST(AreaDatabase, ReadsRecordNAndFailsWith100BeyondTheEndOrWhenCutShort) {
   EXPECT_EQ(stopOf([&] { failing.readAreaRecord(2); }).code, 5);
 }
 
+// Counting records ahead without decoding them tells named ones as the decoded
+// record's name does: blanks before the field's 0 byte, or a field without one,
+// name nothing.
+TEST(RecordNamesFile, AsTheDecodedNameTells) {
+  const std::string cases[] = {
+      fileRecord("README.TXT", "x"),
+      fileRecord("", "A comment"),
+      fileRecord("   ", "blanks"),
+      fileRecord("  A", "a name after blanks"),
+      fileRecord(std::string(12, ' '), "twelve blanks"),
+      fileRecord(std::string(13, 'X'), "no 0 byte"),
+      std::string(12, ' ') + "X" + std::string(kFileRecordSize - 13, '\0'),
+      std::string(12, ' ') + std::string(kFileRecordSize - 12, '\0'),
+  };
+  const bool named[] = {true, false, false, true, false, false, false, false};
+  FileRecord record;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_EQ(cases[i].size(), kFileRecordSize);
+    decodeFileRecord(cases[i], record);
+    EXPECT_EQ(recordNamesFile(cases[i]), named[i]) << i;
+    EXPECT_EQ(record.fileName != std::string(12, ' '), named[i]) << i;
+  }
+}
+
 TEST(DecodeFileRecord, PadsTheNameToTwelveAndKeepsTheDescription) {
   const struct {
     std::string bytes;

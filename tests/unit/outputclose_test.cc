@@ -167,5 +167,22 @@ TEST(OutputClose, OneFailedOutputPublishesNoneOfTheOthers) {
   }
 }
 
+// The page is finished in place where its file can be written at an offset:
+// what the summary left of its room is a comment of blanks up to a line end,
+// so that no line of the page ends in blanks.
+TEST(OutputClose, ThePageFinishedInPlaceLeavesACommentWhereTheSummaryEnds) {
+  Board board;
+  MemoryConsole console;
+  ASSERT_EQ(board.run(*board.fileSystem, console, {"--html", "page.html"}), 0);
+  const std::string page = read(board.dir / "page.html");
+  const std::size_t blanks = page.find("\n<!--    ");
+  ASSERT_NE(blanks, std::string::npos);
+  const std::size_t end = page.find("-->\n", blanks);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(page.find_first_not_of(' ', blanks + 5), end);
+  EXPECT_EQ(page.find(" \n"), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"#area-1\">One</a>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dorantek

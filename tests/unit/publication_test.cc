@@ -149,7 +149,8 @@ TEST(Publication, AStopRequestBeforeTheCommitPointPublishesNothingAndOneAfterItI
 
 // The order of the publication: every file published by rename is flushed
 // before the first rename, each directory after the last, and a stale page
-// of the site is removed only after every rename.
+// of the site and a stale piece of its search index are removed only after
+// every rename.
 TEST(Publication, FilesAreFlushedBeforeTheFirstRenameDirectoriesAfterAndRemovalsComeLast) {
   MemoryFileSystem fileSystem;
   makeBoard(fileSystem);
@@ -159,16 +160,22 @@ TEST(Publication, FilesAreFlushedBeforeTheFirstRenameDirectoriesAfterAndRemovals
   ASSERT_EQ(run(fileSystem, first, args), 0) << first.console;
   ASSERT_TRUE(fileSystem.entry("web/site/area-2.html"));
 
-  // Tonight the second area is gone: its page is stale.
+  // Tonight the second area is gone: its page is stale; and a rows file that
+  // a larger board's run made last night is too.
   MemoryFileSystem tonight;
   makeBoard(tonight, "Games", false);
   for (const auto& [key, entry] : fileSystem.snapshot()) {
-    if (key.starts_with("web/site/") && !entry.directory) tonight.addHostFile(key, entry.data);
+    if (!key.starts_with("web/site/") || entry.directory) continue;
+    const bool manifest = key == "web/site/.dorantek-site";
+    tonight.addHostFile(key, manifest ? entry.data + "search-rows-9.txt\n" : entry.data);
   }
+  tonight.addHostFile("web/site/search-rows-9.txt", "0\t1\t1\tOLD.ZIP\t1\t01-01-90\t\t\tOld\n");
   const std::size_t before = tonight.journal().size();
   MemoryConsole console;
   ASSERT_EQ(run(tonight, console, args), 0) << console.console;
   EXPECT_FALSE(tonight.entry("web/site/area-2.html"));
+  EXPECT_FALSE(tonight.entry("web/site/search-rows-9.txt"));
+  EXPECT_TRUE(tonight.entry("web/site/search-rows-0.txt"));
   std::vector<std::string> journal = tonight.journal();
   journal.erase(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(before));
 
@@ -202,13 +209,21 @@ TEST(Publication, FilesAreFlushedBeforeTheFirstRenameDirectoriesAfterAndRemovals
     EXPECT_NE(std::find(flushedFiles.begin(), flushedFiles.end(), temporary), flushedFiles.end())
         << temporary << " was not flushed before the first rename";
   }
-  // Each directory that took a file, after the last rename; the removal of the
-  // stale page after that.
+  // Each directory that took a file, after the last rename; the removals of
+  // the stale files after that.
   std::vector<std::string> directoriesAfter;
-  std::size_t removal = 0;
-  for (std::size_t i = lastReplace + 1; i < journal.size(); ++i) {
-    if (journal[i].starts_with("flush ")) directoriesAfter.push_back(journal[i].substr(6));
-    if (journal[i] == "remove web/site/area-2.html") removal = i;
+  std::size_t lastDirectoryFlush = 0;
+  std::vector<std::size_t> removals;
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    if (journal[i] == "remove web/site/area-2.html" ||
+        journal[i] == "remove web/site/search-rows-9.txt") {
+      removals.push_back(i);
+    }
+    if (i <= lastReplace) continue;
+    if (journal[i].starts_with("flush ")) {
+      directoriesAfter.push_back(journal[i].substr(6));
+      lastDirectoryFlush = i;
+    }
   }
   for (const std::string& target : targets) {
     const std::size_t slash = target.rfind('/');
@@ -217,7 +232,8 @@ TEST(Publication, FilesAreFlushedBeforeTheFirstRenameDirectoriesAfterAndRemovals
               directoriesAfter.end())
         << "the directory of " << target;
   }
-  EXPECT_GT(removal, lastReplace);
+  ASSERT_EQ(removals.size(), 2u);
+  for (const std::size_t removal : removals) EXPECT_GT(removal, lastDirectoryFlush);
 }
 
 }  // namespace

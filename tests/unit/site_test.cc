@@ -55,6 +55,17 @@ TEST(SiteNames, OnlyTheSitesOwnFormsAreTakenFromTheManifest) {
       {"new.html\\x", false},
       {"area-1x.html", false},
       {"newer.html", false},
+      {"search.html", true},
+      {"search.json", true},
+      {"search-words-0.txt", true},
+      {"search-sets-12.txt", true},
+      {"search-rows-399.txt", true},
+      {"search-rows-00.txt", false},
+      {"search-rows-01.txt", false},
+      {"search-rows-.txt", false},
+      {"search-rows-1.txt.tmp", false},
+      {"search-other-1.txt", false},
+      {"search.js", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isSiteFileName(c.name), c.ours) << c.name;
 }
