@@ -572,8 +572,18 @@ struct SearchIndex::Impl {
   // The index is written in segments of files, each once its files are all
   // in: the first ones while the stream goes on, at the shares kCutShares of
   // the files counted ahead; the rest when the stream ends.
-  std::atomic<std::uint64_t> estimate{0};  // 0 while not counted
-  std::size_t cuts = 0;                    // of kCutShares, made
+  // The cuts wait for the count, so that they fall on the same files on
+  // every run, however soon the count comes.
+  std::mutex estimateMutex;
+  std::condition_variable estimateTold;
+  std::uint64_t estimate = 0;  // guarded by estimateMutex; 0 while not counted
+  // The files counted ahead, once told (waits until then).
+  std::uint64_t counted() {
+    std::unique_lock<std::mutex> lock(estimateMutex);
+    estimateTold.wait(lock, [this] { return estimate != 0; });
+    return estimate;
+  }
+  std::size_t cuts = 0;  // of kCutShares, made
   std::uint32_t segmentFirst = 0;
   struct Segment {
     std::uint32_t first = 0;
@@ -735,7 +745,11 @@ void SearchIndex::take(std::string& rows, std::uint32_t rowCount, std::string& r
 }
 
 void SearchIndex::setEstimate(std::uint64_t files) {
-  impl_->estimate.store(std::max<std::uint64_t>(files, 1), std::memory_order_relaxed);
+  {
+    const std::lock_guard<std::mutex> lock(impl_->estimateMutex);
+    impl_->estimate = std::max<std::uint64_t>(files, 1);
+  }
+  impl_->estimateTold.notify_all();
 }
 
 void SearchIndex::finish(std::uint32_t files) {
@@ -804,9 +818,7 @@ void SearchIndex::Impl::takePage(Part& part) {
   }
   // Past the share counted ahead, the files so far make the first segment,
   // written while the stream goes on.
-  const std::uint64_t counted = estimate.load(std::memory_order_relaxed);
-  if (cuts < std::size(kCutShares) && counted != 0 &&
-      filesTaken >= counted * kCutShares[cuts] / 100) {
+  if (cuts < std::size(kCutShares) && filesTaken >= counted() * kCutShares[cuts] / 100) {
     ++cuts;
     // One segment at a time: the one before is written by now, or waited for.
     if (early.valid()) early.get();
@@ -879,8 +891,8 @@ void SearchIndex::Impl::writeSegment(Held held) {
 
   // A segment's files and its sizes scale with its share of the files, so
   // that a query reads about as much of all segments as of one index.
-  const std::uint64_t whole = std::max<std::uint64_t>(
-      {s.estimate.load(std::memory_order_relaxed), static_cast<std::uint64_t>(end), 1});
+  const std::uint64_t whole =
+      std::max<std::uint64_t>({s.counted(), static_cast<std::uint64_t>(end), 1});
   const auto share = [&](std::uint64_t bytes) {
     return std::max<std::uint64_t>(bytes * files / whole, 4096);
   };

@@ -100,8 +100,10 @@ class SearchIndex {
   // files; the strings are taken (left empty).
   void take(std::string& rows, std::uint32_t rowCount, std::string& run);
   // The files the board is thought to have (counted ahead, before the stream
-  // reaches them); any thread may tell it, once. The index then writes the
-  // first part of its words while the stream goes on.
+  // reaches them); any thread may tell it, once, and must: the index waits
+  // for it before it cuts its words into segments, so that the cuts fall on
+  // the same files on every run. The first part of the words is then written
+  // while the stream goes on.
   void setEstimate(std::uint64_t files);
   // Starts writing the rest of the index (the words, the sets and the table),
   // `files` files in all.
