@@ -170,11 +170,11 @@ TEST(HostFileSystem, ListsOfFilesShowNamesInUtf8AsTheirCp437Form) {
 TEST(HostFileSystem, ADirectoryIsSettledOnceItsClockHasTicked) {
   constexpr std::int64_t kMillisecond = 1'000'000;
   constexpr std::int64_t kSecond = 1000 * kMillisecond;
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  // Times at least `age` ms old, taken from a clock of `grain` ms (0: one that
-  // keeps nanoseconds).
-  const auto stamped = [&now](std::int64_t age, std::int64_t grain) {
+  // Times at least `age` ms old now, taken from a clock of `grain` ms (0: one
+  // that keeps nanoseconds).
+  const auto stamped = [](std::int64_t age, std::int64_t grain) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
     std::int64_t at =
         static_cast<std::int64_t>(now.tv_sec) * kSecond + now.tv_nsec - age * kMillisecond;
     if (grain == 0) {
@@ -190,6 +190,15 @@ TEST(HostFileSystem, ADirectoryIsSettledOnceItsClockHasTicked) {
     status.st_ctim = status.st_mtim;
     return status;
   };
+  // A time only a few milliseconds old is older still by the time it is
+  // judged when the test's thread is held up in between (a loaded machine):
+  // a directory that must not be settled yet is tried a few times afresh.
+  const auto settledEveryTime = [](const auto& status) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!posix_host::settled(status())) return false;
+    }
+    return true;
+  };
   const struct {
     std::int64_t age;
     std::int64_t grain;
@@ -197,12 +206,14 @@ TEST(HostFileSystem, ADirectoryIsSettledOnceItsClockHasTicked) {
   } cases[] = {{1, 0, false},   {200, 0, true},      {0, 10, false},
                {100, 10, true}, {1000, 1000, false}, {3000, 1000, true}};
   for (const auto& c : cases) {
-    EXPECT_EQ(posix_host::settled(stamped(c.age, c.grain)), c.settled)
+    EXPECT_EQ(settledEveryTime([&] { return stamped(c.age, c.grain); }), c.settled)
         << c.age << " ms old, from a clock of " << c.grain << " ms";
   }
-  struct stat changedLately = stamped(500, 0);
-  changedLately.st_ctim = stamped(1, 0).st_ctim;
-  EXPECT_FALSE(posix_host::settled(changedLately));
+  EXPECT_FALSE(settledEveryTime([&] {
+    struct stat changedLately = stamped(500, 0);
+    changedLately.st_ctim = stamped(1, 0).st_ctim;
+    return changedLately;
+  }));
 }
 
 }  // namespace
