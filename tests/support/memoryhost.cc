@@ -112,8 +112,11 @@ std::string keyFrom(const std::string& root, const std::vector<std::string_view>
 
 std::string_view lastComponent(std::string_view path) {
   while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
-  const std::size_t slash = path.find_last_of("/\\:");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // A colon ends a drive letter ("C:NAME"), not a component: elsewhere it is
+  // part of the name, as the keys take it.
+  std::string_view directory, name;
+  dorantek::splitDirectory(path, directory, name);
+  return name;
 }
 
 class MemoryScratch final : public dorantek::ScratchFile {
