@@ -147,6 +147,17 @@ Changes::Changes(FileSystem& fileSystem)
       arrivedKeys_(fileSystem),
       goneKeys_(fileSystem) {}
 
+Changes::MoveKey Changes::moveKeyOf(const FileRow& row, std::uint64_t index) {
+  auto key = cleared<MoveKey>();
+  key.size = row.size;
+  key.stamp = row.stamp;
+  key.index = static_cast<std::uint32_t>(index);
+  key.area = row.area;
+  key.folded = row.folded.name();
+  key.name = row.name;
+  return key;
+}
+
 void Changes::arrived(const FileRow& row, std::uint32_t position, std::uint64_t arrival) {
   auto note = cleared<ArrivedNote>();
   note.size = row.size;
@@ -156,14 +167,7 @@ void Changes::arrived(const FileRow& row, std::uint32_t position, std::uint64_t 
   note.name = row.name;
   appendNote(arrived_, note);
   arrivals_ = arrival;
-  auto key = cleared<MoveKey>();
-  key.size = row.size;
-  key.stamp = row.stamp;
-  key.index = static_cast<std::uint32_t>(arrival);
-  key.area = note.area;
-  key.folded = row.folded.name();
-  key.name = note.name;
-  arrivedKeys_.add(key);
+  arrivedKeys_.add(moveKeyOf(row, arrival));
 }
 
 void Changes::updated(const FileRow& row, std::uint32_t position, std::uint64_t previousSize,
@@ -192,14 +196,7 @@ void Changes::gone(const FileRow& row) {
   appendNote(gone_, note);
   const std::uint64_t index = goneRows_++;
   if (!row.found) return;  // nothing to know it by elsewhere
-  auto key = cleared<MoveKey>();
-  key.size = row.size;
-  key.stamp = row.stamp;
-  key.index = static_cast<std::uint32_t>(index);
-  key.area = note.area;
-  key.folded = row.folded.name();
-  key.name = note.name;
-  goneKeys_.add(key);
+  goneKeys_.add(moveKeyOf(row, index));
 }
 
 // Both sides sorted by what pairs them, merged as two streams; each group of

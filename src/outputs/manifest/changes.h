@@ -105,6 +105,8 @@ class Changes {
   struct MoveKeyLess {
     bool operator()(const MoveKey& a, const MoveKey& b) const;
   };
+  // What pairs `row`, the `index`-th arrival or gone row, with its other side.
+  static MoveKey moveKeyOf(const FileRow& row, std::uint64_t index);
 
   std::uint64_t arrivals_ = 0;  // arrivals noted, not updates
   std::uint64_t goneRows_ = 0;
